@@ -1,0 +1,62 @@
+// pointfiles/text_points.h: text point files (one point of three numbers a
+// line), the data-line counting rule shared with the scan database, and the
+// in-memory point and bounds records.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// One point in memory: coordinates widened to double, and the index of the
+// cube that holds it (0 for points read from text, until a grid is laid).
+struct GridPoint {
+    double x, y, z;
+    uint32_t cube;
+};
+static_assert(sizeof(GridPoint) == 32, "a moved point takes 32 bytes");
+
+// A cloud's point count and axis-aligned bounds.
+struct CloudSummary {
+    uint32_t count;
+    double minX, maxX;
+    double minY, maxY;
+    double minZ, maxZ;
+};
+
+// Lines are read in pieces of at most this many characters.
+constexpr int kLinePieceChars = 1023;
+
+// A line (piece) whose first character is "#", "x" or "X" is a comment or a
+// column title.
+inline bool isCommentStart(char c) { return c == '#' || c == 'x' || c == 'X'; }
+
+// A counted data line: first character neither a comment start nor a blank.
+// An empty line counts.
+inline bool isDataLineStart(char c) { return !isCommentStart(c) && c != ' '; }
+
+// Parses "number, one separator character, number, one separator, number"
+// the way the C scan format "%lf%c%lf%c%lf" does; what follows the third
+// number is ignored. Returns true and fills `xyz` only when all five items
+// convert; a rejected line leaves `xyz` untouched.
+bool parsePointLine(const char *line, double xyz[3]);
+
+// Counts the data lines of the text file `path` by the rule above, reading it
+// in pieces of kLinePieceChars; stores the count of the other pieces in
+// `skipped`. Returns false, printing nothing, when the file cannot be opened.
+bool tryCountDataLines(const char *path, uint32_t &dataLines, uint32_t &skipped);
+
+// As tryCountDataLines, returning the data-line count; a file that cannot be
+// opened ends the process with the fatal file message (abortOnFile).
+uint32_t countDataLines(const char *path, uint32_t &skipped);
+
+// Reads the points of a text point file whose z lies in [zmin, zmax] into a
+// new array (empty when nothing was loaded) and fills `summary` with their
+// number and bounds (all 0 when none). The array is sized once from the
+// data-line count; lines that begin with a blank are not data lines for the
+// reader either, so it never holds more rows than were counted. Prints the
+// loading lines; a file that cannot be opened ends the process (the count).
+std::vector<GridPoint> readTextPoints(const char *path, double zmin, double zmax,
+                                      CloudSummary &summary);
+
+// The count and bounds of `count` >= 1 points. Comparisons are strict, so a
+// not-a-number coordinate never changes a bound. Changes nothing.
+CloudSummary summarizeCloud(const GridPoint *points, uint32_t count);

@@ -1,0 +1,31 @@
+# scripts/lib.sh: shared by scripts/test and scripts/demo. Makes sure the build
+# prerequisites are on the machine: installs them with apt-get when run as
+# root, or prints the exact command to run.
+
+# Debian package that provides each prerequisite, checked by a command or file.
+need_packages() {
+    local missing=()
+    command -v cmake >/dev/null 2>&1 || missing+=(cmake)
+    command -v g++ >/dev/null 2>&1 || missing+=(g++)
+    command -v make >/dev/null 2>&1 || missing+=(make)
+    if [ "${1:-}" = "test" ]; then
+        [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+        [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+        if [ "${2:-}" = "fuzz" ]; then
+            command -v clang++-14 >/dev/null 2>&1 || command -v clang++ >/dev/null 2>&1 || missing+=(clang-14)
+            ls /usr/lib/llvm-14/lib/clang/14*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || missing+=(libclang-rt-14-dev)
+        fi
+    fi
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+        echo "Installing missing build prerequisites: ${missing[*]}"
+        apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" && return 0
+        echo "apt-get could not install: ${missing[*]}" >&2
+        return 1
+    fi
+    echo "Missing build prerequisites. Install them with:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    return 1
+}
+
+jobs() { nproc 2>/dev/null || echo 2; }

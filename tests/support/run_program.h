@@ -1,0 +1,43 @@
+// tests/support/run_program.h: running a built program the way a user does,
+// in a scratch folder, with answers on standard input.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    int status = -1;   // exit status; 128 + signal number when killed by a signal
+    std::string out;   // everything written to standard output
+    std::string err;   // everything written to standard error
+};
+
+// Runs `exe` with `args` (argv[0] is `argv0`, or `exe` when empty) in the
+// folder `dir`, feeding `input` on standard input. No shell is involved.
+ProgramRun runProgram(const std::string &exe, const std::vector<std::string> &args,
+                      const std::string &input, const fs::path &dir,
+                      const std::string &argv0 = "");
+
+// The whole content of a file ("" when it cannot be read).
+std::string slurp(const fs::path &path);
+
+// Writes `content` to `path`, replacing it.
+void spit(const fs::path &path, const std::string &content);
+
+// Skips the calling test when SURVEY_SKIP_SLOW is set (the sanitizer run).
+#define SKIP_IF_SLOW_TESTS_OFF()                                                                   \
+    do {                                                                                           \
+        if (getenv("SURVEY_SKIP_SLOW"))                                                            \
+            GTEST_SKIP() << "slow test: skipped in this run";                                     \
+    } while (0)
+
+// A fresh folder per test under the build tree, kept when the test fails.
+struct ScratchTest : testing::Test {
+    fs::path dir;
+    void SetUp() override;
+    void TearDown() override;
+};

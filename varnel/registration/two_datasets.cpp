@@ -1,0 +1,4 @@
+#include "varnel/registration/two_datasets.h"
+
+// Placeholder until the two-dataset RMS lands.
+void evaluateTwoDatasets(const RunState &, const char *, const char *) {}

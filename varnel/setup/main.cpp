@@ -1,0 +1,2 @@
+// varnel: registers a survey of GPS-placed laser scans.
+int main() { return 0; }

@@ -1,0 +1,36 @@
+// varnel/setup/scan_record.h: one scan of the scan database in memory.
+// A record header: standard library only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Vec3 {
+    double x, y, z;
+};
+
+// The result of registering one ordered pair of scans, seen from the slot's
+// owner. Only numpts is set at load (0): read the rest only when numpts > 0.
+struct PairResult {
+    double dX, dY, dZ; // translation correction; the partner's slot holds it negated
+    double rotation;   // yaw correction for the slot's owner, radians
+    double rms;        // best RMS reached for the pair
+    uint32_t numpts;   // points behind that RMS; 0: never registered
+};
+
+struct ScanRecord {
+    Vec3 position;         // working position, relative to the global offset
+    Vec3 adjustedPosition; // position with the adjusted height; what is written out
+    double Roll, Pitch, Yaw; // radians; Yaw is replaced by the adjusted yaw
+    double loadedYaw;        // Yaw as loaded, radians
+    double GX, GY, GZ;       // GPS position in full survey coordinates
+    double GH;               // antenna height above the scanner origin
+    double SDGX, SDGY, SDGZ; // GPS standard deviations
+    int32_t GPSCORR;         // placement switch; 0 once placed
+    int32_t PID;             // scan id used in names and reports
+    int32_t BSID;            // second id used in names
+    std::string LID;         // third id used in names, kept whole
+    std::string bovFileName; // the scan's BOV point file
+    std::vector<PairResult> pairResults; // one slot per scan of the table
+};
