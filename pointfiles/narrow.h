@@ -8,8 +8,8 @@
 // range become an infinity of the same sign, as IEEE 754 narrowing does; the
 // explicit test keeps that defined behaviour for every compiler and sanitizer.
 inline float narrowToFloat(double v) {
-    // The largest double that still rounds to FLT_MAX: FLT_MAX plus half an ulp.
-    constexpr double kLimit = static_cast<double>(FLT_MAX) * (1.0 + 0x1p-25);
+    // FLT_MAX plus half its ulp: the tie, which rounds to even, that is to infinity.
+    constexpr double kLimit = static_cast<double>(FLT_MAX) + 0x1p103;
     if (v >= kLimit)
         return HUGE_VALF;
     if (v <= -kLimit)
