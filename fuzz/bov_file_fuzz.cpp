@@ -1,0 +1,18 @@
+// A whole BOV file: every whole record read back byte for byte.
+#include <cstdlib>
+#include <cstring>
+
+#include "fuzz/fuzz_file.h"
+#include "pointfiles/bov.h"
+#include "pointfiles/byte_order.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const char *path = writeFuzzFile("bov_file_fuzz", data, size);
+    std::vector<BovPoint> points(3); // a reader must replace what the vector held
+    const uint32_t count = readBovFile(path, points);
+    if (count != size / sizeof(BovPoint) || points.size() != count)
+        abort();
+    if (kHostIsLittleEndian && count && memcmp(points.data(), data, count * sizeof(BovPoint)) != 0)
+        abort();
+    return 0;
+}
