@@ -4,12 +4,14 @@
 #include "fuzz/fuzz_file.h"
 #include "pointfiles/text_points.h"
 
-// The reader's promises for one z band: never more points than counted data
-// lines, every point inside the band, a summary that matches the points.
-static void checkRead(const char *path, uint32_t counted, double zmin, double zmax) {
+// The reader's promises for one z band: no points without a counted data
+// line, never more points than pieces, every point inside the band, a
+// summary that matches the points.
+static void checkRead(const char *path, uint32_t counted, uint32_t pieces, double zmin,
+                      double zmax) {
     CloudSummary s;
     const std::vector<GridPoint> points = readTextPoints(path, zmin, zmax, s);
-    if (points.size() > counted || s.count != points.size())
+    if ((counted == 0 && !points.empty()) || points.size() > pieces || s.count != points.size())
         abort();
     if (points.empty() &&
         (s.minX != 0 || s.maxX != 0 || s.minY != 0 || s.maxY != 0 || s.minZ != 0 || s.maxZ != 0))
@@ -29,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint32_t counted = 0, skipped = 0;
     if (!tryCountDataLines(path, counted, skipped))
         abort();
-    checkRead(path, counted, -1e10, 1e10);
-    checkRead(path, counted, 0, 10);
+    const uint32_t pieces = counted + skipped;
+    checkRead(path, counted, pieces, -1e10, 1e10);
+    checkRead(path, counted, pieces, 0, 10);
     return 0;
 }

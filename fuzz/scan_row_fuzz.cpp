@@ -1,0 +1,31 @@
+// One data row of the scan database.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "varnel/setup/scan_database.h"
+
+static bool sameBits(double a, double b) { return memcmp(&a, &b, sizeof a) == 0; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const std::string line(reinterpret_cast<const char *>(data), size); // adds the NUL
+    ScanRecord row{};
+    row.PID = -77;
+    row.LID = "untouched";
+    row.position = Vec3{-7, -7, -7};
+    if (!parseScanRow(line.c_str(), row)) {
+        if (row.PID != -77 || row.LID != "untouched" || !sameBits(row.position.x, -7))
+            abort(); // a row that fails leaves the record as it was
+        return 0;
+    }
+    // The LID is one whole token: never empty, never holding a blank or a NUL.
+    if (row.LID.empty() || strlen(row.LID.c_str()) != row.LID.size())
+        abort();
+    for (char c : row.LID)
+        if (isspace(static_cast<unsigned char>(c)))
+            abort();
+    if (!sameBits(row.adjustedPosition.z, row.position.z) || !sameBits(row.loadedYaw, row.Yaw))
+        abort();
+    return 0;
+}
