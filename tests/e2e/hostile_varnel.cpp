@@ -1,0 +1,209 @@
+// varnel handed broken scan databases, settings files and outputs it cannot
+// write: each run ends with the documented message and status, in bounded
+// time, and never claims a file it could not write.
+#include <cmath>
+
+#include "tests/e2e/hostile_files.h"
+
+namespace {
+
+const std::string kHeader = "X,Y,Z,Roll,Pitch,Yaw,GX,GY,GZ,GH,SDGX,SDGY,SDGZ,GPSCORR,PID,BSID,LID";
+// Two rows that parse; GPSCORR 0 keeps each scan where the row puts it.
+const std::string kRow5 =
+    "512345.678,5001234.5,99.2,0,0,0,512345.678,5001234.5,99.2,0,0.01,0.01,0.02,0,5,12,A1";
+const std::string kRow6 =
+    "512355.678,5001234.5,99.2,0,0,0,512355.678,5001234.5,99.2,0,0.01,0.01,0.02,0,6,12,A2";
+const std::string kName5 = "db_005_012_A1.bov";
+const std::string kName6 = "db_006_012_A2.bov";
+
+// Menu answer 9 runs no operation: the database is loaded, listed and
+// placed, the run log created, and the run closes.
+const std::string kNoOperation = "9\n\n\n";
+
+const std::string kAbortLine =
+    "Please verify the location of the file and try again. ABORTING PROGRAM!!!\n";
+
+struct VarnelHostile : ScratchTest {
+    // Started through a link in the scratch folder, so that the settings are
+    // read from there.
+    void SetUp() override {
+        ScratchTest::SetUp();
+        fs::create_symlink(VARNEL_EXE, dir / "varnel");
+    }
+    ProgramRun varnel(const std::vector<std::string> &args, const std::string &answers) {
+        return runBounded((dir / "varnel").string(), args, answers, dir);
+    }
+};
+
+// The scan file names the run listed, one per line, between the list's head
+// and the check pause.
+std::string listedScans(const std::string &out) {
+    const std::string head = "Files to be processed:  \n\n";
+    const size_t from = out.find(head);
+    const size_t to = out.find(" Please check");
+    if (from == std::string::npos || to == std::string::npos || to < from)
+        return "<no list>";
+    return out.substr(from + head.size(), to - from - head.size());
+}
+
+std::string loadingLine(long counted) {
+    return "Loading " + std::to_string(counted) + " Scans from file db.csv \n\n";
+}
+
+// A run of `count` characters in pieces of at most 1023: how many pieces the
+// readers count for it.
+long pieces(size_t count) { return static_cast<long>((count + 1022) / 1023); }
+
+struct DatabaseCase {
+    const char *name;
+    std::string content;
+    long counted; // the loading line's count; -1: not checked. A header behind a
+                  // byte-order mark no longer starts with "X", so it counts.
+    std::string listed;
+};
+
+} // namespace
+
+// A database that holds odd bytes loads the rows that parse and skips the
+// others in silence; nothing crashes and the run ends normally.
+TEST_F(VarnelHostile, OddDatabasesLoadTheRowsThatParse) {
+    const std::string longTail(1 << 20, 'z');
+    const std::string row5Nul = kRow5 + std::string("\0junk", 5);
+    const std::string row6Nul = "512355.678," + std::string(1, '\0') + kRow6.substr(11);
+    const DatabaseCase cases[] = {
+        {"empty file", "", 0, ""},
+        {"binary garbage", binaryGarbage(1 << 16), -1, ""},
+        {"a line of a megabyte", kHeader + "\n" + kRow5 + " " + longTail + "\n" + kRow6 + "\n",
+         pieces(kRow5.size() + 1 + longTail.size() + 1) + 1, kName5 + " \n" + kName6 + " \n"},
+        {"NUL bytes", kHeader + "\n" + row5Nul + "\n" + row6Nul + "\n", 2, kName5 + " \n"},
+        {"CRLF line ends", kHeader + "\r\n" + kRow5 + "\r\n" + kRow6 + "\r\n", 2,
+         kName5 + " \n" + kName6 + " \n"},
+        {"byte-order mark before the header", "\xEF\xBB\xBF" + kHeader + "\n" + kRow5 + "\n", 2,
+         kName5 + " \n"},
+        {"byte-order mark without a header: line 1 is dropped anyway",
+         "\xEF\xBB\xBF" + kRow5 + "\n" + kRow6 + "\n", 2, kName6 + " \n"},
+        {"nan, inf and 1e308 coordinates",
+         kHeader + "\n1e308,inf,nan,0,0,0,1e308,-inf,nan,0,1,1,1,0,5,12,A1\n" + kRow6 + "\n", 2,
+         kName5 + " \n" + kName6 + " \n"},
+        {"a truncated last row", kHeader + "\n" + kRow5 + "\n" + kRow6.substr(0, 30), 2,
+         kName5 + " \n"},
+    };
+    for (const DatabaseCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        spit(dir / "db.csv", c.content);
+        const ProgramRun run = varnel({"db.csv"}, kNoOperation);
+        EXPECT_EQ(run.status, 0) << run.err;
+        if (c.counted >= 0) {
+            EXPECT_NE(run.out.find(loadingLine(c.counted)), std::string::npos) << run.out;
+        }
+        EXPECT_EQ(listedScans(run.out), c.listed);
+        EXPECT_NE(run.out.find("100 percent complete \n"), std::string::npos);
+        EXPECT_TRUE(fs::exists(dir / "db_log.txt"));
+        EXPECT_EQ(slurp(dir / "db.csv"), c.content) << "the database must stay as it was";
+    }
+}
+
+// A database that cannot be opened ends the run with the fatal file message
+// and status 1, before any output is created.
+TEST_F(VarnelHostile, DatabaseThatCannotBeOpenedAborts) {
+    struct {
+        const char *name;
+        void (*make)(const fs::path &);
+    } cases[] = {
+        {"a folder", [](const fs::path &p) { fs::create_directory(p); }},
+        {"a dangling link", makeDanglingLink},
+        {"missing", [](const fs::path &) {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "db.csv");
+        c.make(dir / "db.csv");
+        const ProgramRun run = varnel({"db.csv"}, kNoOperation);
+        EXPECT_EQ(run.status, 1);
+        const std::string tail = "Unable to open file: db.csv\n" + kAbortLine;
+        ASSERT_GE(run.out.size(), tail.size());
+        EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
+        EXPECT_FALSE(fs::exists(dir / "db_log.txt"));
+    }
+}
+
+// Odd settings files: a file that cannot be opened falls back to the
+// defaults with its message; odd lines set what they name and nothing else.
+TEST_F(VarnelHostile, OddSettingsFilesSetOnlyWhatTheyName) {
+    struct SettingsCase {
+        const char *name;
+        std::string content; // "" with `folder` or `dangling` set: no file
+        bool folder, dangling;
+        int maxIter, numPpc;
+    };
+    const SettingsCase cases[] = {
+        {"a folder", "", true, false, 5, 10},
+        {"a dangling link", "", false, true, 5, 10},
+        {"binary garbage", binaryGarbage(1 << 16), false, false, 5, 10},
+        {"a line of a megabyte", "MAXITER 7 " + std::string(1 << 20, 'y') + "\nNUMPPC 12\n", false,
+         false, 7, 12},
+        {"NUL bytes", std::string("MAXITER\0 9\nNUMPPC 12\n", 21), false, false, 5, 12},
+        {"CRLF line ends", "MAXITER 7\r\nNUMPPC 12\r\n", false, false, 7, 12},
+        {"byte-order mark hides the first key", "\xEF\xBB\xBFMAXITER 7\nNUMPPC 12\n", false, false,
+         5, 12},
+    };
+    spit(dir / "db.csv", kHeader + "\n" + kRow5 + "\n");
+    for (const SettingsCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "ipcreg.txt");
+        if (c.folder)
+            fs::create_directory(dir / "ipcreg.txt");
+        else if (c.dangling)
+            makeDanglingLink(dir / "ipcreg.txt");
+        else
+            spit(dir / "ipcreg.txt", c.content);
+        const ProgramRun run = varnel({"db.csv"}, kNoOperation);
+        EXPECT_EQ(run.status, 0);
+        const bool unreadable = c.folder || c.dangling;
+        EXPECT_EQ(run.out.find("Could not open master input file " + (dir / "ipcreg.txt").string() +
+                               "\nMake sure this file is in the same directory as the program "
+                               "\nUSING DEFAULT VALUES!!!!\n") != std::string::npos,
+                  unreadable)
+            << run.out;
+        EXPECT_NE(run.out.find("   Number of iterations for rotations:  " +
+                               std::to_string(c.maxIter) + " \n"),
+                  std::string::npos);
+        EXPECT_NE(run.out.find("       Points per cube for registration: " +
+                               std::to_string(c.numPpc) + " \n"),
+                  std::string::npos);
+        EXPECT_EQ(listedScans(run.out), kName5 + " \n");
+    }
+}
+
+// Values that are not numbers, or too large for any survey, are taken as
+// written and printed as the C library prints them.
+TEST_F(VarnelHostile, NanAndInfiniteSettingsArePrintedAsRead) {
+    spit(dir / "ipcreg.txt", "ZMIN nan\nZMAX inf\ndCX 1e308\n");
+    spit(dir / "db.csv", kHeader + "\n" + kRow5 + "\n");
+    const ProgramRun run = varnel({"db.csv"}, kNoOperation);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("     nan < z < inf \n"), std::string::npos) << run.out;
+    // 1e308 as "%lf" prints it: every digit of the double, then six decimals.
+    const std::string big =
+        "1000000000000000010979063629440455417404923096773118463368106829031575854049114915371633289784946888"
+        "9906124966972117251561159028374314008832830700919814604603127166450293302718569748969958855904333838"
+        "4466165001178426897626212945177628091195786707458122783970171784415105291802893207873272974885715430223118336.000000";
+    EXPECT_NE(run.out.find("       dx = " + big + ", dy = 1.000000, dz = 1.000000 \n"),
+              std::string::npos);
+}
+
+// A run log that cannot be created ends the run with the fatal file message
+// naming it.
+TEST_F(VarnelHostile, RunLogThatCannotBeCreatedAborts) {
+    spit(dir / "db.csv", kHeader + "\n" + kRow5 + "\n");
+    for (void (*make)(const fs::path &) :
+         {makeUnderRegularFileLink, +[](const fs::path &p) { fs::create_directory(p); }}) {
+        fs::remove_all(dir / "db_log.txt");
+        make(dir / "db_log.txt");
+        const ProgramRun run = varnel({"db.csv"}, kNoOperation);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.out.find("Unable to open file: db_log.txt\n" + kAbortLine), std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("100 percent complete"), std::string::npos);
+    }
+}
