@@ -11,12 +11,9 @@
 #include "varnel/setup/load_settings.h"
 #include "varnel/setup/output_names.h"
 #include "varnel/setup/run_log.h"
+#include "varnel/setup/run_modes.h"
 #include "varnel/setup/run_state.h"
 #include "varnel/setup/scan_database.h"
-
-static bool runModeIncludes(const RunState &run, int32_t mode) {
-    return run.runMode == mode || (run.runMode == kRunOneToFive && mode <= kWriteTargets);
-}
 
 int main(int argc, char **argv) {
     RunState run;
@@ -51,29 +48,26 @@ int main(int argc, char **argv) {
     run.evaluationPhase = false;
     openRunLog(run);
 
-    if (runModeIncludes(run, kRegister)) {
+    if (runModeIncludes(run.runMode, kRegister)) {
         msgRegistering();
         registerAllPairs(run, run.names.registrationTable);
         msgRegistrationComplete();
     }
     run.evaluationPhase = true;
-    if (runModeIncludes(run, kEvaluateRms)) {
+    if (runModeIncludes(run.runMode, kEvaluateRms)) {
         msgEvaluating();
         registerAllPairs(run, run.names.rmsTable);
         msgEvaluationComplete();
     }
-    if (runModeIncludes(run, kWriteMatrices)) {
-        const Vec3 matrixOffset = {run.globalOffset.x - run.settings.TRANSX,
-                                   run.globalOffset.y - run.settings.TRANSY, run.globalOffset.z};
-        writeScanMatrices(run, matrixOffset);
-    }
-    if (runModeIncludes(run, kExportText))
-        exportScansAsText(run, run.globalOffset);
-    if (runModeIncludes(run, kWriteTargets))
-        writeArtificialTargets(run, run.globalOffset);
-    if (run.runMode == kExportMergedBov)
-        exportAllInOneBov(run, run.globalOffset);
-    if (run.runMode == kRmsOfTwoDatasets)
+    if (runModeIncludes(run.runMode, kWriteMatrices))
+        writeScanMatrices(run, exportOffsetFor(run, kWriteMatrices));
+    if (runModeIncludes(run.runMode, kExportText))
+        exportScansAsText(run, exportOffsetFor(run, kExportText));
+    if (runModeIncludes(run.runMode, kWriteTargets))
+        writeArtificialTargets(run, exportOffsetFor(run, kWriteTargets));
+    if (runModeIncludes(run.runMode, kExportMergedBov))
+        exportAllInOneBov(run, exportOffsetFor(run, kExportMergedBov));
+    if (runModeIncludes(run.runMode, kRmsOfTwoDatasets))
         evaluateTwoDatasets(run, argv[1], argv[2]);
 
     closeRunLog(run);
