@@ -29,7 +29,7 @@ struct PairPrep : ScratchTest {
     std::string bov(const char *name, const std::vector<BovPoint> &points) {
         const std::string path = (dir / name).string();
         FILE *f = fopen(path.c_str(), "wb");
-        EXPECT_TRUE(f && writeBovRecords(f, points.data(), points.size()));
+        EXPECT_TRUE(f && (points.empty() || writeBovRecords(f, points.data(), points.size())));
         if (f)
             fclose(f);
         return path;
