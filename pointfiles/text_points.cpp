@@ -34,10 +34,10 @@ static bool countPieces(const char *path, PieceCounts &counts) {
     while (fgets(line, sizeof line, in)) {
         if (isCommentStart(line[0]))
             ++counts.comments;
-        else if (line[0] == ' ')
-            ++counts.blankLed;
-        else
+        else if (isDataLineStart(line[0]))
             ++counts.dataLines;
+        else
+            ++counts.blankLed;
     }
     fclose(in);
     return true;

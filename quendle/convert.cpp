@@ -60,6 +60,19 @@ static void dropIncompleteOutput(const std::string &output) {
         msgIncompleteKept(output.c_str());
 }
 
+// Creates (or empties) the output of the open input `in` named `arg`, unless
+// it is the input itself. Returns nullptr after reporting why.
+static FILE *createOutput(FILE *in, const char *arg, const std::string &output) {
+    if (isSameFile(in, output)) {
+        msgOutputIsInput(output.c_str(), arg);
+        return nullptr;
+    }
+    FILE *out = fopen(output.c_str(), "wb");
+    if (!out)
+        msgOutputNotCreated(output.c_str(), errno);
+    return out;
+}
+
 bool convertArgument(const char *arg) {
     std::string output;
     if (!outputNameFor(arg, output)) {
@@ -77,14 +90,8 @@ bool convertArgument(const char *arg) {
         fclose(in);
         return false;
     }
-    if (isSameFile(in, output)) {
-        msgOutputIsInput(output.c_str(), arg);
-        fclose(in);
-        return false;
-    }
-    FILE *out = fopen(output.c_str(), "wb");
+    FILE *out = createOutput(in, arg, output);
     if (!out) {
-        msgOutputNotCreated(output.c_str(), errno);
         fclose(in);
         return false;
     }

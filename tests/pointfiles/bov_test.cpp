@@ -117,6 +117,9 @@ TEST_F(BovWrite, RecordsAndHeaderAreLittleEndianBytes) {
     ASSERT_TRUE(bov && boh);
     EXPECT_TRUE(writeBovRecords(bov, pts, 2));
     EXPECT_TRUE(writeBovRecords(bov, pts, 0)) << "writing nothing succeeds";
+    // An empty scan's vector has a null data(): fwrite must never see it (the
+    // sanitizer run fails on a null argument to fwrite).
+    EXPECT_TRUE(writeBovRecords(bov, std::vector<BovPoint>().data(), 0));
     EXPECT_TRUE(writeOffsetHeader(boh, header));
     EXPECT_TRUE(closeOutputFile(bov));
     EXPECT_TRUE(closeOutputFile(boh));
