@@ -207,3 +207,85 @@ TEST_F(VarnelHostile, RunLogThatCannotBeCreatedAborts) {
         EXPECT_EQ(run.out.find("100 percent complete"), std::string::npos);
     }
 }
+
+namespace {
+
+// A flat patch of 20 x 20 points, 25 cm apart at height `z`: 16 points in
+// each of 25 cubes, enough for the RMS of two datasets.
+std::string patchPoints(const char *lineEnd, double z = 0.5) {
+    std::string text;
+    char line[64];
+    for (int i = 0; i < 20; ++i)
+        for (int k = 0; k < 20; ++k) {
+            snprintf(line, sizeof line, "%.2f %.2f %.2f%s", 0.25 * i + 0.01, 0.25 * k + 0.01, z,
+                     lineEnd);
+            text += line;
+        }
+    return text;
+}
+
+// The RMS line of a run of the two datasets, or "" when none was printed.
+std::string rmsLine(const std::string &out) {
+    const size_t at = out.find("RMS = ");
+    return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at + 1);
+}
+
+} // namespace
+
+// The RMS of two datasets where the second file, 2 cm above the first,
+// holds its points among odd bytes: the points that parse give the clean
+// file's result, and whatever does not parse changes nothing.
+TEST_F(VarnelHostile, OddSecondDatasetGivesTheCleanResult) {
+    const std::string clean = patchPoints("\n", 0.52);
+    spit(dir / "a.txt", patchPoints("\n"));
+    spit(dir / "b.txt", clean);
+    const std::string expected = rmsLine(varnel({"a.txt", "b.txt"}, "8\n\n").out);
+    ASSERT_EQ(expected.substr(0, 10), "RMS = 0.01") << "a real comparison: " << expected;
+
+    const DatabaseCase cases[] = {
+        {"binary garbage", binaryGarbage(1 << 16) + "\n" + clean, -1, ""},
+        {"a line of a megabyte", std::string(1 << 20, 'q') + "\n" + clean, -1, ""},
+        {"NUL bytes", std::string("\0\0\0\n", 4) + clean + std::string("1\0 2 3\n", 7), -1, ""},
+        {"CRLF line ends", patchPoints("\r\n", 0.52), -1, ""},
+        {"byte-order mark before the header", "\xEF\xBB\xBF#X,Y,Z\n" + clean, -1, ""},
+        {"nan, inf and 1e308 coordinates",
+         "inf 0 0.5\n0.3 nan 0.5\n1e308 1e308 1e308\n-1e308 0 0.5\n0 0 nan\n" + clean, -1, ""},
+        {"a truncated last line", clean + "0.5 0.5", -1, ""},
+    };
+    for (const DatabaseCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        spit(dir / "b.txt", c.content);
+        const ProgramRun run = varnel({"a.txt", "b.txt"}, "8\n\n");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(rmsLine(run.out), expected) << run.out.substr(run.out.find("Preparing"));
+        EXPECT_NE(run.out.find("100 percent complete \n"), std::string::npos);
+    }
+}
+
+// A dataset that holds no point, or that cannot be opened: the documented
+// message, and no RMS is claimed.
+TEST_F(VarnelHostile, MissingOrEmptyDatasetGivesNoRms) {
+    spit(dir / "a.txt", patchPoints("\n"));
+    spit(dir / "empty.txt", "");
+    fs::create_directory(dir / "folder.txt");
+    makeDanglingLink(dir / "dangling.txt");
+
+    const ProgramRun empty = varnel({"a.txt", "empty.txt"}, "8\n\n");
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_NE(empty.out.find("NO POINTS in file!!!!!  \nFinished loading 0 points\n"),
+              std::string::npos);
+    EXPECT_EQ(rmsLine(empty.out), "");
+
+    for (const char *bad : {"folder.txt", "dangling.txt"}) {
+        SCOPED_TRACE(bad);
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"a.txt", bad}, std::vector<std::string>{bad, "a.txt"}}) {
+            const ProgramRun run = varnel(args, "8\n\n");
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.out.find("Unable to open file: " + std::string(bad) + "\n" + kAbortLine),
+                      std::string::npos)
+                << run.out;
+            EXPECT_EQ(rmsLine(run.out), "");
+        }
+    }
+}
