@@ -5,8 +5,7 @@
 
 #include "pointfiles/files.h"
 #include "pointfiles/messages.h"
-
-void msgFileNotWritten(const char *path) { fprintf(stderr, "Unable to write file: %s\n", path); }
+#include "varnel/setup/console.h"
 
 static void writeReportRow(FILE *out, int32_t PID, double dYawDegrees, double dZ) {
     fprintf(out, "%i,%lf,%lf\n", PID, dYawDegrees, dZ);
@@ -71,5 +70,5 @@ void writeAdjustmentReport(RunState &run, const char *path) {
         writeReportRow(out, scan.PID, a.dYaw * 57.29577951308232, a.dZ);
     }
     if (!closeOutputFile(out))
-        msgFileNotWritten(path);
+        abortOnWrite(path);
 }

@@ -30,9 +30,7 @@ ScanAdjustment computeScanAdjustment(const RunState &run, uint32_t s);
 // one row per scan that has a good pair, in table order, and applies each
 // row's change to that scan's adjustedPosition z and Yaw (loadedYaw + dYaw).
 // A report that cannot be created ends the process with the fatal file
-// message before any scan is changed; one that cannot be written in full is
-// reported on stderr, the changes being applied all the same.
+// message before any scan is changed; one that cannot be written in full
+// ends it with the write failure message (abortOnWrite), so that the updated
+// scan database is never written after a lost report.
 void writeAdjustmentReport(RunState &run, const char *path);
-
-// Reports on stderr that `path` could not be written in full.
-void msgFileNotWritten(const char *path);

@@ -10,6 +10,7 @@
 #include "varnel/geometry/cube_sort.h"
 #include "varnel/geometry/pose.h"
 #include "varnel/registration/adjustment.h"
+#include "varnel/setup/console.h"
 #include "varnel/setup/scan_database.h"
 
 static constexpr double kDegreesPerRadian = 57.29577951308232;
@@ -191,27 +192,13 @@ PairJob pairJobFor(const RunState &run) {
     return PairJob::None;
 }
 
-// The table of one call, and whether a write to it has failed.
-struct PairTable {
-    FILE *file;
-    const char *name;
-    bool failed = false;
-
-    // Writes `text`, flushes, and reports the first failure.
-    void write(const std::string &text) {
-        fputs(text.c_str(), file);
-        flush();
-    }
-    void flush() {
-        if (fflush(file) != 0 || ferror(file))
-            reportFailure();
-    }
-    void reportFailure() {
-        if (!failed)
-            msgFileNotWritten(name);
-        failed = true;
-    }
-};
+// Writes `text` to the table and flushes it, so that every finished pair is
+// on disk; a write that fails (a full disk) ends the run.
+void writeTable(FILE *table, const char *name, const std::string &text) {
+    fputs(text.c_str(), table);
+    if (fflush(table) != 0 || ferror(table))
+        abortOnWrite(name);
+}
 
 double horizontalSpacing(const ScanRecord &a, const ScanRecord &b) {
     return sqrt((b.position.y - a.position.y) * (b.position.y - a.position.y) +
@@ -225,17 +212,19 @@ int secondsSince(time_t start) { return static_cast<int>(time(nullptr) - start);
 void registerAllPairs(RunState &run, const std::string &tableName) {
     const time_t start = time(nullptr);
     YawHistories histories = makeYawHistories(run.settings.MAXITER);
-    FILE *file = fopen(tableName.c_str(), "w");
-    if (!file)
+    FILE *table = fopen(tableName.c_str(), "w");
+    if (!table)
         abortOnFile(tableName.c_str());
-    PairTable table{file, tableName.c_str()};
+    const char *name = tableName.c_str();
 
     const PairJob job = pairJobFor(run);
     if (job == PairJob::Register)
-        table.write("scanA,rotationA,scanB,rotationB,dX,dY,dZ,rms,numpts,num_iters,dist \n");
+        writeTable(table, name,
+                   "scanA,rotationA,scanB,rotationB,dX,dY,dZ,rms,numpts,num_iters,dist \n");
     else if (job == PairJob::Evaluate)
-        table.write("scanA,scanB,rmsAB,npBA,rmsAB,npBA,rmswave,spacing,range,MaxCompDist,dxAB,"
-                    "dyAB,dzAB,dxBA,dyBA,dzBA,RotA1,RotA2,RotB1,RotB2,num_iters \n");
+        writeTable(table, name,
+                   "scanA,scanB,rmsAB,npBA,rmsAB,npBA,rmswave,spacing,range,MaxCompDist,dxAB,"
+                   "dyAB,dzAB,dxBA,dyBA,dzBA,RotA1,RotA2,RotB1,RotB2,num_iters \n");
 
     const uint32_t n = static_cast<uint32_t>(run.scans.size());
     const double total = static_cast<double>(n * (n - 1)) * 0.5; // unsigned 32-bit product
@@ -263,11 +252,11 @@ void registerAllPairs(RunState &run, const std::string &tableName) {
                 fputs(r.console.c_str(), stdout);
                 a.pairResults[k] = r.slotOfA;
                 b.pairResults[i] = r.slotOfB;
-                table.write(r.row);
+                writeTable(table, name, r.row);
             } else if (job == PairJob::Evaluate) {
                 const PairEvaluation e = evaluatePair(run, ws, i, k, spacing);
                 fputs(e.console.c_str(), stdout);
-                table.write(e.row);
+                writeTable(table, name, e.row);
             }
             ++done;
             msgPercentComplete(done / total * 100);
@@ -278,7 +267,7 @@ void registerAllPairs(RunState &run, const std::string &tableName) {
         writeAdjustmentReport(run, kAdjustmentReportName);
         writeUpdatedDatabase(run, run.globalOffset);
     }
-    if (!closeOutputFile(table.file))
-        table.reportFailure();
+    if (!closeOutputFile(table))
+        abortOnWrite(name);
     msgTotalTime(secondsSince(start));
 }

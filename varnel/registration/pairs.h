@@ -16,8 +16,8 @@
 // `tableName`. A pair whose clouds cannot be prepared gets three lines in
 // run.runLog (when it is open) and no row. At the end of run mode 1 it writes
 // the adjustment report and the updated scan database. A table that cannot
-// be created ends the process with the fatal file message; one that cannot
-// be written in full is reported on stderr and the run goes on.
+// be created ends the process with the fatal file message, one that cannot
+// be written in full (a full disk) with the write failure message.
 void registerAllPairs(RunState &run, const std::string &tableName);
 
 // The yaw corrections of every iteration index, one history per scan of a
