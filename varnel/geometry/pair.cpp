@@ -94,7 +94,12 @@ uint32_t preparePair(const RunState &run, PairWorkspace &ws, const char *fileA, 
     ws.gridA = buildCubeGrid(ws.pointsA.data(), ws.countA, box, run.cubeSize, s.ZMIN, s.ZMAX);
     if (printAssigned)
         msgAssigned(ws.countA, run.scans[scanA].PID, ws.gridA.cubeCount);
-    ws.gridB = buildCubeGrid(ws.pointsB.data(), ws.countB, box, run.cubeSize, s.ZMIN, s.ZMAX);
+    // The same box and cube size give the same grid: laid once, so that a
+    // refused grid is reported once per pair.
+    ws.gridB = ws.gridA;
+    for (uint32_t i = 0; i < ws.countB; ++i)
+        ws.pointsB[i].cube =
+            assignCubeIndex(ws.gridB, ws.pointsB[i].x, ws.pointsB[i].y, ws.pointsB[i].z);
     if (printAssigned)
         msgAssigned(ws.countB, run.scans[scanB].PID, ws.gridB.cubeCount);
 
