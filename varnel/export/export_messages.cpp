@@ -23,4 +23,6 @@ void msgWritingTargets(int32_t scans) {
     printf("Writing ArtificialTargets for %" PRIi32 " scans....\n", scans);
 }
 
-void msgOutputNotWritten(const char *path) { fprintf(stderr, "Unable to open file: %s\n", path); }
+void msgOutputNotOpened(const char *path) { fprintf(stderr, "Unable to open file: %s\n", path); }
+
+void msgOutputNotWritten(const char *path) { fprintf(stderr, "Unable to write file: %s\n", path); }

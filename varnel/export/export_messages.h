@@ -11,6 +11,8 @@ void msgLoadedPoints(uint32_t count);
 void msgNoScansToMerge();
 void msgWritingTargets(int32_t scans);
 
-// A per-scan output that could not be created or written, on stderr; the
-// export goes on with the next scan.
+// A per-scan output that could not be created ("Unable to open file: %s\n")
+// or written in full ("Unable to write file: %s\n"), on stderr; the export
+// goes on with the next scan.
+void msgOutputNotOpened(const char *path);
 void msgOutputNotWritten(const char *path);

@@ -27,7 +27,7 @@ void writeScanMatrices(const RunState &run, const Vec3 &offset) {
         const PoseMatrix pose = exportPose(scan, offset);
         FILE *out = fopen(name.c_str(), "w");
         if (!out) {
-            msgOutputNotWritten(name.c_str());
+            msgOutputNotOpened(name.c_str());
             continue;
         }
         const bool written = writeMatrixRows(out, pose);

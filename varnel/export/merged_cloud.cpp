@@ -14,9 +14,10 @@
 #include "varnel/export/export_messages.h"
 #include "varnel/export/moved_chunk.h"
 #include "varnel/geometry/transform.h"
+#include "varnel/setup/console.h"
 
 // Writes the 24-byte header holding `offset` to `name`; a header that cannot
-// be written ends the run.
+// be created or written ends the run.
 static void writeMergedHeader(const std::string &name, const Vec3 &offset) {
     const OffsetHeader header{offset.x, offset.y, offset.z};
     FILE *out = fopen(name.c_str(), "wb");
@@ -24,7 +25,7 @@ static void writeMergedHeader(const std::string &name, const Vec3 &offset) {
         abortOnFile(name.c_str());
     const bool written = writeOffsetHeader(out, header);
     if (!closeOutputFile(out) || !written)
-        abortOnFile(name.c_str());
+        abortOnWrite(name.c_str());
 }
 
 // Replaces x, y and z of every record by the point moved by `pose` less
@@ -66,9 +67,9 @@ void exportAllInOneBov(const RunState &run, const Vec3 &offset) {
         moveIntoOffsetFrame(points, exportPose(scan, offset), offset);
         if (!writeBovRecords(out, points.data(), points.size())) {
             fclose(out);
-            abortOnFile(bovName.c_str());
+            abortOnWrite(bovName.c_str());
         }
     }
     if (!closeOutputFile(out))
-        abortOnFile(bovName.c_str());
+        abortOnWrite(bovName.c_str());
 }

@@ -11,6 +11,7 @@
 #include "varnel/export/export_files.h"
 #include "varnel/export/export_messages.h"
 #include "varnel/export/exports.h"
+#include "varnel/setup/console.h"
 
 static const char kControlPointsName[] = "ControlPoints.csv";
 
@@ -45,7 +46,7 @@ static void writeScanTargetFile(const ScanRecord &scan, const TargetSet &targets
     const std::string name = exportName(scan.bovFileName, "_t.csv");
     FILE *out = fopen(name.c_str(), "w");
     if (!out) {
-        msgOutputNotWritten(name.c_str());
+        msgOutputNotOpened(name.c_str());
         return;
     }
     const bool written = writeTargetHeader(out) && writeTargetLines(out, targets, scan.PID);
@@ -56,7 +57,7 @@ static void writeScanTargetFile(const ScanRecord &scan, const TargetSet &targets
 // A write to "ControlPoints.csv" failed: the run cannot go on without it.
 [[noreturn]] static void abortOnControlPoints(FILE *control) {
     fclose(control);
-    abortOnFile(kControlPointsName);
+    abortOnWrite(kControlPointsName);
 }
 
 void writeArtificialTargets(const RunState &run, const Vec3 &offset) {
@@ -74,5 +75,5 @@ void writeArtificialTargets(const RunState &run, const Vec3 &offset) {
             abortOnControlPoints(control);
     }
     if (!closeOutputFile(control))
-        abortOnFile(kControlPointsName);
+        abortOnWrite(kControlPointsName);
 }

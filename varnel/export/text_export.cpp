@@ -39,7 +39,7 @@ void exportScansAsText(const RunState &run, const Vec3 &offset) {
         const PoseMatrix pose = exportPose(scan, offset);
         FILE *out = fopen(name.c_str(), "w");
         if (!out) {
-            msgOutputNotWritten(name.c_str());
+            msgOutputNotOpened(name.c_str());
             continue;
         }
         const bool written = writeMovedPoints(out, points, pose);

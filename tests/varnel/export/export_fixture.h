@@ -81,9 +81,18 @@ inline void prepareBlocked(Blocked b, const fs::path &output) {
         fs::create_symlink("/dev/full", output);
 }
 
+// The line that names a blocked output: a full disk lets the file open and
+// fails the write.
+inline std::string blockedLine(Blocked b, const fs::path &output) {
+    return std::string(b == Blocked::FullDisk ? "Unable to write file: "
+                                              : "Unable to open file: ") +
+           output.string() + "\n";
+}
+
 // Runs `body` in a death-test child with no answers on stdin and stdout sent
-// to stderr, so the fatal message can be matched.
-#define EXPECT_FATAL_FILE(body, path)                                                              \
+// to stderr, so that the fatal lines `firstLine` and the abort line can be
+// matched, and expects status 1.
+#define EXPECT_FATAL_FILE(body, firstLine)                                                         \
     EXPECT_EXIT(                                                                                   \
         {                                                                                          \
             if (!freopen("/dev/null", "r", stdin))                                                 \
@@ -93,5 +102,5 @@ inline void prepareBlocked(Blocked b, const fs::path &output) {
             _exit(0);                                                                              \
         },                                                                                         \
         testing::ExitedWithCode(1),                                                                \
-        std::string("Unable to open file: ") + (path) +                                            \
-            "\nPlease verify the location of the file and try again. ABORTING PROGRAM!!!\n")
+        (firstLine) +                                                                              \
+            "Please verify the location of the file and try again. ABORTING PROGRAM!!!\n")

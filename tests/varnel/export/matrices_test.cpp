@@ -82,8 +82,7 @@ TEST_F(MatrixFiles, UnwritableFileIsReportedAndTheNextScanFollows) {
         testing::internal::CaptureStderr();
         writeScanMatrices(run, {0, 0, 0});
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "Unable to open file: " + blocked.string() + "\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), blockedLine(b, blocked));
         EXPECT_EQ(slurp(dir / "b_sop.dat"),
                   "1.0000000000 0.0000000000 0.0000000000 4.0000000000 \n"
                   "0.0000000000 1.0000000000 0.0000000000 5.0000000000 \n"

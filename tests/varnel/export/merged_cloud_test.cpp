@@ -113,12 +113,13 @@ TEST_F(MergedCloud, UnwritableMergedFileEndsTheRun) {
         prepareBlocked(c.how, dir / c.blocked);
         RunState run;
         run.scans = {scan("a.bov", {0, 0, 0})};
-        EXPECT_FATAL_FILE(exportAllInOneBov(run, {0, 0, 0}), (dir / c.blocked).string());
+        EXPECT_FATAL_FILE(exportAllInOneBov(run, {0, 0, 0}), blockedLine(c.how, dir / c.blocked));
     }
 }
 
 TEST_F(MergedCloud, MergedFilesUnderAMissingFolderEndTheRun) {
     RunState run;
     run.scans = {scan("gone/a.bov", {0, 0, 0})};
-    EXPECT_FATAL_FILE(exportAllInOneBov(run, {0, 0, 0}), (dir / "gone/aALL.boh").string());
+    EXPECT_FATAL_FILE(exportAllInOneBov(run, {0, 0, 0}),
+                      blockedLine(Blocked::MissingFolder, dir / "gone/aALL.boh"));
 }

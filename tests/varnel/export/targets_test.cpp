@@ -93,8 +93,7 @@ TEST_F(TargetFiles, UnwritableScanFileIsReportedAndItsControlPointsStillWritten)
         testing::internal::CaptureStderr();
         writeArtificialTargets(run, {0, 0, 0});
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "Unable to open file: " + blocked.string() + "\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), blockedLine(b, blocked));
         EXPECT_EQ(slurp(dir / "b_t.csv").substr(0, 9), "X,Y,Z,ID\n");
         const std::string control = slurp(dir / "ControlPoints.csv");
         EXPECT_EQ(std::count(control.begin(), control.end(), '\n'), 9);
@@ -109,6 +108,7 @@ TEST_F(TargetFiles, UnwritableControlPointsEndsTheRun) {
         prepareBlocked(b, dir / "ControlPoints.csv");
         RunState run;
         run.scans = {scan("a.bov", {0, 0, 0})};
-        EXPECT_FATAL_FILE(writeArtificialTargets(run, {0, 0, 0}), "ControlPoints.csv");
+        EXPECT_FATAL_FILE(writeArtificialTargets(run, {0, 0, 0}),
+                          blockedLine(b, "ControlPoints.csv"));
     }
 }

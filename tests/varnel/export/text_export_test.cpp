@@ -98,8 +98,7 @@ TEST_F(TextExport, UnwritableFileIsReportedAndTheNextScanFollows) {
         testing::internal::CaptureStderr();
         exportScansAsText(run, {0, 0, 0});
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "Unable to open file: " + (dir / "a_adj.txt").string() + "\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), blockedLine(b, dir / "a_adj.txt"));
         EXPECT_EQ(slurp(dir / "b_adj.txt"), "#X,Y,Z\n4.000000 5.000000 6.000000\n");
     }
 }
