@@ -185,17 +185,16 @@ TEST_F(VarnelExport, RunMode7StopsWhenTheMergedFileCannotBeWritten) {
     EXPECT_FALSE(contains(r.out, "100 percent complete"));
 }
 
-TEST_F(VarnelExport, RunMode6ProducesEveryFileOfModes1To5AndNoOther) {
+TEST_F(VarnelExport, RunMode6ProducesTheTablesAndEveryExportAndNoOtherFile) {
     const ProgramRun r = run(6);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(produced(),
               (std::vector<std::string>{
-                  "AdjustmentReport.csv", "ControlPoints.csv", "scans_001_001_A_adj.txt",
-                  "scans_001_001_A_sop.dat", "scans_001_001_A_t.csv", "scans_002_001_A_adj.txt",
-                  "scans_002_001_A_sop.dat", "scans_002_001_A_t.csv", "scans_003_001_B_adj.txt",
-                  "scans_003_001_B_sop.dat", "scans_003_001_B_t.csv", "scans_reg.csv",
-                  "scans_rms.csv", "scans_updated.csv"}));
-    // No pair of this survey registers, so the exports see the loaded poses.
+                  "ControlPoints.csv", "scans_001_001_A_adj.txt", "scans_001_001_A_sop.dat",
+                  "scans_001_001_A_t.csv", "scans_002_001_A_adj.txt", "scans_002_001_A_sop.dat",
+                  "scans_002_001_A_t.csv", "scans_003_001_B_adj.txt", "scans_003_001_B_sop.dat",
+                  "scans_003_001_B_t.csv", "scans_reg.csv", "scans_rms.csv"}));
+    // Run mode 6 writes no adjustment: the exports see the scans as placed.
     EXPECT_EQ(slurp(dir / "scans_001_001_A_sop.dat"), kMatrix1);
     EXPECT_EQ(slurp(dir / "scans_002_001_A_sop.dat"), kMatrix2);
     EXPECT_EQ(slurp(dir / "scans_001_001_A_adj.txt"), kText1);
