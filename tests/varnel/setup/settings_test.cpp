@@ -293,3 +293,20 @@ TEST(Summary, PaddingAndErrorMetricLinesFollowTheirSettings) {
         }
     }
 }
+
+TEST_F(Menu, LoadSettingsReadsTheFileNextToTheProgramAndCopiesTheCubeSize) {
+    spit(dir / "ipcreg.txt", "dCX 0.5\ndCY 0.25\ndCZ 2\nALPHATHRESH 1\n");
+    RunState run;
+    run.settings.MAXITER = 99; // whatever it held: the defaults come first
+    ConsoleCapture console(dir, "2\n");
+    loadSettings(run, (dir / "varnel").c_str(), "site.csv");
+    const std::string out = console.finish();
+    EXPECT_EQ(run.cubeSize[0], 0.5);
+    EXPECT_EQ(run.cubeSize[1], 0.25);
+    EXPECT_EQ(run.cubeSize[2], 2.0);
+    EXPECT_EQ(run.settings.MAXITER, 5);
+    EXPECT_EQ(run.settings.ALPHATHRESH, 0.017453292519943295);
+    EXPECT_EQ(run.runMode, 2);
+    EXPECT_EQ(run.names.rmsTable, "site_rms.csv");
+    EXPECT_EQ(out.find("Input file Summary:  \n"), 0u) << out;
+}
