@@ -1,8 +1,11 @@
 // varnel handed broken scan databases, settings files and outputs it cannot
 // write: each run ends with the documented message and status, in bounded
 // time, and never claims a file it could not write.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "pointfiles/bov.h"
 #include "tests/e2e/hostile_files.h"
 
 namespace {
@@ -287,5 +290,159 @@ TEST_F(VarnelHostile, MissingOrEmptyDatasetGivesNoRms) {
                 << run.out;
             EXPECT_EQ(rmsLine(run.out), "");
         }
+    }
+}
+
+namespace {
+
+// BOV records of a 3 m x 3 m ground patch with a 2 m wall, 10 cm apart, in
+// the frame of a scanner at `dx` metres east of the patch's origin.
+std::string patchBov(float dx) {
+    std::string bytes;
+    auto add = [&](float x, float y, float z) {
+        const BovPoint p{x - dx, y, z, 0};
+        bytes.append(reinterpret_cast<const char *>(&p), sizeof p);
+    };
+    for (int i = 0; i < 30; ++i)
+        for (int k = 0; k < 30; ++k) {
+            add(0.1f * i, 0.1f * k, -1.5f);
+            if (k < 20)
+                add(0.1f * i, 3.0f, -1.5f + 0.1f * k);
+        }
+    return bytes;
+}
+
+// A survey of two scans 10 m apart that both see the patch: db.csv with its
+// point files (unless `withPoints` is false).
+void writeSurvey(const fs::path &dir, bool withPoints = true) {
+    spit(dir / "db.csv", kHeader + "\n" + kRow5 + "\n" + kRow6 + "\n");
+    if (withPoints) {
+        spit(dir / kName5, patchBov(0));
+        spit(dir / kName6, patchBov(10));
+    }
+}
+
+// One output of one run mode, and whether the run can do without it.
+struct OutputCase {
+    const char *mode; // the menu answer
+    const char *output;
+    bool fatal;             // the run stops; else the next scan's file is still written
+    const char *otherScans; // a per-scan output: the other scan's file of that kind
+    bool withPoints = true; // false: the scans' point files are missing
+};
+
+} // namespace
+
+// Every output of every run mode, pointed at a full disk, at a name under a
+// regular file and at a folder: a message naming the file, and nothing that
+// passes for a finished run. Outputs the run needs stop it with status 1;
+// a scan's own export is skipped and the next scan's is written.
+TEST_F(VarnelHostile, OutputsThatCannotBeWrittenAreNamed) {
+    const OutputCase outputs[] = {
+        {"1", "db_reg.csv", true, nullptr},
+        {"1", "AdjustmentReport.csv", true, nullptr},
+        {"1", "db_updated.csv", true, nullptr},
+        {"1", "db_log.txt", true, nullptr, false},
+        {"2", "db_rms.csv", true, nullptr},
+        {"3", "db_005_012_A1_sop.dat", false, "db_006_012_A2_sop.dat"},
+        {"4", "db_005_012_A1_adj.txt", false, "db_006_012_A2_adj.txt"},
+        {"5", "db_005_012_A1_t.csv", false, "db_006_012_A2_t.csv"},
+        {"5", "ControlPoints.csv", true, nullptr},
+        {"7", "db_005_012_A1ALL.bov", true, nullptr},
+        {"7", "db_005_012_A1ALL.boh", true, nullptr},
+    };
+    struct {
+        const char *name;
+        void (*make)(const fs::path &);
+    } ways[] = {
+        {"full disk", makeFullDiskLink},
+        {"under a regular file", makeUnderRegularFileLink},
+        {"a folder", [](const fs::path &p) { fs::create_directory(p); }},
+    };
+    for (const OutputCase &o : outputs) {
+        for (const auto &w : ways) {
+            // The run log holds nothing to write unless a pair's files are
+            // missing; one that cannot be created is tested above.
+            if (!o.withPoints && std::string(w.name) != "full disk")
+                continue;
+            SCOPED_TRACE(std::string("run mode ") + o.mode + ", " + o.output + ", " + w.name);
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            fs::create_symlink(VARNEL_EXE, dir / "varnel");
+            writeSurvey(dir, o.withPoints);
+            w.make(dir / o.output);
+            const ProgramRun run = varnel({"db.csv"}, std::string(o.mode) + "\n\n\n");
+            const std::string both = run.out + run.err;
+            const bool named = both.find("Unable to open file: " + std::string(o.output) + "\n") !=
+                                   std::string::npos ||
+                               both.find("Unable to write file: " + std::string(o.output) + "\n") !=
+                                   std::string::npos;
+            EXPECT_TRUE(named) << run.err << run.out.substr(run.out.find("Files to be"));
+            if (o.fatal) {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_NE(run.out.find(kAbortLine), std::string::npos);
+                EXPECT_EQ(run.out.find("100 percent complete"), std::string::npos);
+            } else {
+                EXPECT_EQ(run.status, 0);
+                EXPECT_NE(run.out.find("100 percent complete \n"), std::string::npos);
+                EXPECT_TRUE(fs::is_regular_file(dir / o.otherScans));
+                EXPECT_GT(slurp(dir / o.otherScans).size(), 0u);
+            }
+            EXPECT_EQ(slurp(dir / "db.csv"), kHeader + "\n" + kRow5 + "\n" + kRow6 + "\n");
+        }
+    }
+}
+
+// Broken point files of a scan: registration, evaluation and the point
+// exports go on with what they can read, and the outputs hold whole records
+// and one text line per record read.
+TEST_F(VarnelHostile, BrokenScanPointFilesAreSkippedOrReadWhole) {
+    std::string special(32, '\0');
+    const float values[8] = {NAN, INFINITY, -INFINITY, 0, 3.4e38f, -3.4e38f, 1e-45f, 0};
+    memcpy(&special[0], values, 32);
+    struct {
+        const char *name;
+        std::string content; // "" with `make` set: no file, `make` puts one in place
+        void (*make)(const fs::path &);
+        size_t records;
+        bool pairPrepared; // false: the pair is logged as one whose files cannot be read
+    } cases[] = {
+        {"empty file", "", nullptr, 0, false},
+        {"a folder", "", [](const fs::path &p) { fs::create_directory(p); }, 0, false},
+        {"a dangling link", "", makeDanglingLink, 0, false},
+        {"binary garbage", binaryGarbage(1 << 16), nullptr, 1 << 12, true},
+        {"a truncated last record", patchBov(0) + std::string(9, '\x42'), nullptr, 1500, true},
+        {"nan, infinities and the float range's ends", special, nullptr, 2, true},
+    };
+    const size_t otherRecords = patchBov(10).size() / 16;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::create_symlink(VARNEL_EXE, dir / "varnel");
+        writeSurvey(dir);
+        fs::remove(dir / kName5);
+        if (c.make)
+            c.make(dir / kName5);
+        else
+            spit(dir / kName5, c.content);
+
+        for (const char *mode : {"1", "2", "4", "7"}) {
+            SCOPED_TRACE(std::string("run mode ") + mode);
+            const ProgramRun run = varnel({"db.csv"}, std::string(mode) + "\n\n\n");
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_NE(run.out.find("100 percent complete \n"), std::string::npos);
+            if (mode[0] == '1' || mode[0] == '2') {
+                const std::string log = slurp(dir / "db_log.txt");
+                EXPECT_EQ(log.find("Unable to open files: " + kName5 + " \n") == std::string::npos,
+                          c.pairPrepared)
+                    << log;
+            }
+        }
+        // The last two runs left the text export and the merged cloud.
+        const std::string text = slurp(dir / "db_005_012_A1_adj.txt");
+        EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), 1 + c.records);
+        EXPECT_EQ(fs::file_size(dir / "db_005_012_A1ALL.bov"), 16 * (c.records + otherRecords));
+        EXPECT_EQ(fs::file_size(dir / "db_005_012_A1ALL.boh"), 24u);
     }
 }
