@@ -446,3 +446,23 @@ TEST_F(VarnelHostile, BrokenScanPointFilesAreSkippedOrReadWhole) {
         EXPECT_EQ(fs::file_size(dir / "db_005_012_A1ALL.boh"), 24u);
     }
 }
+
+// A large MAXITER ("iterate until converged") must cost memory only for the
+// iterations a pair runs. Fails today: the pair driver allocates both yaw
+// histories at MAXITER doubles each before the first pair, so MAXITER
+// 1000000000 asks for 16 GB and the run dies of std::bad_alloc (status 134;
+// without the limit below, the kernel kills it for lack of memory). Enable
+// once the histories grow with the iterations actually run.
+TEST_F(VarnelHostile, DISABLED_LargeMaxIterCostsOnlyTheIterationsRun) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit allows";
+#endif
+    writeSurvey(dir);
+    spit(dir / "ipcreg.txt", "MAXITER 1000000000\n");
+    // 2 GiB of address space: far more than two scans of 1500 points need.
+    const ProgramRun run =
+        runBounded("/usr/bin/prlimit", {"--as=2147483648", (dir / "varnel").string(), "db.csv"},
+                   "1\n\n\n", dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("100 percent complete \n"), std::string::npos);
+}
