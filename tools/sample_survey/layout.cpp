@@ -216,6 +216,25 @@ SurveySettings settingsFor(const SurveyOptions &o) {
     return s;
 }
 
+// Gives the height errors signs that nearly cancel: registration sees only
+// the heights of scans against each other, so an error common to all scans
+// would stay whatever it achieved. Larger errors are signed first, each
+// against the sum so far.
+void balanceHeightErrors(Random &rng, std::vector<ScanPlan> &scans) {
+    std::vector<size_t> order(scans.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return scans[a].heightError > scans[b].heightError;
+    });
+    double sum = 0.0;
+    for (size_t i : order) {
+        const double sign = sum > 0.0 ? -1.0 : sum < 0.0 ? 1.0 : randomSign(rng);
+        scans[i].heightError *= sign;
+        sum += scans[i].heightError;
+    }
+}
+
 } // namespace
 
 Vec3 sceneToSurvey(const SurveyPlan &plan, const Vec3 &p) {
@@ -269,9 +288,10 @@ SurveyPlan planSurvey(const SurveyOptions &options) {
         scan.Yaw = roundTo(uniformIn(rng, 0.0, 360.0), 1e-6);
         scan.sceneYaw = scan.Yaw - plan.siteRotation;
         scan.yawError = randomSign(rng) * roundTo(uniformIn(rng, 0.05, 0.30), 1e-4);
-        scan.heightError = randomSign(rng) * roundTo(uniformIn(rng, 0.01, 0.05), 1e-4);
+        scan.heightError = roundTo(uniformIn(rng, 0.01, 0.05), 1e-4); // its sign is chosen below
         scan.antennaHeight = roundTo(uniformIn(rng, 0.15, 0.35), 1e-3);
         plan.scans.push_back(scan);
     }
+    balanceHeightErrors(rng, plan.scans);
     return plan;
 }

@@ -39,8 +39,8 @@ struct SurveySettings {
     double cubeSize = 1.0;
     int NUMPPC = 10;
     int MINNUMPTS = 1000;
-    double MAXDISTFINAL = 0.25;
-    int MAXITER = 10;
+    double MAXDISTFINAL = 0.2;
+    int MAXITER = 30;
     double RMSTHRESH = 0.05;
 };
 
