@@ -205,13 +205,19 @@ void addFurniture(Random &rng, const Ground &g, const Courtyard &c,
     }
 }
 
-// Coarser cubes and fewer points per pair for small scans, so that a pair
-// still has cubes that both scans fill.
+// Sparser scans need coarser cubes, so that a pair still has cubes that
+// both scans fill, fewer points behind a good pair, and a higher RMS limit:
+// with fewer neighbours more correspondences fall on badly shaped planes.
 SurveySettings settingsFor(const SurveyOptions &o) {
     SurveySettings s;
-    if (o.pointsPerScan < 400000) {
-        s.cubeSize = o.pointsPerScan < 100000 ? 2.0 : 1.5;
-        s.MINNUMPTS = o.pointsPerScan < 100000 ? 200 : 500;
+    if (o.pointsPerScan < 100000) {
+        s.cubeSize = 2.0;
+        s.MINNUMPTS = 200;
+        s.RMSTHRESH = 0.07;
+    } else if (o.pointsPerScan < 400000) {
+        s.cubeSize = 1.5;
+        s.MINNUMPTS = 500;
+        s.RMSTHRESH = 0.06;
     }
     return s;
 }

@@ -68,7 +68,9 @@ Rotation scannerRotation(const ScanPlan &scan) {
 
 SamplingPattern choosePattern(const SceneView &view, const Rotation &rotation,
                               uint32_t targetPoints) {
-    const SamplingPattern trial{720, 211}; // half-degree steps
+    // Half-degree steps, or whole degrees when the scan itself is coarse.
+    const SamplingPattern trial =
+        targetPoints < 200000 ? SamplingPattern{360, 106} : SamplingPattern{720, 211};
     uint64_t returns = 0;
     walkPattern(view, rotation, trial, [&](const Vec3 &, const Vec3 &, const Hit &) { ++returns; });
     const double share =
