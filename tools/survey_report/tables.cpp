@@ -220,11 +220,11 @@ std::vector<PairOutcome> pairOutcomes(const std::vector<RmsRow> &before,
 
 void printReport(FILE *out, const std::vector<ScanOutcome> &scans,
                  const std::vector<PairOutcome> &pairs) {
-    fprintf(out,
-            "Scans: yaw in degrees, height in metres; error = database less truth,\n"
-            "correction = what registration changed, remaining = updated database less truth\n");
-    fprintf(out, "  scan  %-22s %9s %10s %9s   %9s %10s %9s\n", "file", "yaw error", "correction",
-            "remaining", "height er", "correction", "remaining");
+    fprintf(out, "Scans: error = in the database, less the truth; correction = what registration\n"
+                 "changed; remaining = in the updated database, less the truth\n");
+    fprintf(out, "%39s%-32s%s\n", "", "yaw (degrees)", "height (metres)");
+    fprintf(out, "  scan  %-20s %9s %11s %10s %9s %11s %10s\n", "file", "error", "correction",
+            "remaining", "error", "correction", "remaining");
     double yawBefore = 0, yawAfter = 0, heightBefore = 0, heightAfter = 0;
     for (const ScanOutcome &s : scans) {
         char yawFix[32] = "none", heightFix[32] = "none";
@@ -232,7 +232,7 @@ void printReport(FILE *out, const std::vector<ScanOutcome> &scans,
             snprintf(yawFix, sizeof yawFix, "%+.4f", s.yawCorrection);
             snprintf(heightFix, sizeof heightFix, "%+.4f", s.heightCorrection);
         }
-        fprintf(out, "  %4i  %-22s %+9.4f %10s %+9.4f   %+9.4f %10s %+9.4f\n", s.PID,
+        fprintf(out, "  %4i  %-20s %+9.4f %11s %+10.4f %+9.4f %11s %+10.4f\n", s.PID,
                 s.file.c_str(), s.yawError, yawFix, s.yawRemaining, s.heightError, heightFix,
                 s.heightRemaining);
         yawBefore += std::fabs(s.yawError);
@@ -244,13 +244,13 @@ void printReport(FILE *out, const std::vector<ScanOutcome> &scans,
         out,
         "  total |yaw error|: %.4f before, %.4f after; total |height error|: %.4f before, %.4f after\n",
         yawBefore, yawAfter, heightBefore, heightAfter);
-    fprintf(out, "\nPairs: weighted RMS in metres (run mode 2 before and after registration)\n");
-    fprintf(out, "  scans    spacing   before    after\n");
+    fprintf(out, "\nPairs: weighted RMS in metres, run mode 2 before and after registration\n");
+    fprintf(out, "  scans    spacing    before     after\n");
     for (const PairOutcome &p : pairs) {
         char after[32] = "missing";
         if (p.hasAfter)
             snprintf(after, sizeof after, "%.4f", p.after);
-        fprintf(out, "  %3i-%-3i  %6.1f m  %7.4f  %7s%s\n", p.scanA, p.scanB, p.spacing, p.before,
+        fprintf(out, "  %3i-%-3i  %6.1f m  %8.4f  %8s%s\n", p.scanA, p.scanB, p.spacing, p.before,
                 after, p.registered ? "" : "   (not registered)");
     }
 }
