@@ -42,6 +42,8 @@ uint32_t readBovFile(const char *path, std::vector<BovPoint> &points) {
 }
 
 bool writeBovRecords(FILE *out, const BovPoint *points, size_t count) {
+    if (count == 0) // an empty vector's data() may be null, which fwrite must not see
+        return true;
     if (kHostIsLittleEndian)
         return fwrite(points, sizeof(BovPoint), count, out) == count;
     for (size_t i = 0; i < count; ++i) {

@@ -9,7 +9,8 @@ void msgBovNotOpened(const char *path) {
 }
 
 void msgBovTooLarge(const char *path, uint64_t records) {
-    fprintf(stderr, "Input file %s holds %" PRIu64 " points, more than 4294967295.  Skipping to next! \n\n",
+    fprintf(stderr,
+            "Input file %s holds %" PRIu64 " points, more than 4294967295.  Skipping to next! \n\n",
             path, records);
 }
 
@@ -21,7 +22,9 @@ void msgLoadingPoints(uint32_t counted, const char *path) {
     printf("Loading %" PRIu32 " points from file %s \n", counted, path);
 }
 
-void msgFinishedLoading(uint32_t stored) { printf("Finished loading %" PRIu32 " points\n", stored); }
+void msgFinishedLoading(uint32_t stored) {
+    printf("Finished loading %" PRIu32 " points\n", stored);
+}
 
 void waitForKey() {
     fflush(stdout);

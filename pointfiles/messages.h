@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-void msgBovNotOpened(const char *path);                 // stderr
+void msgBovNotOpened(const char *path);                  // stderr
 void msgBovTooLarge(const char *path, uint64_t records); // stderr
 void msgNoPointsInFile();
 void msgDataFileNotOpened(const char *path);

@@ -1,5 +1,6 @@
 #include "pointfiles/text_points.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "pointfiles/files.h"
@@ -16,21 +17,38 @@ bool parsePointLine(const char *line, double xyz[3]) {
     return true;
 }
 
-bool tryCountDataLines(const char *path, uint32_t &dataLines, uint32_t &skipped) {
-    dataLines = 0;
-    skipped = 0;
+// How the pieces of a text file fall under the counting rule.
+struct PieceCounts {
+    uint32_t dataLines = 0; // first character neither a comment start nor a blank
+    uint32_t blankLed = 0;  // first character a blank: not counted, yet they may hold a point
+    uint32_t comments = 0;  // first character "#", "x" or "X"
+};
+
+// Counts the pieces of `path`; false, printing nothing, when it cannot be opened.
+static bool countPieces(const char *path, PieceCounts &counts) {
+    counts = PieceCounts{};
     FILE *in = openInputFile(path, "r");
     if (!in)
         return false;
     char line[kLinePieceChars + 1];
     while (fgets(line, sizeof line, in)) {
-        if (isDataLineStart(line[0]))
-            ++dataLines;
+        if (isCommentStart(line[0]))
+            ++counts.comments;
+        else if (isDataLineStart(line[0]))
+            ++counts.dataLines;
         else
-            ++skipped;
+            ++counts.blankLed;
     }
     fclose(in);
     return true;
+}
+
+bool tryCountDataLines(const char *path, uint32_t &dataLines, uint32_t &skipped) {
+    PieceCounts counts;
+    const bool opened = countPieces(path, counts);
+    dataLines = counts.dataLines;
+    skipped = counts.blankLed + counts.comments;
+    return opened;
 }
 
 uint32_t countDataLines(const char *path, uint32_t &skipped) {
@@ -40,21 +58,23 @@ uint32_t countDataLines(const char *path, uint32_t &skipped) {
     return dataLines;
 }
 
-// Widens the bounds by one point: strictly greater sets the maximum,
-// otherwise strictly less sets the minimum; NaN never moves a bound.
+// Widens one axis by one coordinate: strictly greater sets the maximum,
+// otherwise strictly less sets the minimum, so NaN never moves a bound. A
+// bound that is NaN (the first point had none on this axis) is taken over by
+// the first coordinate that is a number.
+static void widenAxis(double &lo, double &hi, double v) {
+    if (std::isnan(hi))
+        lo = hi = v;
+    else if (v > hi)
+        hi = v;
+    else if (v < lo)
+        lo = v;
+}
+
 static void widenBounds(CloudSummary &s, double x, double y, double z) {
-    if (x > s.maxX)
-        s.maxX = x;
-    else if (x < s.minX)
-        s.minX = x;
-    if (y > s.maxY)
-        s.maxY = y;
-    else if (y < s.minY)
-        s.minY = y;
-    if (z > s.maxZ)
-        s.maxZ = z;
-    else if (z < s.minZ)
-        s.minZ = z;
+    widenAxis(s.minX, s.maxX, x);
+    widenAxis(s.minY, s.maxY, y);
+    widenAxis(s.minZ, s.maxZ, z);
 }
 
 static CloudSummary boundsOfPoint(uint32_t count, double x, double y, double z) {
@@ -65,9 +85,10 @@ std::vector<GridPoint> readTextPoints(const char *path, double zmin, double zmax
                                       CloudSummary &summary) {
     std::vector<GridPoint> points;
     summary = CloudSummary{0, 0, 0, 0, 0, 0, 0};
-    uint32_t skipped = 0;
-    const uint32_t counted = countDataLines(path, skipped);
-    if (counted == 0) {
+    PieceCounts counts;
+    if (!countPieces(path, counts))
+        abortOnFile(path);
+    if (counts.dataLines == 0) {
         msgNoPointsInFile();
         msgFinishedLoading(0);
         return points;
@@ -78,11 +99,13 @@ std::vector<GridPoint> readTextPoints(const char *path, double zmin, double zmax
         msgFinishedLoading(0);
         return points;
     }
-    msgLoadingPoints(counted, path);
-    points.reserve(counted); // sized once from the count, never grown past it
+    msgLoadingPoints(counts.dataLines, path);
+    // Blank-led lines are not counted but still parsed, so they get room too.
+    const uint64_t room = uint64_t{counts.dataLines} + counts.blankLed;
+    points.reserve(static_cast<size_t>(room)); // sized once, never grown past it
     char line[kLinePieceChars + 1];
-    while (points.size() < counted && fgets(line, sizeof line, in)) {
-        if (!isDataLineStart(line[0]))
+    while (points.size() < room && fgets(line, sizeof line, in)) {
+        if (isCommentStart(line[0]))
             continue;
         double xyz[3];
         if (!parsePointLine(line, xyz))

@@ -50,13 +50,17 @@ uint32_t countDataLines(const char *path, uint32_t &skipped);
 
 // Reads the points of a text point file whose z lies in [zmin, zmax] into a
 // new array (empty when nothing was loaded) and fills `summary` with their
-// number and bounds (all 0 when none). The array is sized once from the
-// data-line count; lines that begin with a blank are not data lines for the
-// reader either, so it never holds more rows than were counted. Prints the
-// loading lines; a file that cannot be opened ends the process (the count).
+// number and bounds (all 0 when none). Every piece that does not start a
+// comment is parsed, a blank-led one too; the array is sized once from the
+// data-line count plus the blank-led pieces, so it never grows. Prints the
+// loading lines on stdout; a file that cannot be opened ends the process
+// (abortOnFile), as the count does; a file with no counted data line yields
+// no points.
 std::vector<GridPoint> readTextPoints(const char *path, double zmin, double zmax,
                                       CloudSummary &summary);
 
 // The count and bounds of `count` >= 1 points. Comparisons are strict, so a
-// not-a-number coordinate never changes a bound. Changes nothing.
+// not-a-number coordinate never changes a bound; where the first point has
+// NaN on an axis, that axis takes the first later coordinate that is a
+// number (it stays NaN only when no point has one). Changes nothing.
 CloudSummary summarizeCloud(const GridPoint *points, uint32_t count);

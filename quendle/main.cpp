@@ -1,2 +1,9 @@
-// quendle: converts 32-byte binary XYZ records into BOV point files.
-int main() { return 0; }
+// quendle: converts each file of 32-byte binary XYZ records named on the
+// command line into a BOV point file next to it. No dialogue; status 0.
+#include "quendle/convert.h"
+
+int main(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i)
+        convertArgument(argv[i]); // each argument reports its own failure
+    return 0;
+}

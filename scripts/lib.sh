@@ -2,7 +2,9 @@
 # prerequisites are on the machine: installs them with apt-get when run as
 # root, or prints the exact command to run.
 
-# Debian package that provides each prerequisite, checked by a command or file.
+# Installs (as root) or names (otherwise) the Debian packages of the missing
+# prerequisites. "test" adds what the tests and benchmarks need, "test fuzz"
+# also clang's libFuzzer. Returns non-zero when something is still missing.
 need_packages() {
     local missing=()
     command -v cmake >/dev/null 2>&1 || missing+=(cmake)
@@ -19,13 +21,17 @@ need_packages() {
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
         echo "Installing missing build prerequisites: ${missing[*]}"
-        apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" && return 0
+        if apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"; then
+            return 0
+        fi
         echo "apt-get could not install: ${missing[*]}" >&2
         return 1
     fi
-    echo "Missing build prerequisites. Install them with:" >&2
-    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    echo "Missing build prerequisites: ${missing[*]}. Install them with:" >&2
+    echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
     return 1
 }
 
-jobs() { nproc 2>/dev/null || echo 2; }
+# Parallel build and test jobs: JOBS from the environment, else 2, so that a
+# shared machine stays usable.
+jobs() { echo "${JOBS:-2}"; }

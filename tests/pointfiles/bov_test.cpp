@@ -1,15 +1,182 @@
 #include "pointfiles/bov.h"
 
+#include <cstring>
+
+#include "pointfiles/files.h"
 #include "tests/support/run_program.h"
 
-struct BovFile : ScratchTest {};
+namespace {
 
-TEST_F(BovFile, FortyBytesGiveTwoRecords) {
-    std::string bytes(40, '\0');
-    const float one = 1.5f;
-    memcpy(&bytes[16], &one, 4);
+// The little-endian bytes of a 32-bit word and of a float, as a file holds them.
+std::string le32(uint32_t w) {
+    std::string b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<char>((w >> (8 * i)) & 0xff);
+    return b;
+}
+std::string le32(float f) {
+    uint32_t w;
+    memcpy(&w, &f, 4);
+    return le32(w);
+}
+std::string le64(double d) {
+    uint64_t w;
+    memcpy(&w, &d, 8);
+    std::string b(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        b[i] = static_cast<char>((w >> (8 * i)) & 0xff);
+    return b;
+}
+std::string bovRecord(float x, float y, float z, uint32_t slot) {
+    return le32(x) + le32(y) + le32(z) + le32(slot);
+}
+
+struct Captured {
+    std::string out, err;
+};
+
+// Runs `f` with stdout and stderr captured.
+template <typename F> Captured capture(F f) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    f();
+    Captured c;
+    c.out = testing::internal::GetCapturedStdout();
+    c.err = testing::internal::GetCapturedStderr();
+    return c;
+}
+
+} // namespace
+
+struct BovRead : ScratchTest {
+    std::vector<BovPoint> points{BovPoint{9, 9, 9, 9}}; // stale content every read must replace
+    uint32_t read(const fs::path &p, Captured *io = nullptr) {
+        uint32_t n = 0;
+        const Captured c = capture([&] { n = readBovFile(p.c_str(), points); });
+        if (io)
+            *io = c;
+        return n;
+    }
+};
+
+TEST_F(BovRead, FortyBytesGiveTwoRecordsAndTheLastEightAreIgnored) {
+    const std::string bytes = bovRecord(1.5f, 2.5f, 3.5f, 11) + bovRecord(-4.25f, 5e6f, 0.0f, 12) +
+                              std::string("\xff\xff\xff\xff\x01\x02\x03\x04", 8);
+    ASSERT_EQ(bytes.size(), 40u);
     spit(dir / "p.bov", bytes);
-    std::vector<BovPoint> points;
-    ASSERT_EQ(readBovFile((dir / "p.bov").c_str(), points), 2u);
-    EXPECT_EQ(points[1].x, 1.5f);
+    Captured io;
+    ASSERT_EQ(read(dir / "p.bov", &io), 2u);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(memcmp(points.data(), bytes.data(), 32), 0) << "the array's bytes are the file's";
+    EXPECT_EQ(points[1].x, -4.25f);
+    EXPECT_EQ(points[1].y, 5e6f);
+    EXPECT_EQ(points[1].slot, 12u);
+    EXPECT_EQ(io.out, "");
+    EXPECT_EQ(io.err, "") << "the reader prints nothing on success";
+}
+
+TEST_F(BovRead, CarriesTheSlotUnchanged) {
+    for (uint32_t slot : {0u, 7u, 0x80000000u, 0xdeadbeefu, 0xffffffffu}) {
+        spit(dir / "p.bov", bovRecord(1.5f, 2.5f, 3.5f, slot));
+        ASSERT_EQ(read(dir / "p.bov"), 1u) << slot;
+        EXPECT_EQ(points[0].x, 1.5f);
+        EXPECT_EQ(points[0].y, 2.5f);
+        EXPECT_EQ(points[0].z, 3.5f);
+        EXPECT_EQ(points[0].slot, slot);
+    }
+}
+
+TEST_F(BovRead, FilesShorterThanOneRecordHoldNoPoints) {
+    for (size_t size : {0u, 1u, 15u}) {
+        spit(dir / "short.bov", std::string(size, 'a'));
+        Captured io;
+        EXPECT_EQ(read(dir / "short.bov", &io), 0u) << size;
+        EXPECT_TRUE(points.empty());
+        EXPECT_EQ(io.out + io.err, "") << "no message for a short file";
+    }
+}
+
+TEST_F(BovRead, MissingFileOrFolderIsReportedOnStderrAndGivesNothing) {
+    fs::create_directory(dir / "folder.bov");
+    for (const fs::path &p : {dir / "missing.bov", dir / "folder.bov", dir / "no" / "such.bov"}) {
+        Captured io;
+        EXPECT_EQ(read(p, &io), 0u) << p;
+        EXPECT_TRUE(points.empty());
+        EXPECT_EQ(io.out, "");
+        EXPECT_EQ(io.err, "Could not open input file " + p.string() + ".  Skipping to next! \n\n");
+    }
+}
+
+struct BovWrite : ScratchTest {};
+
+TEST_F(BovWrite, RecordsAndHeaderAreLittleEndianBytes) {
+    const BovPoint pts[2] = {{1.5f, -2.5f, 3.25f, 0x01020304u}, {1e-3f, 7e5f, -0.0f, 0xffffffffu}};
+    const OffsetHeader header{480000.0, 5000000.5, -12.125};
+    FILE *bov = fopen((dir / "p.bov").c_str(), "wb");
+    FILE *boh = fopen((dir / "p.boh").c_str(), "wb");
+    ASSERT_TRUE(bov && boh);
+    EXPECT_TRUE(writeBovRecords(bov, pts, 2));
+    EXPECT_TRUE(writeBovRecords(bov, pts, 0)) << "writing nothing succeeds";
+    // An empty scan's vector has a null data(): fwrite must never see it (the
+    // sanitizer run fails on a null argument to fwrite).
+    EXPECT_TRUE(writeBovRecords(bov, std::vector<BovPoint>().data(), 0));
+    EXPECT_TRUE(writeOffsetHeader(boh, header));
+    EXPECT_TRUE(closeOutputFile(bov));
+    EXPECT_TRUE(closeOutputFile(boh));
+    EXPECT_EQ(slurp(dir / "p.bov"), bovRecord(1.5f, -2.5f, 3.25f, 0x01020304u) +
+                                        bovRecord(1e-3f, 7e5f, -0.0f, 0xffffffffu));
+    EXPECT_EQ(slurp(dir / "p.boh"), le64(480000.0) + le64(5000000.5) + le64(-12.125));
+
+    std::vector<BovPoint> back;
+    ASSERT_EQ(readBovFile((dir / "p.bov").c_str(), back), 2u);
+    EXPECT_EQ(memcmp(back.data(), pts, sizeof pts), 0) << "what is written reads back";
+}
+
+TEST_F(BovWrite, AFullDeviceFailsTheWriteOrTheClose) {
+    const std::vector<BovPoint> pts(10000, BovPoint{1, 2, 3, 4});
+    // Unbuffered, the record write itself fails.
+    FILE *f = fopen("/dev/full", "wb");
+    ASSERT_NE(f, nullptr);
+    setvbuf(f, nullptr, _IONBF, 0);
+    EXPECT_FALSE(writeBovRecords(f, pts.data(), 1));
+    const OffsetHeader h{1, 2, 3};
+    EXPECT_FALSE(writeOffsetHeader(f, h));
+    fclose(f);
+    // Buffered, a small write is accepted and the failure shows at the close.
+    f = fopen("/dev/full", "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(writeBovRecords(f, pts.data(), 1));
+    EXPECT_FALSE(closeOutputFile(f));
+    // A large write fails while it runs.
+    f = fopen("/dev/full", "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(writeBovRecords(f, pts.data(), pts.size()));
+    EXPECT_FALSE(closeOutputFile(f));
+}
+
+TEST(BohName, ReplacesTheLastCharacter) {
+    EXPECT_EQ(bohNameFor("scan.bov"), "scan.boh");
+    EXPECT_EQ(bohNameFor("D:\\survey\\ALL.bov"), "D:\\survey\\ALL.boh");
+    EXPECT_EQ(bohNameFor("b"), "h");
+    EXPECT_EQ(bohNameFor(""), "");
+}
+
+struct OpenInput : ScratchTest {};
+
+TEST_F(OpenInput, RefusesFoldersAndSizesFiles) {
+    fs::create_directory(dir / "d");
+    EXPECT_EQ(openInputFile((dir / "d").c_str(), "rb"), nullptr);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(openInputFile((dir / "none").c_str(), "rb"), nullptr);
+
+    spit(dir / "f", std::string(1234, 'z'));
+    FILE *f = openInputFile((dir / "f").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    fgetc(f);
+    uint64_t size = 0;
+    EXPECT_TRUE(fileSize(f, size));
+    EXPECT_EQ(size, 1234u);
+    EXPECT_EQ(fgetc(f), 'z');
+    EXPECT_EQ(ftello(f), 1) << "sizing leaves the position at the start";
+    fclose(f);
 }

@@ -11,9 +11,9 @@
 // varies fastest, then z, then y. Every real index is below cubeCount, which
 // is also the outside index of points that lie in no cube.
 struct CubeGrid {
-    double origin[3];   // lower corner of cube 0
-    double upper[3];    // upper corner of the box the grid was laid over, rounded up
-    double cubeSize[3]; // edge lengths of one cube
+    double origin[3];                // lower corner of cube 0
+    double upper[3];                 // upper corner of the box the grid was laid over, rounded up
+    double cubeSize[3];              // edge lengths of one cube
     uint32_t countX, countY, countZ; // cubes along each axis
     uint32_t layerSize;              // countX·countZ
     uint32_t cubeCount;              // countX·countZ·countY, the outside index

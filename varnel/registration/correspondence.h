@@ -33,5 +33,4 @@ void projectOntoPlane(const Plane &plane, double distance, const double p[3], do
 // distance is strictly below MAXDISTFINAL; `pointCount` receives how many
 // counted. Returns kNoResult with pointCount 0 when nothing counted.
 double computeCloudRms(const Settings &settings, const GridPoint *A, const GridPoint *B,
-                       const CubeGrid &grid, uint32_t countA, uint32_t countB,
-                       int32_t &pointCount);
+                       const CubeGrid &grid, uint32_t countA, uint32_t countB, int32_t &pointCount);

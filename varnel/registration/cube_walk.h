@@ -55,7 +55,8 @@ void walkCubeSamples(const GridPoint *A, uint32_t countA, const GridPoint *B, ui
             lB >= static_cast<uint32_t>(NUMPPC)) {
             for (uint32_t h = 0; h < static_cast<uint32_t>(NUMPPC); ++h) {
                 // 64-bit product: a cube may hold millions of points
-                const uint64_t offset = static_cast<uint64_t>(h) * lA / static_cast<uint32_t>(NUMPPC);
+                const uint64_t offset =
+                    static_cast<uint64_t>(h) * lA / static_cast<uint32_t>(NUMPPC);
                 if (!sample(A[fA + static_cast<uint32_t>(offset)], fB, lB))
                     break;
             }

@@ -9,16 +9,36 @@
 
 // The scan's BOV file name: the database path less its last four characters,
 // then "_PID_BSID_LID.bov", PID and BSID padded to three digits when ZEROPAD
-// is exactly 1.
+// is exactly 1. The LID is used whole.
 std::string buildScanFileName(const std::string &databasePath, int32_t PID, int32_t BSID,
                               const std::string &LID, int32_t ZEROPAD);
 
+// Parses one data row of the scan database: thirteen decimals ("%lf") and
+// three integers ("%i"), each followed by exactly one separator character of
+// any kind and then optional blanks, and the LID, the next run of non-blank
+// characters (kept whole, however long); the rest of the line is ignored.
+// On success fills position and adjustedPosition with the row's X, Y, Z in
+// full survey coordinates, Roll, Pitch, Yaw and loadedYaw in radians, and GX
+// to LID as read, and returns true; bovFileName and pairResults are not
+// touched. A row that fails leaves `row` as it was.
+bool parseScanRow(const char *line, ScanRecord &row);
+
+// The global offset taken from a first row's X, Y, Z: per coordinate, 0
+// unless it is greater than 1000.0, else its whole-number part t (truncated
+// toward zero) as (t / 1000.0) * 1000.0, so 1001 gives 1000.9999999999999.
+Vec3 globalOffsetFrom(const Vec3 &firstPosition);
+
 // Loads the scan table of `databasePath` into run.scans and fixes
 // run.globalOffset from the first row that parses. Prints the loading lines
-// and the list of scan files. A database that cannot be opened ends the
-// process with the fatal file message.
+// and the list of scan files. Line 1 is dropped unread; counted lines that
+// do not parse are skipped silently and the table holds the rows that
+// parsed, each with one PairResult slot (numpts 0) per record of the table.
+// A database that cannot be opened ends the process with the fatal file
+// message. Uses run.settings.ZEROPAD.
 void loadScanDatabase(RunState &run, const std::string &databasePath);
 
 // Writes the whole scan table to run.names.updatedDatabase, each position
-// plus `offset`. A file that cannot be created ends the process.
+// plus `offset`. A file that cannot be created ends the process with the
+// fatal file message; one that cannot be written in full ends it with the
+// write failure message (abortOnWrite).
 void writeUpdatedDatabase(const RunState &run, const Vec3 &offset);

@@ -1,0 +1,123 @@
+#include "quendle/convert.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "pointfiles/bov.h"
+#include "pointfiles/files.h"
+#include "quendle/messages.h"
+#include "quendle/xyz_record.h"
+
+// Records converted per read and write: 128 KiB in, 64 KiB out.
+constexpr size_t kBlockRecords = 4096;
+
+bool outputNameFor(const char *arg, std::string &name) {
+    const size_t length = strlen(arg);
+    if (length < 4)
+        return false;
+    name.assign(arg, length - 4);
+    name += ".bov";
+    return true;
+}
+
+CopyOutcome convertRecords(FILE *in, FILE *out, uint64_t count, uint64_t &converted) {
+    std::vector<unsigned char> records(kBlockRecords * kXyzRecordBytes);
+    std::vector<BovPoint> points(kBlockRecords);
+    converted = 0;
+    while (converted < count) {
+        const size_t want = static_cast<size_t>(
+            count - converted < kBlockRecords ? count - converted : kBlockRecords);
+        const size_t got = fread(records.data(), kXyzRecordBytes, want, in);
+        for (size_t i = 0; i < got; ++i)
+            points[i] = convertXyzRecord(&records[i * kXyzRecordBytes]);
+        if (!writeBovRecords(out, points.data(), got))
+            return CopyOutcome::WriteFailed;
+        converted += got;
+        if (got < want)
+            return CopyOutcome::ReadFailed;
+    }
+    return CopyOutcome::Done;
+}
+
+// True when `output` names the same file as the open input `in`, through the
+// same path, a symlink or a hard link: opening it for writing would empty it.
+static bool isSameFile(FILE *in, const std::string &output) {
+    struct stat a, b;
+    return fstat(fileno(in), &a) == 0 && stat(output.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// A half-written output must not pass for a converted file later; only a
+// regular file is removed, never a symlink or a device it stands for.
+static void dropIncompleteOutput(const std::string &output) {
+    struct stat st;
+    if (lstat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(output.c_str()) == 0)
+        msgIncompleteRemoved(output.c_str());
+    else
+        msgIncompleteKept(output.c_str());
+}
+
+// Creates (or empties) the output of the open input `in` named `arg`, unless
+// it is the input itself. Returns nullptr after reporting why.
+static FILE *createOutput(FILE *in, const char *arg, const std::string &output) {
+    if (isSameFile(in, output)) {
+        msgOutputIsInput(output.c_str(), arg);
+        return nullptr;
+    }
+    FILE *out = fopen(output.c_str(), "wb");
+    if (!out)
+        msgOutputNotCreated(output.c_str(), errno);
+    return out;
+}
+
+bool convertArgument(const char *arg) {
+    std::string output;
+    if (!outputNameFor(arg, output)) {
+        msgArgumentTooShort(arg);
+        return false;
+    }
+    FILE *in = openInputFile(arg, "rb");
+    if (!in) {
+        msgInputNotOpened(arg);
+        return false;
+    }
+    uint64_t size = 0;
+    if (!fileSize(in, size)) {
+        msgInputNotSized(arg);
+        fclose(in);
+        return false;
+    }
+    FILE *out = createOutput(in, arg, output);
+    if (!out) {
+        fclose(in);
+        return false;
+    }
+    const uint64_t count = size / kXyzRecordBytes; // a partial record at the end is ignored
+    msgFileSize(size);
+    msgRecordCount(count);
+
+    uint64_t converted = 0;
+    CopyOutcome outcome = convertRecords(in, out, count, converted);
+    int writeError = errno;
+    fclose(in);
+    if (outcome == CopyOutcome::WriteFailed) {
+        fclose(out);
+    } else if (!closeOutputFile(out)) { // a full disk often shows only at the last flush
+        writeError = errno;
+        if (outcome == CopyOutcome::Done)
+            outcome = CopyOutcome::WriteFailed;
+    }
+    if (outcome == CopyOutcome::Done) {
+        msgPointsLoaded(count);
+        return true;
+    }
+    if (outcome == CopyOutcome::ReadFailed)
+        msgReadFailed(arg, converted, count);
+    else
+        msgWriteFailed(output.c_str(), writeError);
+    dropIncompleteOutput(output);
+    return false;
+}

@@ -1,0 +1,19 @@
+// quendle/messages.h: every line quendle prints, each with its exact format.
+#pragma once
+
+#include <cstdint>
+
+void msgFileSize(uint64_t bytes);       // stdout
+void msgRecordCount(uint64_t records);  // stdout
+void msgPointsLoaded(uint64_t records); // stderr, the one success line
+
+// Failures, all on stderr.
+void msgArgumentTooShort(const char *arg);
+void msgInputNotOpened(const char *path);
+void msgInputNotSized(const char *path);
+void msgOutputIsInput(const char *output, const char *input);
+void msgOutputNotCreated(const char *output, int err);
+void msgReadFailed(const char *input, uint64_t converted, uint64_t count);
+void msgWriteFailed(const char *output, int err);
+void msgIncompleteRemoved(const char *output);
+void msgIncompleteKept(const char *output);

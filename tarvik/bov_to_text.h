@@ -1,0 +1,37 @@
+// tarvik/bov_to_text.h: BOV point files back into text point files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "pointfiles/bov.h"
+
+// What loading a BOV file came to.
+enum class BovLoad {
+    Loaded,    // the points are in memory (perhaps none)
+    NotOpened, // the file could not be opened: no points
+    NotLoaded, // the file opened but its points could not be held or read: no points
+};
+
+// The points of one BOV file, owned by whoever holds this; released with it.
+struct BovPoints {
+    BovLoad load = BovLoad::NotOpened;
+    std::unique_ptr<BovPoint[]> points; // `count` records in file order, or none
+    uint64_t count = 0;
+};
+
+// Loads every whole record of `path` in one read, sizing the array from the
+// file's 64-bit length; bytes after the last whole record are ignored.
+// Prints the size and count lines and the loaded line. A file that cannot be
+// opened (or is a folder), one of more than kMaxBovRecords records, one whose
+// points do not fit in memory and a read that fails are each reported on
+// stderr; the result then says so and holds no points.
+BovPoints loadBovPoints(const char *path);
+
+// Writes `count` points as the text file named after `bovPath` (last three
+// characters replaced by "txt"), replacing that file: one "%f %f %f" line per
+// record, each float as printf prints it widened to double. The text file is
+// never the BOV file itself. Prints the writing lines; a file that cannot be
+// created or written is reported on stderr, and the success line is printed
+// only when every line reached the file.
+void writePointsAsText(const char *bovPath, const BovPoint *points, uint64_t count);

@@ -1,0 +1,104 @@
+#include "tarvik/driver.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "tarvik/bov_to_text.h"
+#include "tarvik/messages.h"
+#include "tarvik/scan_stream.h"
+#include "tarvik/text_conversion.h"
+
+int64_t nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t wholeSecondsBetween(int64_t startMs, int64_t endMs) { return (endMs - startMs) / 1000; }
+
+Conversion conversionFor(const char *arg) {
+    struct Row {
+        const char *ending;
+        Conversion conversion;
+    };
+    static const Row rows[] = {
+        {"rxp", Conversion::ScanStream},
+        {"txt", Conversion::TextPoints},
+        {"obj", Conversion::ObjVertices},
+        {"bov", Conversion::BovToText},
+    };
+    const size_t length = strlen(arg);
+    if (length < 3)
+        return Conversion::None;
+    for (const Row &row : rows)
+        if (strcmp(arg + length - 3, row.ending) == 0)
+            return row.conversion;
+    return Conversion::None;
+}
+
+// Reads one double answer; an answer that does not convert leaves 0.
+static double askRange() {
+    double range = 0.0;
+    fflush(stdout);
+    if (scanf("%lf", &range) != 1)
+        range = 0.0;
+    return range;
+}
+
+RangeFilter askRangeFilter() {
+    RangeFilter filter;
+    msgBanner();
+    msgFilterQuestion();
+    fflush(stdout);
+    if (scanf("%i", &filter.mode) != 1)
+        filter.mode = 0;
+    if (filter.mode != 1)
+        return filter;
+    msgRangeFilterParameters();
+    msgEnterMinimumRange();
+    const double minRange = askRange();
+    msgEnterMaximumRange();
+    const double maxRange = askRange();
+    filter.minRangeSquared = minRange * minRange;
+    filter.maxRangeSquared = maxRange * maxRange;
+    return filter;
+}
+
+// Loads a BOV file, writes it as text and releases the points.
+static void convertBovToText(const char *arg) {
+    BovPoints loaded = loadBovPoints(arg);
+    // A file that could not be opened still gets its (empty) text file.
+    if (loaded.load != BovLoad::NotLoaded)
+        writePointsAsText(arg, loaded.points.get(), loaded.count);
+}
+
+void convertArgument(const RunState &run, const char *arg) {
+    const int64_t startMs = nowMs();
+    switch (conversionFor(arg)) {
+    case Conversion::ScanStream:
+        convertScanStream(arg, run.filter);
+        break;
+    case Conversion::TextPoints:
+        convertTextPoints(arg, run.filter);
+        break;
+    case Conversion::ObjVertices:
+        convertObjVertices(arg, run.filter);
+        break;
+    case Conversion::BovToText:
+        convertBovToText(arg);
+        break;
+    case Conversion::None:
+        msgCannotConvert(arg);
+        break;
+    }
+    msgFileTime(wholeSecondsBetween(startMs, nowMs()), arg);
+}
+
+void finishRun(const RunState &run) {
+    msgTotalTime(wholeSecondsBetween(run.runStartMs, nowMs()));
+    msgFinished();
+    fflush(stdout);
+    for (int i = 0; i < 2; ++i)
+        if (getchar() == EOF) // unattended runs never hang
+            break;
+}

@@ -1,0 +1,40 @@
+// tarvik/driver.h: the converter's run: banner and filter question, the
+// conversion of each argument by its last three characters, the time lines
+// and the closing pause.
+#pragma once
+
+#include <cstdint>
+
+#include "tarvik/range_filter.h"
+
+// Everything a run sets once and keeps until the process ends; main() owns it.
+struct RunState {
+    RangeFilter filter;     // asked once, the same for every file
+    int64_t runStartMs = 0; // noted after the dialogue, so answering is not timed
+};
+
+// Milliseconds of a steady clock; only differences mean anything.
+int64_t nowMs();
+
+// Whole seconds from `startMs` to `endMs`, the remainder dropped.
+int64_t wholeSecondsBetween(int64_t startMs, int64_t endMs);
+
+// What an argument is converted by, from its last three characters
+// (compared case-sensitively).
+enum class Conversion { ScanStream, TextPoints, ObjVertices, BovToText, None };
+Conversion conversionFor(const char *arg);
+
+// Prints the banner and asks the filter question (and the two ranges when
+// the answer is 1) on standard input. An answer that is not a number leaves
+// the filter off; a range that is not a number stays 0.
+RangeFilter askRangeFilter();
+
+// Converts one argument as its ending says (or prints that it cannot), then
+// prints its time line. A failed conversion has reported itself; the run
+// goes on.
+void convertArgument(const RunState &run, const char *arg);
+
+// Prints the total time and the closing line, then reads two characters: the
+// end of the last answer's line, then the Enter key. The end of input ends
+// the wait.
+void finishRun(const RunState &run);

@@ -1,0 +1,97 @@
+#include "tarvik/messages.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+void msgBanner() {
+    printf("A simple binary converter\n");
+    printf("RXP,txt,obj to binary object vertex file (.bov) converter\n");
+    printf("Version 1.2\n");
+    printf("tarvik, the scan converter of the survey tool chain\n");
+    printf("Reads scanner streams, text point files and OBJ vertices\n");
+    printf("Writes single-precision BOV point files, with a BOH offset header where needed\n");
+    printf("Keeps only points within a band of ranges around the scanner, if asked\n");
+    printf("Turns BOV point files back into text\n");
+    printf("\n");
+    printf("This program will output a bov file (floating point x,y,z)\n");
+    printf(
+        "In addition, a header file will be output with an X,Y,Z translation, if the coordinates exceed floating point precision\n");
+    printf("\n");
+}
+
+void msgFilterQuestion() {
+    printf("Do you want to filter your scans by range (from 0,0,0)....0 = no, 1 = yes");
+}
+
+void msgRangeFilterParameters() { printf("Range Filter Parameters:  \n"); }
+
+void msgEnterMinimumRange() { printf("Enter minimum range from scanner\n"); }
+
+void msgEnterMaximumRange() { printf("Enter maximum range from scanner\n"); }
+
+void msgCannotConvert(const char *arg) { printf("Cannot Convert file %s\n", arg); }
+
+void msgFileTime(int64_t seconds, const char *arg) {
+    printf("%" PRId64 " s to Convert %s:\n", seconds, arg);
+}
+
+void msgTotalTime(int64_t seconds) { printf("Total Time: %" PRId64 " s\n", seconds); }
+
+void msgFinished() { printf("Finished!!!! Press Enter to close..."); }
+
+void msgDataStructureSize() { printf("Data Structure Size = %i\n", 16); }
+
+void msgLoadingFile(const char *path) { printf("Loading file %s \n", path); }
+
+void msgOffsetBy(double x, double y, double z) { printf(" Offset by %lf %lf %lf\n", x, y, z); }
+
+void msgCompleted(uint64_t written, uint64_t parsed, const char *path) {
+    printf("Completed converting %" PRIu64 " of %" PRIu64 " points in file %s\n", written, parsed,
+           path);
+}
+
+void msgCannotOpenStream(const char *path) { fprintf(stderr, "Cannot open: %s\n", path); }
+
+void msgLibraryError(const char *message) { printf("%s\n", message); }
+
+void msgErrorReading(const char *path) { fprintf(stderr, "Error reading %s\n", path); }
+
+void msgErrorClosing(const char *path) { fprintf(stderr, "Error, closing %s\n", path); }
+
+void msgFileSize(uint64_t bytes) { printf("file size: %" PRIu64 "\n", bytes); }
+
+void msgNumberOfPoints(uint64_t count) { printf("numpts: %" PRIu64 "\n", count); }
+
+void msgPointsLoaded(uint64_t count) {
+    fprintf(stderr, "%" PRIu64 " points successfully loaded! \n", count);
+}
+
+void msgNotEnoughMemory(const char *path, uint64_t count) {
+    fprintf(stderr,
+            "Not enough memory to load the %" PRIu64 " points of %s.  Skipping to next! \n\n",
+            count, path);
+}
+
+void msgWritingPoints(uint64_t count, const char *path) {
+    printf("Writing %" PRIu64 " points to file %s \n", count, path);
+}
+
+void msgPointsWritten(uint64_t count) {
+    fprintf(stderr, "%" PRIu64 " points successfully written! \n", count);
+}
+
+void msgOutputNotCreated(const char *path) {
+    fprintf(stderr, "Could not open output file %s.  Skipping to next! \n\n", path);
+}
+
+void msgOutputIsInput(const char *output, const char *input) {
+    fprintf(
+        stderr,
+        "Output file %s is the input file %s itself and is left unchanged.  Skipping to next! \n\n",
+        output, input);
+}
+
+void msgWriteFailed(const char *path, int error) {
+    fprintf(stderr, "Error writing output file %s: %s\n", path, strerror(error));
+}

@@ -1,0 +1,40 @@
+// tarvik/messages.h: every line the converter prints, each with its exact
+// text and stream. Lines without a note go to standard output. Counts are
+// 64-bit so that the true numbers of any file are printed.
+#pragma once
+
+#include <cstdint>
+
+// Start-up dialogue and close-down.
+void msgBanner();
+void msgFilterQuestion(); // no line end: the answer is typed on the same line
+void msgRangeFilterParameters();
+void msgEnterMinimumRange();
+void msgEnterMaximumRange();
+void msgCannotConvert(const char *arg);
+void msgFileTime(int64_t seconds, const char *arg);
+void msgTotalTime(int64_t seconds);
+void msgFinished(); // no line end: the closing pause follows
+
+// Conversions into BOV.
+void msgDataStructureSize();
+void msgLoadingFile(const char *path);
+void msgOffsetBy(double x, double y, double z);
+void msgCompleted(uint64_t written, uint64_t parsed, const char *path);
+void msgCannotOpenStream(const char *path); // stderr
+void msgLibraryError(const char *message);
+void msgErrorReading(const char *path); // stderr
+void msgErrorClosing(const char *path); // stderr
+
+// BOV to text.
+void msgFileSize(uint64_t bytes);
+void msgNumberOfPoints(uint64_t count);
+void msgPointsLoaded(uint64_t count);                      // stderr
+void msgNotEnoughMemory(const char *path, uint64_t count); // stderr
+void msgWritingPoints(uint64_t count, const char *path);
+void msgPointsWritten(uint64_t count); // stderr
+
+// Output files, for every conversion.
+void msgOutputNotCreated(const char *path);                   // stderr
+void msgOutputIsInput(const char *output, const char *input); // stderr
+void msgWriteFailed(const char *path, int error);             // stderr; `error` is an errno value

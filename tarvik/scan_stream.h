@@ -1,0 +1,18 @@
+// tarvik/scan_stream.h: scanner files into BOV point files through the
+// scan-interface library.
+#pragma once
+
+#include "tarvik/output_files.h"
+#include "tarvik/range_filter.h"
+
+// Points asked for in each read call.
+constexpr unsigned kScanBlockPoints = 1024;
+
+// Converts the scanner file `path` into the BOV file named after it (last
+// three characters replaced by "bov"), copying the library's coordinates
+// unchanged and writing only the points `filter` keeps; no offset, no header.
+// The point file is created before the stream is opened, so a scanner file
+// the library cannot open leaves it empty. Returns 0 on success and 1 on any
+// failure, each reported where it happens; the stream is closed in every case
+// it was opened, and the point file keeps the records written before a failure.
+int convertScanStream(const char *path, const RangeFilter &filter, Flush flush = Flush::EachRecord);

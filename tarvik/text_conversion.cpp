@@ -1,0 +1,147 @@
+#include "tarvik/text_conversion.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "pointfiles/files.h"
+#include "pointfiles/messages.h"
+#include "pointfiles/narrow.h"
+#include "pointfiles/text_points.h"
+#include "tarvik/messages.h"
+
+bool parseObjVertexLine(const char *line, double xyz[3]) {
+    char kind, second, s1, s2;
+    double x, y, z;
+    if (sscanf(line, "%c%c%lf%c%lf%c%lf", &kind, &second, &x, &s1, &y, &s2, &z) != 7 || kind != 'v')
+        return false;
+    xyz[0] = x;
+    xyz[1] = y;
+    xyz[2] = z;
+    return true;
+}
+
+// The whole thousands of one coordinate, or 0 when the axis is not offset.
+static double axisOffset(double v) {
+    // 2^63 is the first double whose integer part does not fit int64_t; NaN fails both tests.
+    if (!(v > 1000.0 && v < 0x1p63))
+        return 0.0;
+    const int64_t whole = static_cast<int64_t>(v);
+    return static_cast<double>(whole / 1000 * 1000);
+}
+
+FirstPointOffset offsetForFirstPoint(const double xyz[3]) {
+    FirstPointOffset r;
+    r.offset = OffsetHeader{axisOffset(xyz[0]), axisOffset(xyz[1]), axisOffset(xyz[2])};
+    r.needsHeader = r.offset.offsetX != 0.0 || r.offset.offsetY != 0.0 || r.offset.offsetZ != 0.0;
+    return r;
+}
+
+static bool parseLine(LineKind kind, const char *line, double xyz[3]) {
+    return kind == LineKind::TextPoint ? parsePointLine(line, xyz) : parseObjVertexLine(line, xyz);
+}
+
+// Writes the BOH file of `bovName` and prints the offset line. Returns false,
+// after reporting it, when the header cannot be created or written.
+static bool writeHeaderFile(const std::string &bovName, const char *input,
+                            const OffsetHeader &offset) {
+    const std::string bohName = bohNameFor(bovName);
+    FILE *boh = createOutputFile(bohName, input, "wb");
+    if (!boh)
+        return false;
+    const bool written = writeOffsetHeader(boh, offset);
+    int error = errno;
+    const bool closed = closeOutputFile(boh);
+    if (written && !closed)
+        error = errno;
+    if (!written || !closed) {
+        msgWriteFailed(bohName.c_str(), error);
+        return false;
+    }
+    msgOffsetBy(offset.offsetX, offset.offsetY, offset.offsetZ);
+    return true;
+}
+
+// What reading the lines of one file came to.
+struct LineCounts {
+    uint64_t parsed = 0;  // lines that parsed as points, written or not
+    uint64_t written = 0; // records in the BOV file
+};
+
+// How reading the lines of one file ended.
+enum class LinesOutcome {
+    Done,         // every line read
+    HeaderFailed, // the BOH file could not be written: no point was taken
+    RecordFailed, // a record could not be written: the file ends at the last good one
+};
+
+// Reads `in` line by line into `out`; a failure to write is reported here.
+static LinesOutcome convertLines(FILE *in, FILE *out, const char *path, const std::string &bovName,
+                                 const RangeFilter &filter, LineKind kind, Flush flush,
+                                 LineCounts &counts) {
+    char line[kConverterPieceChars];
+    bool firstPoint = true;
+    OffsetHeader offset{0.0, 0.0, 0.0};
+    while (fgets(line, sizeof line, in)) {
+        if (isCommentStart(line[0]))
+            continue;
+        double xyz[3];
+        if (!parseLine(kind, line, xyz))
+            continue;
+        if (firstPoint) {
+            // Decided before the filter: a first point that is dropped still fixes the offset.
+            const FirstPointOffset first = offsetForFirstPoint(xyz);
+            if (first.needsHeader && !writeHeaderFile(bovName, path, first.offset))
+                return LinesOutcome::HeaderFailed;
+            offset = first.offset;
+            firstPoint = false;
+        }
+        const BovPoint point{narrowToFloat(xyz[0] - offset.offsetX),
+                             narrowToFloat(xyz[1] - offset.offsetY),
+                             narrowToFloat(xyz[2] - offset.offsetZ), 0};
+        ++counts.parsed;
+        if (!isKeptByRangeFilter(filter, xyz[0], xyz[1], xyz[2]))
+            continue;
+        if (!appendBovRecord(out, point, flush)) {
+            msgWriteFailed(bovName.c_str(), errno);
+            return LinesOutcome::RecordFailed;
+        }
+        ++counts.written;
+    }
+    if (ferror(in)) // a read error must not pass for the end of the file
+        msgErrorReading(path);
+    return LinesOutcome::Done;
+}
+
+void convertPointLines(const char *path, const RangeFilter &filter, LineKind kind, Flush flush) {
+    msgDataStructureSize();
+    FILE *in = openInputFile(path, "r");
+    if (!in) {
+        msgDataFileNotOpened(path);
+        return;
+    }
+    msgLoadingFile(path);
+    const std::string bovName = replaceLastThree(path, "bov");
+    FILE *out = createOutputFile(bovName, path, "wb");
+    if (!out) {
+        fclose(in);
+        return;
+    }
+    LineCounts counts;
+    const LinesOutcome outcome = convertLines(in, out, path, bovName, filter, kind, flush, counts);
+    fclose(in);
+    if (!closeOutputFile(out) && outcome == LinesOutcome::Done)
+        msgWriteFailed(bovName.c_str(), errno);
+    // Without its header no point of the file means anything: nothing to report as converted.
+    if (outcome != LinesOutcome::HeaderFailed)
+        msgCompleted(counts.written, counts.parsed, path);
+}
+
+void convertTextPoints(const char *path, const RangeFilter &filter) {
+    convertPointLines(path, filter, LineKind::TextPoint, Flush::EachRecord);
+}
+
+void convertObjVertices(const char *path, const RangeFilter &filter) {
+    convertPointLines(path, filter, LineKind::ObjVertex, Flush::EachRecord);
+}

@@ -1,0 +1,22 @@
+// varnel/setup/output_names.h: the names of varnel's output files, derived
+// from the scan database path.
+#pragma once
+
+#include <string>
+
+#include "varnel/setup/run_state.h"
+
+// Output names drop this many characters (the extension with its dot) from
+// the database path, whatever they are.
+constexpr size_t kExtensionChars = 4;
+
+// True when `databasePath` is long enough to lose its extension: at least
+// kExtensionChars characters. The driver refuses a shorter path.
+bool hasNameBase(const std::string &databasePath);
+
+// `path` without its last four characters; "" for a shorter path.
+std::string nameBase(const std::string &path);
+
+// Sets the five output names: the database path's base followed by
+// "_reg.csv", "_updated.csv", "_rot.csv", "_rms.csv" and "_log.txt".
+void deriveOutputNames(OutputNames &names, const std::string &databasePath);
