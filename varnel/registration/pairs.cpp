@@ -1,4 +1,273 @@
 #include "varnel/registration/pairs.h"
 
-// Placeholder until pair registration lands.
-void registerAllPairs(RunState &, const std::string &) {}
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+
+#include "pointfiles/files.h"
+#include "pointfiles/messages.h"
+#include "varnel/geometry/cube_sort.h"
+#include "varnel/geometry/pose.h"
+#include "varnel/registration/adjustment.h"
+#include "varnel/setup/console.h"
+#include "varnel/setup/scan_database.h"
+
+static constexpr double kDegreesPerRadian = 57.29577951308232;
+
+// Appends printf-formatted text to `out`.
+__attribute__((format(printf, 2, 3))) static void appendf(std::string &out, const char *format,
+                                                          ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (length > 0) {
+        const size_t at = out.size();
+        out.resize(at + static_cast<size_t>(length) + 1);
+        vsnprintf(&out[at], static_cast<size_t>(length) + 1, format, again);
+        out.resize(at + static_cast<size_t>(length));
+    }
+    va_end(again);
+}
+
+// The lines of one pair, each with its exact format.
+
+static void msgRegistrationPass(std::string &console, int32_t pidA, int32_t pidB, double rms,
+                                int32_t count) {
+    appendf(console, "Registering Scans %i and %i. Current RMS: %lf npts: %i\r", pidA, pidB, rms,
+            count);
+}
+
+static void msgPairRegistered(std::string &console, int32_t pidA, int32_t pidB, double rms) {
+    appendf(console, "RMS for Scans %i and %i: %lf                                    \n\n", pidA,
+            pidB, rms);
+}
+
+static void msgPairEvaluated(std::string &console, int32_t pidA, int32_t pidB, double rms) {
+    appendf(console, "RMS for scans %i and %i = %lf \n", pidA, pidB, rms);
+    appendf(console, "\n");
+}
+
+static void registrationRow(std::string &row, int32_t pidA, double yawA, int32_t pidB, double yawB,
+                            double dZ, double rms, int32_t count, int32_t iterations,
+                            double spacing) {
+    appendf(row, "%i,%lf,%i,%lf,%lf,%lf,%lf,%lf,%i,%i,%lf\n", pidA, yawA, pidB, yawB, 0.0, 0.0, dZ,
+            rms, count, iterations, spacing);
+}
+
+static void rmsRow(std::string &row, int32_t pidA, int32_t pidB, const StepResult &ab,
+                   const StepResult &ba, double weighted, double spacing, double MAXDISTFINAL) {
+    appendf(row, "%i,%i,%lf,%i,%lf,%i,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,1\n",
+            pidA, pidB, ab.rms, ab.pointCount, ba.rms, ba.pointCount, weighted, spacing, 0.0,
+            MAXDISTFINAL, ab.offset[0], ab.offset[1], ab.offset[2], ba.offset[0], ba.offset[1],
+            ba.offset[2], ab.yaw1 * kDegreesPerRadian, ba.yaw2 * kDegreesPerRadian,
+            ab.yaw2 * kDegreesPerRadian, ba.yaw1 * kDegreesPerRadian);
+}
+
+// The driver's own lines.
+
+static void msgTotalComparisons(double total) {
+    printf("Total Scan Comparisons to Complete: %.0lf\n", total);
+}
+
+static void msgPercentComplete(double percent) { printf("Percent Complete: %lf\n", percent); }
+
+static void msgScanTime(int32_t PID, int seconds) {
+    printf("Time for  scan %i is %i seconds \n", PID, seconds);
+    printf("\n");
+}
+
+static void msgTotalTime(int seconds) { printf("\nTotal Time: %i seconds \n", seconds); }
+
+static void logUnpreparedPair(FILE *runLog, const char *fileA, const char *fileB) {
+    if (!runLog)
+        return;
+    fprintf(runLog, "Unable to open files: %s \n", fileA);
+    fprintf(runLog, " and %s \n", fileB);
+    fprintf(runLog, "Please check your GPS file for an error here. \n");
+}
+
+YawHistories makeYawHistories(int32_t MAXITER) {
+    const size_t n = MAXITER > 0 ? static_cast<size_t>(MAXITER) : 0;
+    return YawHistories{std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
+}
+
+bool applyPass(const Settings &settings, const StepResult &pass, PairProgress &p,
+               YawHistories &histories) {
+    if (pass.rms > p.rmsLimit)
+        return false;
+    ++p.applied;
+    histories.A[static_cast<size_t>(p.index)] = pass.yaw1;
+    histories.B[static_cast<size_t>(p.index)] = pass.yaw2;
+    p.yawA += pass.yaw1;
+    p.yawB += pass.yaw2;
+    p.index = checkConvergence(settings, histories.A.data(), histories.B.data(), p.index);
+    p.height += pass.offset[2];
+    p.centreB.z -= pass.offset[2];
+    if (pass.rms < p.bestRms) {
+        p.bestRms = pass.rms;
+        p.rmsLimit = pass.rms * 1.1;
+        p.bestYawA = p.yawA;
+        p.bestYawB = p.yawB;
+        p.bestHeight = p.height;
+        p.bestCount = pass.pointCount;
+    }
+    // moving the clouds does not read the index, so it may move on here
+    ++p.index;
+    return true;
+}
+
+// Moves both clouds again from their raw records by the poses that the
+// accumulated corrections give, into the grids that preparation laid.
+static void moveCloudsAgain(const RunState &run, PairWorkspace &ws, uint32_t i, uint32_t k,
+                            const PairProgress &p) {
+    const ScanRecord &a = run.scans[i];
+    const ScanRecord &b = run.scans[k];
+    const PoseMatrix poseA = buildPoseMatrix(a.Roll, a.Pitch, a.Yaw + p.yawA, 1.0, a.position.x,
+                                             a.position.y, a.position.z);
+    moveIntoGridSorted(ws.rawA.data(), ws.countA, poseA, ws.gridA, ws.pointsA.data());
+    const PoseMatrix poseB = buildPoseMatrix(b.Roll, b.Pitch, b.Yaw + p.yawB, 1.0, p.centreB.x,
+                                             p.centreB.y, p.centreB.z);
+    moveIntoGridSorted(ws.rawB.data(), ws.countB, poseB, ws.gridB, ws.pointsB.data());
+}
+
+PairRegistration registerPair(const RunState &run, PairWorkspace &ws, uint32_t i, uint32_t k,
+                              double spacing, YawHistories &histories) {
+    const Settings &settings = run.settings;
+    const ScanRecord &a = run.scans[i];
+    const ScanRecord &b = run.scans[k];
+    PairRegistration out;
+    PairProgress p;
+    p.centreB = b.adjustedPosition;
+    while (p.index < settings.MAXITER) {
+        const StepResult pass =
+            registrationStep(settings, ws.pointsA.data(), ws.pointsB.data(), ws.gridA, ws.countA,
+                             ws.countB, a.position, p.centreB);
+        if (!applyPass(settings, pass, p, histories))
+            break;
+        moveCloudsAgain(run, ws, i, k, p);
+        msgRegistrationPass(out.console, a.PID, b.PID, pass.rms, pass.pointCount);
+    }
+    const uint32_t count = static_cast<uint32_t>(p.bestCount);
+    out.slotOfA = PairResult{0, 0, p.bestHeight, p.bestYawA, p.bestRms, count};
+    out.slotOfB = PairResult{0, 0, -p.bestHeight, p.bestYawB, p.bestRms, count};
+    msgPairRegistered(out.console, a.PID, b.PID, p.bestRms);
+    registrationRow(out.row, a.PID, p.bestYawA * kDegreesPerRadian, b.PID,
+                    p.bestYawB * kDegreesPerRadian, p.bestHeight, p.bestRms, p.bestCount, p.applied,
+                    spacing);
+    return out;
+}
+
+PairEvaluation evaluatePair(const RunState &run, const PairWorkspace &ws, uint32_t i, uint32_t k,
+                            double spacing) {
+    const Settings &settings = run.settings;
+    const ScanRecord &a = run.scans[i];
+    const ScanRecord &b = run.scans[k];
+    const StepResult ab = registrationStep(settings, ws.pointsA.data(), ws.pointsB.data(), ws.gridA,
+                                           ws.countA, ws.countB, a.position, b.position);
+    const StepResult ba = registrationStep(settings, ws.pointsB.data(), ws.pointsA.data(), ws.gridB,
+                                           ws.countB, ws.countA, b.position, a.position);
+    // The counts are summed as 32-bit integers; two empty passes give 0/0, printed as it comes.
+    const int32_t counts = static_cast<int32_t>(static_cast<uint32_t>(ab.pointCount) +
+                                                static_cast<uint32_t>(ba.pointCount));
+    const double weighted = (ba.pointCount * ba.rms + ab.pointCount * ab.rms) / counts;
+    PairEvaluation out;
+    msgPairEvaluated(out.console, a.PID, b.PID, weighted);
+    rmsRow(out.row, a.PID, b.PID, ab, ba, weighted, spacing, settings.MAXDISTFINAL);
+    return out;
+}
+
+namespace {
+
+enum class PairJob { None, Register, Evaluate };
+
+PairJob pairJobFor(const RunState &run) {
+    if (run.runMode == kRegister || (run.runMode == kRunOneToFive && !run.evaluationPhase))
+        return PairJob::Register;
+    if (run.runMode == kEvaluateRms || (run.runMode == kRunOneToFive && run.evaluationPhase))
+        return PairJob::Evaluate;
+    return PairJob::None;
+}
+
+// Writes `text` to the table and flushes it, so that every finished pair is
+// on disk; a write that fails (a full disk) ends the run.
+void writeTable(FILE *table, const char *name, const std::string &text) {
+    fputs(text.c_str(), table);
+    if (fflush(table) != 0 || ferror(table))
+        abortOnWrite(name);
+}
+
+double horizontalSpacing(const ScanRecord &a, const ScanRecord &b) {
+    return sqrt((b.position.y - a.position.y) * (b.position.y - a.position.y) +
+                (b.position.x - a.position.x) * (b.position.x - a.position.x));
+}
+
+int secondsSince(time_t start) { return static_cast<int>(time(nullptr) - start); }
+
+} // namespace
+
+void registerAllPairs(RunState &run, const std::string &tableName) {
+    const time_t start = time(nullptr);
+    YawHistories histories = makeYawHistories(run.settings.MAXITER);
+    FILE *table = fopen(tableName.c_str(), "w");
+    if (!table)
+        abortOnFile(tableName.c_str());
+    const char *name = tableName.c_str();
+
+    const PairJob job = pairJobFor(run);
+    if (job == PairJob::Register)
+        writeTable(table, name,
+                   "scanA,rotationA,scanB,rotationB,dX,dY,dZ,rms,numpts,num_iters,dist \n");
+    else if (job == PairJob::Evaluate)
+        writeTable(table, name,
+                   "scanA,scanB,rmsAB,npBA,rmsAB,npBA,rmswave,spacing,range,MaxCompDist,dxAB,"
+                   "dyAB,dzAB,dxBA,dyBA,dzBA,RotA1,RotA2,RotB1,RotB2,num_iters \n");
+
+    const uint32_t n = static_cast<uint32_t>(run.scans.size());
+    const double total = static_cast<double>(n * (n - 1)) * 0.5; // unsigned 32-bit product
+    msgTotalComparisons(total);
+    uint32_t done = 0;
+    PairWorkspace ws;
+    for (uint32_t i = 0; i < n; ++i) {
+        const time_t scanStart = time(nullptr);
+        for (uint32_t k = i + 1; k < n; ++k) {
+            ScanRecord &a = run.scans[i];
+            ScanRecord &b = run.scans[k];
+            const double spacing = horizontalSpacing(a, b);
+            if (!(spacing >= run.settings.GPSMINDIST && spacing <= run.settings.GPSMAXDIST)) {
+                ++done;
+                msgPercentComplete(done / total * 100);
+                continue;
+            }
+            if (!preparePair(run, ws, a.bovFileName.c_str(), i, b.bovFileName.c_str(), k,
+                             PairFileKind::Bov)) {
+                logUnpreparedPair(run.runLog, a.bovFileName.c_str(), b.bovFileName.c_str());
+                continue;
+            }
+            if (job == PairJob::Register) {
+                const PairRegistration r = registerPair(run, ws, i, k, spacing, histories);
+                fputs(r.console.c_str(), stdout);
+                a.pairResults[k] = r.slotOfA;
+                b.pairResults[i] = r.slotOfB;
+                writeTable(table, name, r.row);
+            } else if (job == PairJob::Evaluate) {
+                const PairEvaluation e = evaluatePair(run, ws, i, k, spacing);
+                fputs(e.console.c_str(), stdout);
+                writeTable(table, name, e.row);
+            }
+            ++done;
+            msgPercentComplete(done / total * 100);
+        }
+        msgScanTime(run.scans[i].PID, secondsSince(scanStart));
+    }
+    if (run.runMode == kRegister) {
+        writeAdjustmentReport(run, kAdjustmentReportName);
+        writeUpdatedDatabase(run, run.globalOffset);
+    }
+    if (!closeOutputFile(table))
+        abortOnWrite(name);
+    msgTotalTime(secondsSince(start));
+}

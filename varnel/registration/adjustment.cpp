@@ -1,0 +1,74 @@
+#include "varnel/registration/adjustment.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "pointfiles/files.h"
+#include "pointfiles/messages.h"
+#include "varnel/setup/console.h"
+
+static void writeReportRow(FILE *out, int32_t PID, double dYawDegrees, double dZ) {
+    fprintf(out, "%i,%lf,%lf\n", PID, dYawDegrees, dZ);
+}
+
+// The inverse variance of a GPS height deviation, or 0 when the deviation
+// gives no finite positive weight.
+static double heightWeight(double SDGZ) {
+    if (!(SDGZ > 0))
+        return 0;
+    const double w = 1 / (SDGZ * SDGZ);
+    return std::isfinite(w) ? w : 0;
+}
+
+ScanAdjustment computeScanAdjustment(const RunState &run, uint32_t s) {
+    const ScanRecord &scan = run.scans[s];
+    const double oz = run.globalOffset.z;
+    const double zs = scan.position.z;
+    const double ws = heightWeight(scan.SDGZ);
+    const uint32_t minPoints = static_cast<uint32_t>(run.settings.MINNUMPTS);
+
+    double W = ws;
+    double H = ws > 0 ? ((scan.GZ - oz) - zs) / (scan.SDGZ * scan.SDGZ) : 0;
+    double Y = 0, N = 0;
+    uint32_t c = 0;
+    for (uint32_t t = 0; t < scan.pairResults.size(); ++t) {
+        const PairResult &slot = scan.pairResults[t];
+        if (!(slot.numpts > minPoints && slot.rms < run.settings.RMSTHRESH))
+            continue;
+        ++c;
+        N = N + slot.numpts;
+        Y = Y + slot.numpts * slot.rotation;
+        const ScanRecord &partner = run.scans[t];
+        const double wt = heightWeight(partner.SDGZ);
+        if (ws > 0 && wt > 0) {
+            W = W + wt;
+            H = H + ((partner.GZ - oz) - (partner.position.z - slot.dZ)) /
+                        (partner.SDGZ * partner.SDGZ);
+        }
+    }
+    ScanAdjustment a{false, 0, 0};
+    if (c == 0)
+        return a;
+    a.adjusted = true;
+    a.dYaw = Y / N;
+    a.dZ = ws > 0 ? H / W : 0; // an exact GPS height is kept
+    return a;
+}
+
+void writeAdjustmentReport(RunState &run, const char *path) {
+    FILE *out = fopen(path, "w");
+    if (!out)
+        abortOnFile(path);
+    fprintf(out, "ID,dYAW,dZ\n");
+    for (uint32_t s = 0; s < run.scans.size(); ++s) {
+        const ScanAdjustment a = computeScanAdjustment(run, s);
+        if (!a.adjusted)
+            continue;
+        ScanRecord &scan = run.scans[s];
+        scan.adjustedPosition.z = scan.position.z + a.dZ;
+        scan.Yaw = scan.loadedYaw + a.dYaw;
+        writeReportRow(out, scan.PID, a.dYaw * 57.29577951308232, a.dZ);
+    }
+    if (!closeOutputFile(out))
+        abortOnWrite(path);
+}
