@@ -1,19 +1,31 @@
 // varnel/export/exports.h: the scans' matrix files, geo-referenced text
 // clouds, the merged BOV cloud and the artificial target files. Each takes
 // the export offset the driver hands over and reads the scan table only.
+// Every output is named after a scan's BOV file less its ".bov" and lies
+// beside it, except "ControlPoints.csv" (current directory).
 #pragma once
 
 #include "varnel/setup/run_state.h"
 
-// One "_sop.dat" file per scan holding its 4x4 pose (run mode 3).
+// One "_sop.dat" file per scan holding its 4x4 pose, translation offset +
+// adjustedPosition (run mode 3). A file that cannot be created or written is
+// reported on stderr and the next scan follows.
 void writeScanMatrices(const RunState &run, const Vec3 &offset);
 
-// One "_adj.txt" file per scan holding its points in survey coordinates (run mode 4).
+// One "_adj.txt" file per scan holding its points in survey coordinates (run
+// mode 4); a scan whose BOV file cannot be read gets the header line alone.
+// A file that cannot be created or written is reported on stderr and the
+// next scan follows. Holds one scan's records at a time.
 void exportScansAsText(const RunState &run, const Vec3 &offset);
 
 // Every scan's points, less the offset, in one "ALL.bov" file with its
-// "ALL.boh" header, named after the first scan (run mode 7).
+// "ALL.boh" header, named after the first scan (run mode 7). An empty scan
+// table writes nothing and says so. A merged file that cannot be created or
+// written ends the run (status 1). Holds one scan's records at a time.
 void exportAllInOneBov(const RunState &run, const Vec3 &offset);
 
-// A "_t.csv" target file per scan and "ControlPoints.csv" (run mode 5).
+// A "_t.csv" target file per scan and "ControlPoints.csv" (run mode 5). A
+// per-scan file that cannot be created or written is reported on stderr and
+// its control points are still written; "ControlPoints.csv" that cannot be
+// created or written ends the run (status 1).
 void writeArtificialTargets(const RunState &run, const Vec3 &offset);

@@ -1,0 +1,19 @@
+#include "varnel/export/export_files.h"
+
+#include <cstdint>
+#include <vector>
+
+std::string exportName(const std::string &bovFileName, const char *ending) {
+    const size_t keep = bovFileName.size() >= 4 ? bovFileName.size() - 4 : 0;
+    return bovFileName.substr(0, keep) + ending;
+}
+
+PoseMatrix exportPose(const ScanRecord &scan, const Vec3 &offset) {
+    const Vec3 &p = scan.adjustedPosition;
+    return buildPoseMatrix(scan.Roll, scan.Pitch, scan.Yaw, 1.0, offset.x + p.x, offset.y + p.y,
+                           offset.z + p.z);
+}
+
+int32_t scanCount(const std::vector<ScanRecord> &scans) {
+    return static_cast<int32_t>(scans.size());
+}

@@ -1,0 +1,28 @@
+#include "varnel/export/export_messages.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+void msgWritingMatrices(int32_t scans) {
+    printf("Writing Transform Matricies for %" PRIi32 " scans....\n", scans);
+}
+
+void msgPreparingExport() { printf("Preparing data for export.... \n"); }
+
+void msgMergedOffset(double x, double y, double z) {
+    printf("OFfset = X: %lf Y: %lf Z: %lf\n", x, y, z);
+}
+
+void msgLoadedPoints(uint32_t count) { printf("Loaded %" PRIu32 " points\n", count); }
+
+void msgNoScansToMerge() {
+    printf("The scan database holds no scans: no merged BOV file is written.\n");
+}
+
+void msgWritingTargets(int32_t scans) {
+    printf("Writing ArtificialTargets for %" PRIi32 " scans....\n", scans);
+}
+
+void msgOutputNotOpened(const char *path) { fprintf(stderr, "Unable to open file: %s\n", path); }
+
+void msgOutputNotWritten(const char *path) { fprintf(stderr, "Unable to write file: %s\n", path); }

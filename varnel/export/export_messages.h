@@ -1,0 +1,18 @@
+// varnel/export/export_messages.h: every line the exports print, each with
+// its exact format.
+#pragma once
+
+#include <cstdint>
+
+void msgWritingMatrices(int32_t scans);
+void msgPreparingExport();
+void msgMergedOffset(double x, double y, double z);
+void msgLoadedPoints(uint32_t count);
+void msgNoScansToMerge();
+void msgWritingTargets(int32_t scans);
+
+// A per-scan output that could not be created ("Unable to open file: %s\n")
+// or written in full ("Unable to write file: %s\n"), on stderr; the export
+// goes on with the next scan.
+void msgOutputNotOpened(const char *path);
+void msgOutputNotWritten(const char *path);

@@ -1,0 +1,37 @@
+// The scans' matrix files: one "_sop.dat" per scan with its 4x4 pose.
+#include "varnel/export/exports.h"
+
+#include <cstdio>
+
+#include "pointfiles/files.h"
+#include "varnel/export/export_files.h"
+#include "varnel/export/export_messages.h"
+
+// Writes the four rows of `pose`, each element as "%.10lf " and each row
+// ended by "\n". Returns false when a write fails.
+static bool writeMatrixRows(FILE *out, const PoseMatrix &pose) {
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c)
+            if (fprintf(out, "%.10lf ", pose.m[r][c]) < 0)
+                return false;
+        if (fputc('\n', out) == EOF)
+            return false;
+    }
+    return true;
+}
+
+void writeScanMatrices(const RunState &run, const Vec3 &offset) {
+    msgWritingMatrices(scanCount(run.scans));
+    for (const ScanRecord &scan : run.scans) {
+        const std::string name = exportName(scan.bovFileName, "_sop.dat");
+        const PoseMatrix pose = exportPose(scan, offset);
+        FILE *out = fopen(name.c_str(), "w");
+        if (!out) {
+            msgOutputNotOpened(name.c_str());
+            continue;
+        }
+        const bool written = writeMatrixRows(out, pose);
+        if (!closeOutputFile(out) || !written)
+            msgOutputNotWritten(name.c_str());
+    }
+}

@@ -1,0 +1,79 @@
+// The artificial target files: a "_t.csv" per scan in scanner coordinates and
+// "ControlPoints.csv" with every scan's targets in survey coordinates.
+#include "varnel/export/targets.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "pointfiles/files.h"
+#include "pointfiles/messages.h"
+#include "varnel/export/export_files.h"
+#include "varnel/export/export_messages.h"
+#include "varnel/export/exports.h"
+#include "varnel/setup/console.h"
+
+static const char kControlPointsName[] = "ControlPoints.csv";
+
+TargetSet scannerTargetSet() {
+    return TargetSet{{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}, {0, 0, 100}}};
+}
+
+void transformTargetPoints(TargetSet &targets, const PoseMatrix &pose) {
+    for (Vec3 &p : targets.points) {
+        const double x = p.x, y = p.y, z = p.z; // all three read before any is replaced
+        p.x = pose.m[0][0] * x + pose.m[0][1] * y + pose.m[0][2] * z + pose.m[0][3];
+        p.y = pose.m[1][0] * x + pose.m[1][1] * y + pose.m[1][2] * z + pose.m[1][3];
+        p.z = pose.m[2][0] * x + pose.m[2][1] * y + pose.m[2][2] * z + pose.m[2][3];
+    }
+}
+
+// Writes the four points with their IDs, the scan's PID followed by "_origin",
+// "_X", "_Y" and "_Z". Returns false when a write fails.
+static bool writeTargetLines(FILE *out, const TargetSet &t, int32_t pid) {
+    const Vec3 *p = t.points;
+    return fprintf(out, "%lf,%lf,%lf,%" PRIi32 "_origin\n", p[0].x, p[0].y, p[0].z, pid) >= 0 &&
+           fprintf(out, "%lf,%lf,%lf,%" PRIi32 "_X\n", p[1].x, p[1].y, p[1].z, pid) >= 0 &&
+           fprintf(out, "%lf,%lf,%lf,%" PRIi32 "_Y\n", p[2].x, p[2].y, p[2].z, pid) >= 0 &&
+           fprintf(out, "%lf,%lf,%lf,%" PRIi32 "_Z\n", p[3].x, p[3].y, p[3].z, pid) >= 0;
+}
+
+static bool writeTargetHeader(FILE *out) { return fputs("X,Y,Z,ID\n", out) != EOF; }
+
+// The scan's own target file in scanner coordinates. One that cannot be
+// created or written is reported on stderr; the caller goes on.
+static void writeScanTargetFile(const ScanRecord &scan, const TargetSet &targets) {
+    const std::string name = exportName(scan.bovFileName, "_t.csv");
+    FILE *out = fopen(name.c_str(), "w");
+    if (!out) {
+        msgOutputNotOpened(name.c_str());
+        return;
+    }
+    const bool written = writeTargetHeader(out) && writeTargetLines(out, targets, scan.PID);
+    if (!closeOutputFile(out) || !written)
+        msgOutputNotWritten(name.c_str());
+}
+
+// A write to "ControlPoints.csv" failed: the run cannot go on without it.
+[[noreturn]] static void abortOnControlPoints(FILE *control) {
+    fclose(control);
+    abortOnWrite(kControlPointsName);
+}
+
+void writeArtificialTargets(const RunState &run, const Vec3 &offset) {
+    msgWritingTargets(scanCount(run.scans));
+    FILE *control = fopen(kControlPointsName, "w");
+    if (!control)
+        abortOnFile(kControlPointsName);
+    if (!writeTargetHeader(control))
+        abortOnControlPoints(control);
+    for (const ScanRecord &scan : run.scans) {
+        TargetSet targets = scannerTargetSet();
+        writeScanTargetFile(scan, targets);
+        transformTargetPoints(targets, exportPose(scan, offset));
+        if (!writeTargetLines(control, targets, scan.PID))
+            abortOnControlPoints(control);
+    }
+    if (!closeOutputFile(control))
+        abortOnWrite(kControlPointsName);
+}
