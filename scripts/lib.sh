@@ -13,6 +13,7 @@ need_packages() {
     if [ "${1:-}" = "test" ]; then
         [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
         [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+        command -v clang-format-14 >/dev/null 2>&1 || command -v clang-format >/dev/null 2>&1 || missing+=(clang-format)
         if [ "${2:-}" = "fuzz" ]; then
             command -v clang++-14 >/dev/null 2>&1 || command -v clang++ >/dev/null 2>&1 || missing+=(clang-14)
             ls /usr/lib/llvm-14/lib/clang/14*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || missing+=(libclang-rt-14-dev)
@@ -34,4 +35,4 @@ need_packages() {
 
 # Parallel build and test jobs: JOBS from the environment, else 2, so that a
 # shared machine stays usable.
-jobs() { echo "${JOBS:-2}"; }
+build_jobs() { echo "${JOBS:-2}"; }

@@ -8,6 +8,7 @@
 #include "pointfiles/byte_order.h"
 #include "pointfiles/files.h"
 #include "pointfiles/messages.h"
+#include "tarvik/fixed_format.h"
 #include "tarvik/messages.h"
 #include "tarvik/output_files.h"
 
@@ -60,22 +61,42 @@ BovPoints loadBovPoints(const char *path) {
     return r;
 }
 
+// Appends the text line of one record at `out`; returns its length.
+static size_t formatLine(const BovPoint &p, char *out) {
+    size_t n = formatFixed6(p.x, out);
+    out[n++] = ' ';
+    n += formatFixed6(p.y, out + n);
+    out[n++] = ' ';
+    n += formatFixed6(p.z, out + n);
+    out[n++] = '\n';
+    return n;
+}
+
+// Writes the lines of `count` records to `out`. Returns false when a write
+// fails; errno tells why.
+static bool writeLines(FILE *out, const BovPoint *points, uint64_t count) {
+    constexpr size_t kLineChars = 3 * kFixedFloatChars + 3;
+    char block[1 << 16]; // lines are formatted here and written a block at a time
+    size_t used = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (used + kLineChars > sizeof block) {
+            if (fwrite(block, 1, used, out) != used)
+                return false;
+            used = 0;
+        }
+        used += formatLine(points[i], block + used);
+    }
+    return fwrite(block, 1, used, out) == used;
+}
+
 void writePointsAsText(const char *bovPath, const BovPoint *points, uint64_t count) {
     const std::string textName = replaceLastThree(bovPath, "txt");
     FILE *out = createOutputFile(textName, bovPath, "w");
     if (!out)
         return;
     msgWritingPoints(count, textName.c_str());
-    bool failed = false;
-    int error = 0;
-    for (uint64_t i = 0; i < count && !failed; ++i) {
-        const BovPoint &p = points[i];
-        if (fprintf(out, "%f %f %f\n", static_cast<double>(p.x), static_cast<double>(p.y),
-                    static_cast<double>(p.z)) < 0) {
-            failed = true;
-            error = errno;
-        }
-    }
+    bool failed = !writeLines(out, points, count);
+    int error = errno;
     if (!closeOutputFile(out) && !failed) {
         failed = true;
         error = errno;

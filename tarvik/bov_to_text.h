@@ -29,8 +29,9 @@ struct BovPoints {
 BovPoints loadBovPoints(const char *path);
 
 // Writes `count` points as the text file named after `bovPath` (last three
-// characters replaced by "txt"), one "%f %f %f" line per record, replacing
-// that file. The text file is never the BOV file itself. Prints the writing
-// lines; a file that cannot be created or written is reported on stderr, and
-// the success line is printed only when every line reached the file.
+// characters replaced by "txt"), replacing that file: one "%f %f %f" line per
+// record, each float as printf prints it widened to double. The text file is
+// never the BOV file itself. Prints the writing lines; a file that cannot be
+// created or written is reported on stderr, and the success line is printed
+// only when every line reached the file.
 void writePointsAsText(const char *bovPath, const BovPoint *points, uint64_t count);

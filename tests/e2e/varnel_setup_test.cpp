@@ -219,13 +219,17 @@ TEST_F(VarnelSetup, EveryPauseGoesOnAtTheEndOfInput) {
 }
 
 // A menu answer that is not a number keeps run mode 1; its first character
-// is the one discarded, the next one answers the check pause.
+// is the one discarded, the next one answers the check pause. A leading sign
+// is taken by the number conversion itself, so "+x" loses both characters
+// and the line end answers the pause.
 TEST_F(VarnelSetup, ANonNumberAtTheMenuRegisters) {
-    const ProgramRun r = varnel({"survey.csv"}, "abc\n\n");
-    EXPECT_EQ(r.status, 0);
-    const std::string registering = kScanListAndCheck + "REGISTERING SCANS\n";
-    EXPECT_NE(r.out.find(registering), std::string::npos) << r.out;
-    EXPECT_TRUE(endsWith(r.out, kClosing));
+    for (const char *input : {"abc\n\n", "+x\n\n"}) {
+        const ProgramRun r = varnel({"survey.csv"}, input);
+        EXPECT_EQ(r.status, 0) << input;
+        const std::string registering = kScanListAndCheck + "REGISTERING SCANS\n";
+        EXPECT_NE(r.out.find(registering), std::string::npos) << input << "\n" << r.out;
+        EXPECT_TRUE(endsWith(r.out, kClosing)) << input;
+    }
 }
 
 TEST_F(VarnelSetup, RunModeEightLoadsNoDatabaseAndNamesTheLogAfterTheFirstFile) {

@@ -11,16 +11,15 @@
 namespace fs = std::filesystem;
 
 struct ProgramRun {
-    int status = -1;   // exit status; 128 + signal number when killed by a signal
-    std::string out;   // everything written to standard output
-    std::string err;   // everything written to standard error
+    int status = -1; // exit status; 128 + signal number when killed by a signal
+    std::string out; // everything written to standard output
+    std::string err; // everything written to standard error
 };
 
 // Runs `exe` with `args` (argv[0] is `argv0`, or `exe` when empty) in the
 // folder `dir`, feeding `input` on standard input. No shell is involved.
 ProgramRun runProgram(const std::string &exe, const std::vector<std::string> &args,
-                      const std::string &input, const fs::path &dir,
-                      const std::string &argv0 = "");
+                      const std::string &input, const fs::path &dir, const std::string &argv0 = "");
 
 // The whole content of a file ("" when it cannot be read).
 std::string slurp(const fs::path &path);
@@ -32,7 +31,7 @@ void spit(const fs::path &path, const std::string &content);
 #define SKIP_IF_SLOW_TESTS_OFF()                                                                   \
     do {                                                                                           \
         if (getenv("SURVEY_SKIP_SLOW"))                                                            \
-            GTEST_SKIP() << "slow test: skipped in this run";                                     \
+            GTEST_SKIP() << "slow test: skipped in this run";                                      \
     } while (0)
 
 // A fresh folder per test under the build tree, kept when the test fails.

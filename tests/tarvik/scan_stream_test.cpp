@@ -67,7 +67,7 @@ TEST_F(TarvikScan, ReadFailureKeepsTheRecordsWrittenBefore) {
 }
 
 TEST_F(TarvikScan, FileTheLibraryCannotOpenLeavesAnEmptyPointFile) {
-    spit(dir / "real.rxp", "RIEGL scan data that is no SCANSTRM stream");
+    spit(dir / "real.rxp", "vendor scan data that is no SCANSTRM stream");
     spit(dir / "real.bov", bovBytes({{1, 2, 3}})); // replaced, as every output is
     const struct {
         const char *name, *reason;

@@ -30,7 +30,7 @@ struct StandIn : ScratchTest {
 
 TEST_F(StandIn, OpenFailsForAnythingButAStream) {
     fs::create_directory(dir / "folder.rxp");
-    spit(dir / "other.rxp", "RIEGLRXP and more");
+    spit(dir / "other.rxp", "VENDORRXP and more");
     spit(dir / "short.rxp", "SCANST");
     const struct {
         std::string name, reason;

@@ -34,12 +34,12 @@ struct OutputNames {
 };
 
 struct RunState {
-    Settings settings;                 // fixed after the settings are read
-    double cubeSize[3] = {1, 1, 1};    // copy of dCX, dCY, dCZ taken after reading
-    int32_t runMode = kRegister;       // the menu answer
-    OutputNames names;                 // derived from the database path
-    std::vector<ScanRecord> scans;     // the scan table; its size is the scan count
-    Vec3 globalOffset = {0, 0, 0};     // subtracted from every position in memory
-    FILE *runLog = nullptr;            // open for the whole run
-    bool evaluationPhase = false;      // false while registering, true from evaluation on
+    Settings settings;              // fixed after the settings are read
+    double cubeSize[3] = {1, 1, 1}; // copy of dCX, dCY, dCZ taken after reading
+    int32_t runMode = kRegister;    // the menu answer
+    OutputNames names;              // derived from the database path
+    std::vector<ScanRecord> scans;  // the scan table; its size is the scan count
+    Vec3 globalOffset = {0, 0, 0};  // subtracted from every position in memory
+    FILE *runLog = nullptr;         // open for the whole run
+    bool evaluationPhase = false;   // false while registering, true from evaluation on
 };

@@ -20,17 +20,17 @@ struct PairResult {
 };
 
 struct ScanRecord {
-    Vec3 position;         // working position, relative to the global offset
-    Vec3 adjustedPosition; // position with the adjusted height; what is written out
-    double Roll, Pitch, Yaw; // radians; Yaw is replaced by the adjusted yaw
-    double loadedYaw;        // Yaw as loaded, radians
-    double GX, GY, GZ;       // GPS position in full survey coordinates
-    double GH;               // antenna height above the scanner origin
-    double SDGX, SDGY, SDGZ; // GPS standard deviations
-    int32_t GPSCORR;         // placement switch; 0 once placed
-    int32_t PID;             // scan id used in names and reports
-    int32_t BSID;            // second id used in names
-    std::string LID;         // third id used in names, kept whole
-    std::string bovFileName; // the scan's BOV point file
+    Vec3 position;                       // working position, relative to the global offset
+    Vec3 adjustedPosition;               // position with the adjusted height; what is written out
+    double Roll, Pitch, Yaw;             // radians; Yaw is replaced by the adjusted yaw
+    double loadedYaw;                    // Yaw as loaded, radians
+    double GX, GY, GZ;                   // GPS position in full survey coordinates
+    double GH;                           // antenna height above the scanner origin
+    double SDGX, SDGY, SDGZ;             // GPS standard deviations
+    int32_t GPSCORR;                     // placement switch; 0 once placed
+    int32_t PID;                         // scan id used in names and reports
+    int32_t BSID;                        // second id used in names
+    std::string LID;                     // third id used in names, kept whole
+    std::string bovFileName;             // the scan's BOV point file
     std::vector<PairResult> pairResults; // one slot per scan of the table
 };

@@ -1,6 +1,7 @@
 #include "varnel/registration/pairs.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,36 @@ TEST(EvaluatePair, TheRmsRowKeepsEachDirectionInItsColumns) {
                      "0.000000,0.375000,0.000000,0.000000,-0.250000,-0.000000,-0.000000,-0.000000,"
                      "-0.000000,1\n");
     EXPECT_EQ(e.console, "RMS for scans 5 and 6 = 0.346856 \n\n");
+}
+
+TEST(EvaluatePair, EachYawColumnComesFromItsPassAndCentre) {
+    // The turned scene gives four different yaw corrections: the row must put
+    // the one about scan i's position from A against B first, then the one
+    // about scan i from B against A, then those about scan k from each pass.
+    ScenePair pair;
+    const RunState &run = pair.run;
+    const PairWorkspace &ws = pair.ws;
+    const StepResult ab =
+        registrationStep(run.settings, ws.pointsA.data(), ws.pointsB.data(), ws.gridA, ws.countA,
+                         ws.countB, run.scans[0].position, run.scans[1].position);
+    const StepResult ba =
+        registrationStep(run.settings, ws.pointsB.data(), ws.pointsA.data(), ws.gridB, ws.countB,
+                         ws.countA, run.scans[1].position, run.scans[0].position);
+    ASSERT_GT(ab.pointCount, 0);
+    ASSERT_GT(ba.pointCount, 0);
+    const double degrees = 57.29577951308232;
+    char yaws[200];
+    snprintf(yaws, sizeof yaws, "%lf,%lf,%lf,%lf,1\n", ab.yaw1 * degrees, ba.yaw2 * degrees,
+             ab.yaw2 * degrees, ba.yaw1 * degrees);
+    const std::string expected(yaws);
+    const PairEvaluation e = evaluatePair(run, ws, 0, 1, sqrt(37.0));
+    ASSERT_GE(e.row.size(), expected.size());
+    EXPECT_EQ(e.row.substr(e.row.size() - expected.size()), expected) << e.row;
+    // The four values differ, so a swapped column would show.
+    const double v[4] = {ab.yaw1, ba.yaw2, ab.yaw2, ba.yaw1};
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j)
+            EXPECT_GT(fabs(v[i] - v[j]) * degrees, 1e-6) << i << " and " << j;
 }
 
 TEST(EvaluatePair, NothingCountedEitherWayGivesTheLibrarysNotANumber) {

@@ -1,0 +1,93 @@
+// The demo's pipeline on a small sample survey: write it, convert its scans
+// with tarvik and quendle, evaluate, register, evaluate the updated
+// database, and check what registration achieved against the truth.
+
+#include <cmath>
+
+#include "tests/support/run_program.h"
+#include "tools/survey_report/tables.h"
+
+namespace {
+
+struct DemoPipeline : ScratchTest {
+    fs::path survey;
+    // varnel reads ipcreg.txt beside the program path it is given: the survey's own.
+    ProgramRun varnel(const fs::path &folder, const char *answers) {
+        return runProgram(VARNEL_EXE, {"survey.csv"}, answers, folder,
+                          (survey / "varnel").string());
+    }
+};
+
+TEST_F(DemoPipeline, RegistrationLowersEveryPairsRmsAndTheYawError) {
+    survey = dir / "survey";
+    ASSERT_EQ(runProgram(SAMPLE_SURVEY_EXE, {survey.string(), "--points", "60000"}, "", dir).status,
+              0);
+    std::vector<TruthRow> truth;
+    ASSERT_TRUE(readTruthTable((survey / "truth.csv").string(), truth));
+    ASSERT_EQ(truth.size(), 4u);
+
+    std::vector<std::string> forTarvik, forQuendle;
+    for (const TruthRow &t : truth)
+        (t.file.substr(t.file.size() - 3) == "xyz" ? forQuendle : forTarvik).push_back(t.file);
+    ASSERT_EQ(forQuendle.size(), 1u);
+    const ProgramRun tarvik = runProgram(TARVIK_EXE, forTarvik, "0\n\n", survey);
+    ASSERT_EQ(tarvik.status, 0) << tarvik.out << tarvik.err;
+    const ProgramRun quendle = runProgram(QUENDLE_EXE, forQuendle, "", survey);
+    ASSERT_EQ(quendle.status, 0) << quendle.err;
+    for (const TruthRow &t : truth) {
+        const fs::path bov = survey / (t.file.substr(0, t.file.size() - 4) + ".bov");
+        ASSERT_TRUE(fs::exists(bov)) << bov << "\n" << tarvik.out << tarvik.err;
+        EXPECT_EQ(fs::file_size(bov), static_cast<uintmax_t>(t.points) * 16) << bov;
+    }
+
+    const ProgramRun before = varnel(survey, "2\n\n\n");
+    ASSERT_EQ(before.status, 0) << before.out;
+    const ProgramRun registration = varnel(survey, "1\n\n\n");
+    ASSERT_EQ(registration.status, 0) << registration.out;
+    const fs::path registered = survey / "registered";
+    fs::create_directories(registered);
+    fs::copy_file(survey / "survey_updated.csv", registered / "survey.csv");
+    for (const TruthRow &t : truth) {
+        const std::string bov = t.file.substr(0, t.file.size() - 4) + ".bov";
+        fs::create_symlink(fs::path("..") / bov, registered / bov);
+    }
+    const ProgramRun after = varnel(registered, "2\n\n\n");
+    ASSERT_EQ(after.status, 0) << after.out;
+
+    std::vector<RmsRow> rmsBefore, rmsAfter;
+    std::vector<RegistrationRow> pairs;
+    std::vector<AdjustmentRow> adjustment;
+    std::vector<DatabaseRow> updated;
+    ASSERT_TRUE(readRmsTable((survey / "survey_rms.csv").string(), rmsBefore));
+    ASSERT_TRUE(readRmsTable((registered / "survey_rms.csv").string(), rmsAfter));
+    ASSERT_TRUE(readRegistrationTable((survey / "survey_reg.csv").string(), pairs));
+    ASSERT_TRUE(readAdjustmentReport((survey / "AdjustmentReport.csv").string(), adjustment));
+    ASSERT_TRUE(readScanDatabase((survey / "survey_updated.csv").string(), updated));
+
+    // The four set-ups stand within GPSMAXDIST of each other: all six pairs register.
+    ASSERT_EQ(pairs.size(), 6u) << registration.out;
+    for (const PairOutcome &p : pairOutcomes(rmsBefore, rmsAfter, pairs)) {
+        if (!p.registered)
+            continue;
+        ASSERT_TRUE(p.hasAfter) << p.scanA << "-" << p.scanB;
+        EXPECT_LT(p.after, p.before) << "pair " << p.scanA << "-" << p.scanB;
+    }
+    EXPECT_EQ(adjustment.size(), truth.size()) << "the settings let every scan into the adjustment";
+    double yawBefore = 0, yawAfter = 0;
+    for (const ScanOutcome &s : scanOutcomes(truth, updated, adjustment)) {
+        yawBefore += std::fabs(s.yawError);
+        yawAfter += std::fabs(s.yawRemaining);
+    }
+    EXPECT_LT(yawAfter, yawBefore);
+
+    const ProgramRun report =
+        runProgram(SURVEY_REPORT_EXE,
+                   {"--truth", "truth.csv", "--updated", "survey_updated.csv", "--adjustment",
+                    "AdjustmentReport.csv", "--registration", "survey_reg.csv", "--before",
+                    "survey_rms.csv", "--after", "registered/survey_rms.csv"},
+                   "", survey);
+    EXPECT_EQ(report.status, 0) << report.err;
+    EXPECT_NE(report.out.find("total |yaw error|"), std::string::npos) << report.out;
+}
+
+} // namespace

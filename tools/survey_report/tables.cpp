@@ -1,0 +1,256 @@
+#include "tools/survey_report/tables.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+namespace {
+
+void msgCannotRead(const std::string &path) {
+    fprintf(stderr, "survey_report: cannot read %s\n", path.c_str());
+}
+void msgBadRow(const std::string &path, int line, size_t wanted) {
+    fprintf(stderr, "survey_report: %s, line %i: not a row of %zu comma-separated values\n",
+            path.c_str(), line, wanted);
+}
+
+// The fields of one line, split at commas, with blanks and the line end
+// trimmed from each.
+std::vector<std::string> splitCsvLine(const std::string &line) {
+    std::vector<std::string> fields(1);
+    for (char c : line) {
+        if (c == ',')
+            fields.emplace_back();
+        else if (c != '\r' && c != '\n')
+            fields.back() += c;
+    }
+    for (std::string &f : fields) {
+        const size_t first = f.find_first_not_of(" \t"), last = f.find_last_not_of(" \t");
+        f = first == std::string::npos ? std::string() : f.substr(first, last - first + 1);
+    }
+    return fields;
+}
+
+// The data rows of `path` with their line numbers; the first line is the header.
+bool readCsv(const std::string &path, std::vector<std::pair<int, std::vector<std::string>>> &rows) {
+    rows.clear();
+    FILE *in = fopen(path.c_str(), "r");
+    if (!in) {
+        msgCannotRead(path);
+        return false;
+    }
+    std::string line;
+    int number = 0;
+    for (int c = fgetc(in);; c = fgetc(in)) {
+        if (c != EOF && c != '\n') {
+            line += static_cast<char>(c);
+            continue;
+        }
+        if (c == EOF && line.empty())
+            break; // no last line after the final line end
+        if (++number > 1 && line.find_first_not_of(" \t\r") != std::string::npos)
+            rows.emplace_back(number, splitCsvLine(line));
+        line.clear();
+        if (c == EOF)
+            break;
+    }
+    const bool ok = !ferror(in);
+    fclose(in);
+    if (!ok || number == 0) // not even a header: nothing a run of varnel leaves
+        msgCannotRead(path);
+    return ok && number > 0;
+}
+
+bool toDouble(const std::string &s, double &v) {
+    if (s.empty())
+        return false;
+    char *end = nullptr;
+    v = strtod(s.c_str(), &end); // "nan" and "-nan", as printf writes them, read back
+    return *end == '\0';
+}
+
+bool toInt(const std::string &s, int &v) {
+    if (s.empty())
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    const long n = strtol(s.c_str(), &end, 10);
+    v = static_cast<int>(n);
+    return *end == '\0' && errno == 0 && n == v;
+}
+
+bool toLong(const std::string &s, long long &v) {
+    if (s.empty())
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    v = strtoll(s.c_str(), &end, 10);
+    return *end == '\0' && errno == 0;
+}
+
+// Reads `path` and converts each row with `convert(fields, row)`; every row
+// must have `columns` fields.
+template <typename Row, typename Convert>
+bool readTable(const std::string &path, size_t columns, std::vector<Row> &rows, Convert convert) {
+    rows.clear();
+    std::vector<std::pair<int, std::vector<std::string>>> lines;
+    if (!readCsv(path, lines))
+        return false;
+    for (const auto &[number, f] : lines) {
+        Row row;
+        if (f.size() != columns || !convert(f, row)) {
+            msgBadRow(path, number, columns);
+            return false;
+        }
+        rows.push_back(row);
+    }
+    return true;
+}
+
+} // namespace
+
+bool readTruthTable(const std::string &path, std::vector<TruthRow> &rows) {
+    return readTable(path, 13, rows, [](const std::vector<std::string> &f, TruthRow &r) {
+        r.LID = f[2];
+        r.file = f[3];
+        return toInt(f[0], r.PID) && toInt(f[1], r.BSID) && !r.file.empty() &&
+               toDouble(f[4], r.X) && toDouble(f[5], r.Y) && toDouble(f[6], r.Z) &&
+               toDouble(f[7], r.Roll) && toDouble(f[8], r.Pitch) && toDouble(f[9], r.Yaw) &&
+               toDouble(f[10], r.yawError) && toDouble(f[11], r.heightError) &&
+               toLong(f[12], r.points);
+    });
+}
+
+bool readScanDatabase(const std::string &path, std::vector<DatabaseRow> &rows) {
+    return readTable(path, 17, rows, [](const std::vector<std::string> &f, DatabaseRow &r) {
+        double *values[] = {&r.X,  &r.Y,  &r.Z,  &r.Roll, &r.Pitch, &r.Yaw, &r.GX,
+                            &r.GY, &r.GZ, &r.GH, &r.SDGX, &r.SDGY,  &r.SDGZ};
+        for (size_t i = 0; i < 13; ++i)
+            if (!toDouble(f[i], *values[i]))
+                return false;
+        r.LID = f[16];
+        return toInt(f[13], r.GPSCORR) && toInt(f[14], r.PID) && toInt(f[15], r.BSID) &&
+               !r.LID.empty();
+    });
+}
+
+bool readRmsTable(const std::string &path, std::vector<RmsRow> &rows) {
+    return readTable(path, 21, rows, [](const std::vector<std::string> &f, RmsRow &r) {
+        return toInt(f[0], r.scanA) && toInt(f[1], r.scanB) && toDouble(f[2], r.rmsAB) &&
+               toInt(f[3], r.countAB) && toDouble(f[4], r.rmsBA) && toInt(f[5], r.countBA) &&
+               toDouble(f[6], r.weighted) && toDouble(f[7], r.spacing);
+    });
+}
+
+bool readRegistrationTable(const std::string &path, std::vector<RegistrationRow> &rows) {
+    return readTable(path, 11, rows, [](const std::vector<std::string> &f, RegistrationRow &r) {
+        return toInt(f[0], r.scanA) && toDouble(f[1], r.rotationA) && toInt(f[2], r.scanB) &&
+               toDouble(f[3], r.rotationB) && toDouble(f[6], r.dZ) && toDouble(f[7], r.rms) &&
+               toInt(f[8], r.numpts) && toInt(f[9], r.iterations) && toDouble(f[10], r.spacing);
+    });
+}
+
+bool readAdjustmentReport(const std::string &path, std::vector<AdjustmentRow> &rows) {
+    return readTable(path, 3, rows, [](const std::vector<std::string> &f, AdjustmentRow &r) {
+        return toInt(f[0], r.PID) && toDouble(f[1], r.dYAW) && toDouble(f[2], r.dZ);
+    });
+}
+
+double wrapDegrees(double degrees) {
+    double d = std::fmod(degrees, 360.0);
+    if (d <= -180.0)
+        d += 360.0;
+    else if (d > 180.0)
+        d -= 360.0;
+    return d;
+}
+
+std::vector<ScanOutcome> scanOutcomes(const std::vector<TruthRow> &truth,
+                                      const std::vector<DatabaseRow> &updated,
+                                      const std::vector<AdjustmentRow> &adjustment) {
+    std::vector<ScanOutcome> outcomes;
+    for (const TruthRow &t : truth) {
+        ScanOutcome o;
+        o.PID = t.PID;
+        o.file = t.file;
+        o.yawError = o.yawRemaining = t.yawError;
+        o.heightError = o.heightRemaining = t.heightError;
+        for (const AdjustmentRow &a : adjustment) {
+            if (a.PID != t.PID)
+                continue;
+            o.adjusted = true;
+            o.yawCorrection = a.dYAW;
+            o.heightCorrection = a.dZ;
+        }
+        for (const DatabaseRow &u : updated) {
+            if (u.PID != t.PID)
+                continue;
+            o.yawRemaining = wrapDegrees(u.Yaw - t.Yaw);
+            o.heightRemaining = u.Z - t.Z;
+        }
+        outcomes.push_back(o);
+    }
+    return outcomes;
+}
+
+std::vector<PairOutcome> pairOutcomes(const std::vector<RmsRow> &before,
+                                      const std::vector<RmsRow> &after,
+                                      const std::vector<RegistrationRow> &registration) {
+    std::vector<PairOutcome> outcomes;
+    for (const RmsRow &b : before) {
+        PairOutcome o;
+        o.scanA = b.scanA;
+        o.scanB = b.scanB;
+        o.spacing = b.spacing;
+        o.before = b.weighted;
+        for (const RmsRow &a : after) {
+            if (a.scanA == b.scanA && a.scanB == b.scanB) {
+                o.after = a.weighted;
+                o.hasAfter = true;
+            }
+        }
+        for (const RegistrationRow &r : registration)
+            o.registered = o.registered || (r.scanA == b.scanA && r.scanB == b.scanB);
+        outcomes.push_back(o);
+    }
+    return outcomes;
+}
+
+void printReport(FILE *out, const std::vector<ScanOutcome> &scans,
+                 const std::vector<PairOutcome> &pairs) {
+    fprintf(out, "Scans: error = in the database, less the truth; correction = what registration\n"
+                 "changed; remaining = in the updated database, less the truth\n");
+    fprintf(out, "%39s%-32s%s\n", "", "yaw (degrees)", "height (metres)");
+    fprintf(out, "  scan  %-20s %9s %11s %10s %9s %11s %10s\n", "file", "error", "correction",
+            "remaining", "error", "correction", "remaining");
+    double yawBefore = 0, yawAfter = 0, heightBefore = 0, heightAfter = 0;
+    for (const ScanOutcome &s : scans) {
+        char yawFix[32] = "none", heightFix[32] = "none";
+        if (s.adjusted) {
+            snprintf(yawFix, sizeof yawFix, "%+.4f", s.yawCorrection);
+            snprintf(heightFix, sizeof heightFix, "%+.4f", s.heightCorrection);
+        }
+        fprintf(out, "  %4i  %-20s %+9.4f %11s %+10.4f %+9.4f %11s %+10.4f\n", s.PID,
+                s.file.c_str(), s.yawError, yawFix, s.yawRemaining, s.heightError, heightFix,
+                s.heightRemaining);
+        yawBefore += std::fabs(s.yawError);
+        yawAfter += std::fabs(s.yawRemaining);
+        heightBefore += std::fabs(s.heightError);
+        heightAfter += std::fabs(s.heightRemaining);
+    }
+    fprintf(
+        out,
+        "  total |yaw error|: %.4f before, %.4f after; total |height error|: %.4f before, %.4f after\n",
+        yawBefore, yawAfter, heightBefore, heightAfter);
+    fprintf(out, "\nPairs: weighted RMS in metres, run mode 2 before and after registration\n");
+    fprintf(out, "  scans    spacing    before     after\n");
+    for (const PairOutcome &p : pairs) {
+        char after[32] = "missing";
+        if (p.hasAfter)
+            snprintf(after, sizeof after, "%.4f", p.after);
+        fprintf(out, "  %3i-%-3i  %6.1f m  %8.4f  %8s%s\n", p.scanA, p.scanB, p.spacing, p.before,
+                after, p.registered ? "" : "   (not registered)");
+    }
+}

@@ -1,0 +1,95 @@
+// tools/survey_report/tables.h: reading the tables of a sample survey run
+// (the truth, scan databases, RMS and registration tables, the adjustment
+// report) and turning them into what registration achieved.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// One row of truth.csv (angles in degrees, lengths in metres).
+struct TruthRow {
+    int PID = 0, BSID = 0;
+    std::string LID, file;
+    double X = 0, Y = 0, Z = 0, Roll = 0, Pitch = 0, Yaw = 0;
+    double yawError = 0, heightError = 0;
+    long long points = 0;
+};
+
+// One row of a scan database or of an updated scan database.
+struct DatabaseRow {
+    double X = 0, Y = 0, Z = 0, Roll = 0, Pitch = 0, Yaw = 0;
+    double GX = 0, GY = 0, GZ = 0, GH = 0, SDGX = 0, SDGY = 0, SDGZ = 0;
+    int GPSCORR = 0, PID = 0, BSID = 0;
+    std::string LID;
+};
+
+// One row of an RMS table (ending "_rms.csv").
+struct RmsRow {
+    int scanA = 0, scanB = 0;
+    double rmsAB = 0, rmsBA = 0, weighted = 0, spacing = 0;
+    int countAB = 0, countBA = 0;
+};
+
+// One row of a registration table (ending "_reg.csv").
+struct RegistrationRow {
+    int scanA = 0, scanB = 0;
+    double rotationA = 0, rotationB = 0, dZ = 0, rms = 0, spacing = 0;
+    int numpts = 0, iterations = 0;
+};
+
+// One row of AdjustmentReport.csv: the change of a scan's yaw (degrees) and height.
+struct AdjustmentRow {
+    int PID = 0;
+    double dYAW = 0, dZ = 0;
+};
+
+// Each reader replaces `rows` with the data rows of `path` (its first line is
+// the header). Returns false, with a message on stderr naming the file and
+// the line, when the file cannot be read or a row does not hold the table's
+// columns.
+bool readTruthTable(const std::string &path, std::vector<TruthRow> &rows);
+bool readScanDatabase(const std::string &path, std::vector<DatabaseRow> &rows);
+bool readRmsTable(const std::string &path, std::vector<RmsRow> &rows);
+bool readRegistrationTable(const std::string &path, std::vector<RegistrationRow> &rows);
+bool readAdjustmentReport(const std::string &path, std::vector<AdjustmentRow> &rows);
+
+// What registration did to one scan: yaw in degrees, height in metres. An
+// error is the database's value less the truth, a remainder the updated
+// database's value less the truth.
+struct ScanOutcome {
+    int PID = 0;
+    std::string file;
+    bool adjusted = false; // the adjustment report has a row for the scan
+    double yawError = 0, yawCorrection = 0, yawRemaining = 0;
+    double heightError = 0, heightCorrection = 0, heightRemaining = 0;
+};
+
+// One scan pair's RMS before and after registration.
+struct PairOutcome {
+    int scanA = 0, scanB = 0;
+    double spacing = 0;
+    bool registered = false; // the pair has a row in the registration table
+    double before = 0, after = 0;
+    bool hasAfter = false; // the RMS table after registration has the pair
+};
+
+// `degrees` brought into (-180, 180].
+double wrapDegrees(double degrees);
+
+// Joins the truth with the updated database (by PID) and the adjustment
+// report. A scan missing from the updated database keeps its errors as its
+// remainders.
+std::vector<ScanOutcome> scanOutcomes(const std::vector<TruthRow> &truth,
+                                      const std::vector<DatabaseRow> &updated,
+                                      const std::vector<AdjustmentRow> &adjustment);
+
+// Joins the RMS tables before and after registration (by scan pair) and
+// marks the pairs of the registration table.
+std::vector<PairOutcome> pairOutcomes(const std::vector<RmsRow> &before,
+                                      const std::vector<RmsRow> &after,
+                                      const std::vector<RegistrationRow> &registration);
+
+// Prints the report: one line per scan, one per pair, and the totals.
+void printReport(FILE *out, const std::vector<ScanOutcome> &scans,
+                 const std::vector<PairOutcome> &pairs);
