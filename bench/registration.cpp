@@ -98,7 +98,7 @@ void BM_RunModeOnePair(benchmark::State &state) {
             state.SkipWithError("the pair could not be prepared");
             return;
         }
-        YawHistories h = makeYawHistories(s.run.settings.MAXITER);
+        YawHistories h;
         const PairRegistration r = registerPair(s.run, ws, 0, 1, 20.1, h);
         benchmark::DoNotOptimize(r.row.data());
         passes = static_cast<int32_t>(std::count(r.console.begin(), r.console.end(), '\r'));
@@ -136,7 +136,7 @@ void BM_RunModeOneShares(benchmark::State &state) {
         const ScanRecord &sa = s.run.scans[0], &sb = s.run.scans[1];
         PairProgress p;
         p.centreB = sb.adjustedPosition;
-        YawHistories h = makeYawHistories(settings.MAXITER);
+        YawHistories h;
         while (p.index < settings.MAXITER) {
             t = std::chrono::steady_clock::now();
             const StepResult pass =

@@ -448,12 +448,11 @@ TEST_F(VarnelHostile, BrokenScanPointFilesAreSkippedOrReadWhole) {
 }
 
 // A large MAXITER ("iterate until converged") must cost memory only for the
-// iterations a pair runs. Fails today: the pair driver allocates both yaw
-// histories at MAXITER doubles each before the first pair, so MAXITER
-// 1000000000 asks for 16 GB and the run dies of std::bad_alloc (status 134;
-// without the limit below, the kernel kills it for lack of memory). Enable
-// once the histories grow with the iterations actually run.
-TEST_F(VarnelHostile, DISABLED_LargeMaxIterCostsOnlyTheIterationsRun) {
+// iterations a pair runs. The yaw histories were once allocated at MAXITER
+// doubles each before the first pair, so MAXITER 1000000000 asked for 16 GB
+// and the run died of std::bad_alloc (status 134; without the limit below,
+// the kernel killed it for lack of memory).
+TEST_F(VarnelHostile, LargeMaxIterCostsOnlyTheIterationsRun) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit allows";
 #endif

@@ -90,21 +90,16 @@ static void logUnpreparedPair(FILE *runLog, const char *fileA, const char *fileB
     fprintf(runLog, "Please check your GPS file for an error here. \n");
 }
 
-YawHistories makeYawHistories(int32_t MAXITER) {
-    const size_t n = MAXITER > 0 ? static_cast<size_t>(MAXITER) : 0;
-    return YawHistories{std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
-}
-
 bool applyPass(const Settings &settings, const StepResult &pass, PairProgress &p,
                YawHistories &histories) {
     if (pass.rms > p.rmsLimit)
         return false;
     ++p.applied;
-    histories.A[static_cast<size_t>(p.index)] = pass.yaw1;
-    histories.B[static_cast<size_t>(p.index)] = pass.yaw2;
+    histories.A.entries[p.index] = pass.yaw1;
+    histories.B.entries[p.index] = pass.yaw2;
     p.yawA += pass.yaw1;
     p.yawB += pass.yaw2;
-    p.index = checkConvergence(settings, histories.A.data(), histories.B.data(), p.index);
+    p.index = checkConvergence(settings, histories.A, histories.B, p.index);
     p.height += pass.offset[2];
     p.centreB.z -= pass.offset[2];
     if (pass.rms < p.bestRms) {
@@ -211,7 +206,7 @@ int secondsSince(time_t start) { return static_cast<int>(time(nullptr) - start);
 
 void registerAllPairs(RunState &run, const std::string &tableName) {
     const time_t start = time(nullptr);
-    YawHistories histories = makeYawHistories(run.settings.MAXITER);
+    YawHistories histories; // released at the end of the table
     FILE *table = fopen(tableName.c_str(), "w");
     if (!table)
         abortOnFile(tableName.c_str());

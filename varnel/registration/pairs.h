@@ -21,15 +21,12 @@
 void registerAllPairs(RunState &run, const std::string &tableName);
 
 // The yaw corrections of every iteration index, one history per scan of a
-// pair (A and B), MAXITER entries each. They are zero-filled once per table
-// and then handed from pair to pair: a pair whose convergence test skips
-// ahead reads entries that an earlier pair wrote.
+// pair (A and B). They start empty (every entry 0) once per table and are
+// then handed from pair to pair: a pair whose convergence test skips ahead
+// reads entries that an earlier pair wrote.
 struct YawHistories {
-    std::vector<double> A, B;
+    YawHistory A, B;
 };
-
-// Zero-filled histories of `MAXITER` entries each (none when MAXITER < 1).
-YawHistories makeYawHistories(int32_t MAXITER);
 
 // The state of one pair's registration loop.
 struct PairProgress {
@@ -49,7 +46,7 @@ struct PairProgress {
 // in `histories` at the current index, accumulates them and the height
 // (lowering centre B), lets the convergence test move the index, records a
 // strictly better RMS as the best (its values include this pass), and moves
-// the index on by one. `histories` must hold at least index + 1 entries.
+// the index on by one.
 bool applyPass(const Settings &settings, const StepResult &pass, PairProgress &progress,
                YawHistories &histories);
 

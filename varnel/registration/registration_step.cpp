@@ -125,12 +125,21 @@ StepResult registrationStep(const Settings &settings, const GridPoint *A, const 
     return out;
 }
 
-int32_t checkConvergence(const Settings &settings, const double *historyA, const double *historyB,
-                         int32_t l) {
+double yawAt(const YawHistory &history, int32_t l) {
+    const auto found = history.entries.find(l);
+    return found == history.entries.end() ? 0.0 : found->second;
+}
+
+int32_t checkConvergence(const Settings &settings, const YawHistory &historyA,
+                         const YawHistory &historyB, int32_t l) {
     if (l <= 5)
         return l;
-    const double mA = (historyA[l - 1] + historyA[l - 2] + historyA[l - 3] + historyA[l - 4]) / 4;
-    const double mB = (historyB[l - 1] + historyB[l - 2] + historyB[l - 3] + historyB[l - 4]) / 4;
+    const double mA = (yawAt(historyA, l - 1) + yawAt(historyA, l - 2) + yawAt(historyA, l - 3) +
+                       yawAt(historyA, l - 4)) /
+                      4;
+    const double mB = (yawAt(historyB, l - 1) + yawAt(historyB, l - 2) + yawAt(historyB, l - 3) +
+                       yawAt(historyB, l - 4)) /
+                      4;
     if (fabs(mA) < settings.ALPHATHRESH && fabs(mB) < settings.ALPHATHRESH) {
         const int32_t last = settings.MAXITER - 5;
         return last > l ? last : l;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 #include "pointfiles/text_points.h"
 #include "varnel/geometry/cube_grid.h"
@@ -49,10 +50,20 @@ StepResult registrationStep(const Settings &settings, const GridPoint *A, const 
                             const CubeGrid &grid, uint32_t countA, uint32_t countB,
                             const Vec3 &centre1, const Vec3 &centre2);
 
+// The yaw corrections of one scan of a pair by iteration index. Only the
+// entries written are held, so a huge MAXITER costs nothing; an entry never
+// written reads 0, as in a zero-filled array of MAXITER entries.
+struct YawHistory {
+    std::map<int32_t, double> entries;
+};
+
+// The entry of iteration index l (0 when never written).
+double yawAt(const YawHistory &history, int32_t l);
+
 // The iteration index the pair loop goes on with after storing the yaw
-// corrections of index l in historyA and historyB (MAXITER entries each).
+// corrections of index l in historyA and historyB.
 // From l = 6 on, when the mean of the four corrections before l is below
 // ALPHATHRESH (radians) in magnitude for both scans, it returns the larger of
 // MAXITER − 5 and l, so that at most four more iterations run; otherwise l.
-int32_t checkConvergence(const Settings &settings, const double *historyA, const double *historyB,
-                         int32_t l);
+int32_t checkConvergence(const Settings &settings, const YawHistory &historyA,
+                         const YawHistory &historyB, int32_t l);

@@ -43,7 +43,7 @@ TEST(ApplyPass, APassAboveTheLimitEndsThePairAndTheBestIsKept) {
     // 0.056 exceeds the limit and changes nothing.
     Settings settings;
     settings.MAXITER = 5;
-    YawHistories h = makeYawHistories(settings.MAXITER);
+    YawHistories h;
     PairProgress p;
     p.centreB = Vec3{3, 4, 1.5};
     ASSERT_TRUE(applyPass(settings, pass(0.050, 0.001, -0.002, 0.010, 900), p, h));
@@ -64,9 +64,10 @@ TEST(ApplyPass, APassAboveTheLimitEndsThePairAndTheBestIsKept) {
     EXPECT_DOUBLE_EQ(p.height, 0.014);
     EXPECT_DOUBLE_EQ(p.centreB.z, 1.5 - 0.014);
     EXPECT_EQ(p.centreB.z, before.centreB.z);
-    EXPECT_EQ(h.A[0], 0.001);
-    EXPECT_EQ(h.B[1], -0.001);
-    EXPECT_EQ(h.A[2], 0) << "the rejected pass is not stored";
+    EXPECT_EQ(yawAt(h.A, 0), 0.001);
+    EXPECT_EQ(yawAt(h.B, 1), -0.001);
+    EXPECT_EQ(yawAt(h.A, 2), 0) << "the rejected pass is not stored";
+    EXPECT_EQ(h.A.entries.size(), 2u);
 }
 
 // A workspace whose clouds never share a cube: every pass counts nothing.
@@ -91,7 +92,7 @@ TEST(RegisterPair, NoIterationsLeaveTheStartValues) {
     RunState run = twoScans();
     run.settings.MAXITER = 0;
     PairWorkspace ws = disjointWorkspace();
-    YawHistories h = makeYawHistories(run.settings.MAXITER);
+    YawHistories h;
     const PairRegistration r = registerPair(run, ws, 0, 1, 50, h);
     EXPECT_EQ(r.row,
               "3,0.000000,4,0.000000,0.000000,0.000000,0.000000,9999.000000,0,0,50.000000\n");
@@ -105,7 +106,7 @@ TEST(RegisterPair, APairWithNothingToCompareShows999FromNoPoints) {
     // pass gives the same: all five passes are applied.
     RunState run = twoScans();
     PairWorkspace ws = disjointWorkspace();
-    YawHistories h = makeYawHistories(run.settings.MAXITER);
+    YawHistories h;
     const PairRegistration r = registerPair(run, ws, 0, 1, 50, h);
     EXPECT_EQ(r.row, "3,0.000000,4,0.000000,0.000000,0.000000,0.000000,999.000000,0,5,50.000000\n");
     std::string console;
@@ -156,7 +157,7 @@ TEST(RegisterPair, TurnsAndLowersTheSecondScanTowardTheScene) {
     const StepResult before = registrationStep(
         pair.run.settings, pair.ws.pointsA.data(), pair.ws.pointsB.data(), pair.ws.gridA,
         pair.ws.countA, pair.ws.countB, pair.run.scans[0].position, pair.run.scans[1].position);
-    YawHistories h = makeYawHistories(pair.run.settings.MAXITER);
+    YawHistories h;
     const double spacing = sqrt(37.0);
     const PairRegistration r = registerPair(pair.run, pair.ws, 0, 1, spacing, h);
 

@@ -215,7 +215,12 @@ TEST(CheckConvergence, SkipsAheadOnlyOnceFourSmallCorrectionsPrecedeBothScans) {
     settings.ALPHATHRESH = t;
     for (const ConvergenceCase &c : cases) {
         settings.MAXITER = c.MAXITER;
-        EXPECT_EQ(checkConvergence(settings, c.a, c.b, c.l), c.expected) << c.what;
+        YawHistory a, b;
+        for (int32_t i = 0; i < 8; ++i) {
+            a.entries[i] = c.a[i];
+            b.entries[i] = c.b[i];
+        }
+        EXPECT_EQ(checkConvergence(settings, a, b, c.l), c.expected) << c.what;
     }
 }
 
