@@ -72,7 +72,7 @@ static void convertBovToText(const char *arg) {
         writePointsAsText(arg, loaded.points.get(), loaded.count);
 }
 
-void convertArgument(const RunState &run, const char *arg) {
+void convertArgument(const ConverterRun &run, const char *arg) {
     const int64_t startMs = nowMs();
     switch (conversionFor(arg)) {
     case Conversion::ScanStream:
@@ -94,7 +94,7 @@ void convertArgument(const RunState &run, const char *arg) {
     msgFileTime(wholeSecondsBetween(startMs, nowMs()), arg);
 }
 
-void finishRun(const RunState &run) {
+void finishRun(const ConverterRun &run) {
     msgTotalTime(wholeSecondsBetween(run.runStartMs, nowMs()));
     msgFinished();
     fflush(stdout);

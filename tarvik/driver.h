@@ -8,7 +8,7 @@
 #include "tarvik/range_filter.h"
 
 // Everything a run sets once and keeps until the process ends; main() owns it.
-struct RunState {
+struct ConverterRun {
     RangeFilter filter;     // asked once, the same for every file
     int64_t runStartMs = 0; // noted after the dialogue, so answering is not timed
 };
@@ -32,9 +32,9 @@ RangeFilter askRangeFilter();
 // Converts one argument as its ending says (or prints that it cannot), then
 // prints its time line. A failed conversion has reported itself; the run
 // goes on.
-void convertArgument(const RunState &run, const char *arg);
+void convertArgument(const ConverterRun &run, const char *arg);
 
 // Prints the total time and the closing line, then reads two characters: the
 // end of the last answer's line, then the Enter key. The end of input ends
 // the wait.
-void finishRun(const RunState &run);
+void finishRun(const ConverterRun &run);

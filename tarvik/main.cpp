@@ -4,7 +4,7 @@
 #include "tarvik/driver.h"
 
 int main(int argc, char **argv) {
-    RunState run;
+    ConverterRun run;
     run.filter = askRangeFilter();
     run.runStartMs = nowMs();
     for (int i = 1; i < argc; ++i)
