@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 FILE *openInputFile(const char *path, const char *mode) {
     FILE *f = fopen(path, mode);
@@ -25,6 +26,15 @@ bool fileSize(FILE *f, uint64_t &size) {
         return false;
     size = static_cast<uint64_t>(end);
     return true;
+}
+
+void cutToWholeRecords(const char *path, uint64_t recordSize) {
+    struct stat st;
+    if (recordSize == 0 || stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size % recordSize != 0)
+        (void)truncate(path, static_cast<off_t>(size - size % recordSize));
 }
 
 bool closeOutputFile(FILE *f) {

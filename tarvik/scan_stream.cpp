@@ -101,6 +101,9 @@ int convertScanStream(const char *path, const RangeFilter &filter, Flush flush) 
     const bool bovClosed = closeOutputFile(out);
     if (!bovClosed && outcome != StreamOutcome::WriteFailed)
         msgWriteFailed(bovName.c_str(), errno);
+    if (!bovClosed || outcome == StreamOutcome::WriteFailed)
+        cutToWholeRecords(bovName.c_str(),
+                          sizeof(BovPoint)); // the completion line counts whole ones
     // A failed read or close leaves the conversion unfinished: no completion line then.
     if (outcome == StreamOutcome::ReadFailed || (outcome == StreamOutcome::Done && !streamClosed))
         return 1;

@@ -131,8 +131,12 @@ void convertPointLines(const char *path, const RangeFilter &filter, LineKind kin
     LineCounts counts;
     const LinesOutcome outcome = convertLines(in, out, path, bovName, filter, kind, flush, counts);
     fclose(in);
-    if (!closeOutputFile(out) && outcome == LinesOutcome::Done)
+    const bool closed = closeOutputFile(out);
+    if (!closed && outcome == LinesOutcome::Done)
         msgWriteFailed(bovName.c_str(), errno);
+    if (!closed || outcome == LinesOutcome::RecordFailed)
+        cutToWholeRecords(bovName.c_str(),
+                          sizeof(BovPoint)); // the completion line counts whole ones
     // Without its header no point of the file means anything: nothing to report as converted.
     if (outcome != LinesOutcome::HeaderFailed)
         msgCompleted(counts.written, counts.parsed, path);

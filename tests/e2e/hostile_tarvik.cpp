@@ -238,3 +238,25 @@ TEST_F(TarvikHostile, OutputsThatCannotBeWrittenAreNamed) {
         }
     }
 }
+
+// A file size limit that falls inside a record (1000 bytes: 62 records and
+// half of the 63rd) makes the disk take part of a record, as a nearly full
+// disk can. The BOV file keeps only whole records and the completion line
+// counts exactly those. SIGXFSZ is ignored so the write fails instead.
+TEST_F(TarvikHostile, AWriteCutInsideARecordLeavesOnlyWholeRecords) {
+    std::string lines;
+    for (int i = 0; i < 100; ++i)
+        lines += std::to_string(i) + " 1 2\n";
+    spit(dir / "pts.txt", lines);
+    const ProgramRun r = runBounded(
+        "/bin/sh",
+        {"-c", "trap '' XFSZ; exec prlimit --fsize=1000 \"$0\" \"$@\"", TARVIK_EXE, "pts.txt"},
+        kNoFilter, dir);
+    EXPECT_EQ(r.status, 0);
+    long written = 0, parsed = 0;
+    ASSERT_TRUE(completion(r.out, "pts.txt", written, parsed)) << r.out;
+    EXPECT_EQ(written, 62);
+    EXPECT_EQ(parsed, 63) << "the refused record parsed; nothing after it was read";
+    EXPECT_EQ(fs::file_size(dir / "pts.bov"), 62u * 16);
+    EXPECT_NE(r.err.find("pts.bov"), std::string::npos) << r.err;
+}

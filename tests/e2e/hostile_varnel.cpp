@@ -447,6 +447,22 @@ TEST_F(VarnelHostile, BrokenScanPointFilesAreSkippedOrReadWhole) {
     }
 }
 
+// A file size limit inside a record (1000 bytes: 62 records and half of the
+// 63rd) makes the disk take part of a record of the merged cloud, as a nearly
+// full disk can: the run stops, and the file keeps whole records.
+TEST_F(VarnelHostile, AMergedCloudCutInsideARecordKeepsWholeRecords) {
+    writeSurvey(dir);
+    const ProgramRun run =
+        runBounded("/bin/sh",
+                   {"-c", "trap '' XFSZ; exec prlimit --fsize=1000 \"$0\" \"$@\"",
+                    (dir / "varnel").string(), "db.csv"},
+                   "7\n\n\n", dir);
+    // The limit cuts the captured console too, so only the status and the
+    // file tell; OutputsThatCannotBeWrittenAreNamed checks the message.
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(fs::file_size(dir / "db_005_012_A1ALL.bov"), 62u * 16);
+}
+
 // A large MAXITER ("iterate until converged") must cost memory only for the
 // iterations a pair runs. The yaw histories were once allocated at MAXITER
 // doubles each before the first pair, so MAXITER 1000000000 asked for 16 GB

@@ -67,9 +67,12 @@ void exportAllInOneBov(const RunState &run, const Vec3 &offset) {
         moveIntoOffsetFrame(points, exportPose(scan, offset), offset);
         if (!writeBovRecords(out, points.data(), points.size())) {
             fclose(out);
+            cutToWholeRecords(bovName.c_str(), sizeof(BovPoint));
             abortOnWrite(bovName.c_str());
         }
     }
-    if (!closeOutputFile(out))
+    if (!closeOutputFile(out)) {
+        cutToWholeRecords(bovName.c_str(), sizeof(BovPoint));
         abortOnWrite(bovName.c_str());
+    }
 }
