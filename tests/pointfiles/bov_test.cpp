@@ -31,21 +31,6 @@ std::string bovRecord(float x, float y, float z, uint32_t slot) {
     return le32(x) + le32(y) + le32(z) + le32(slot);
 }
 
-struct Captured {
-    std::string out, err;
-};
-
-// Runs `f` with stdout and stderr captured.
-template <typename F> Captured capture(F f) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    f();
-    Captured c;
-    c.out = testing::internal::GetCapturedStdout();
-    c.err = testing::internal::GetCapturedStderr();
-    return c;
-}
-
 } // namespace
 
 struct BovRead : ScratchTest {

@@ -5,24 +5,6 @@
 
 #include "tests/support/run_program.h"
 
-namespace {
-
-struct Captured {
-    std::string out, err;
-};
-
-template <typename F> Captured capture(F f) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    f();
-    Captured c;
-    c.out = testing::internal::GetCapturedStdout();
-    c.err = testing::internal::GetCapturedStderr();
-    return c;
-}
-
-} // namespace
-
 // The rows of the line table: what one line of a text point file yields.
 struct LineCase {
     const char *line;

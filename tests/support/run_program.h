@@ -27,6 +27,22 @@ std::string slurp(const fs::path &path);
 // Writes `content` to `path`, replacing it.
 void spit(const fs::path &path, const std::string &content);
 
+// What an in-process call printed on each stream.
+struct Captured {
+    std::string out, err;
+};
+
+// Runs `f` with stdout and stderr captured.
+template <typename F> Captured capture(F f) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    f();
+    Captured c;
+    c.out = testing::internal::GetCapturedStdout();
+    c.err = testing::internal::GetCapturedStderr();
+    return c;
+}
+
 // Skips the calling test when SURVEY_SKIP_SLOW is set (the sanitizer run).
 #define SKIP_IF_SLOW_TESTS_OFF()                                                                   \
     do {                                                                                           \
