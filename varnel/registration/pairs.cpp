@@ -130,7 +130,7 @@ static void moveCloudsAgain(const RunState &run, PairWorkspace &ws, uint32_t i, 
 }
 
 PairRegistration registerPair(const RunState &run, PairWorkspace &ws, uint32_t i, uint32_t k,
-                              double spacing, YawHistories &histories) {
+                              double spacing, YawHistories &histories, FILE *progress) {
     const Settings &settings = run.settings;
     const ScanRecord &a = run.scans[i];
     const ScanRecord &b = run.scans[k];
@@ -145,6 +145,11 @@ PairRegistration registerPair(const RunState &run, PairWorkspace &ws, uint32_t i
             break;
         moveCloudsAgain(run, ws, i, k, p);
         msgRegistrationPass(out.console, a.PID, b.PID, pass.rms, pass.pointCount);
+        if (progress) { // a pair of big scans takes minutes: show each pass as it ends
+            fputs(out.console.c_str(), progress);
+            fflush(progress);
+            out.console.clear();
+        }
     }
     const uint32_t count = static_cast<uint32_t>(p.bestCount);
     out.slotOfA = PairResult{0, 0, p.bestHeight, p.bestYawA, p.bestRms, count};
@@ -243,7 +248,7 @@ void registerAllPairs(RunState &run, const std::string &tableName) {
                 continue;
             }
             if (job == PairJob::Register) {
-                const PairRegistration r = registerPair(run, ws, i, k, spacing, histories);
+                const PairRegistration r = registerPair(run, ws, i, k, spacing, histories, stdout);
                 fputs(r.console.c_str(), stdout);
                 a.pairResults[k] = r.slotOfA;
                 b.pairResults[i] = r.slotOfB;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -64,9 +65,12 @@ struct PairRegistration {
 // their horizontal distance): up to MAXITER passes, each applied pass moving
 // both clouds again from their raw records into the same grids. Reads
 // run.settings and run.scans only; changes ws.pointsA and ws.pointsB, and
-// `histories` as applyPass does.
+// `histories` as applyPass does. With `progress` set, each pass's in-place
+// progress line goes there (flushed) as soon as the pass is done, and
+// `console` holds only the lines that follow; without it (pairs run side by
+// side) every line is kept in `console`. The bytes are the same either way.
 PairRegistration registerPair(const RunState &run, PairWorkspace &ws, uint32_t i, uint32_t k,
-                              double spacing, YawHistories &histories);
+                              double spacing, YawHistories &histories, FILE *progress = nullptr);
 
 // What the evaluation of the pair (i, k) gives back.
 struct PairEvaluation {

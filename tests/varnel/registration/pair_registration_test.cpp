@@ -1,5 +1,6 @@
 #include "varnel/registration/pairs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -180,6 +181,26 @@ TEST(RegisterPair, TurnsAndLowersTheSecondScanTowardTheScene) {
                          pair.ws.gridA, pair.ws.countA, pair.ws.countB, pair.run.scans[0].position,
                          Vec3{3, 1, 1.6 + pair.heightError - r.slotOfA.dZ});
     EXPECT_LT(after.rms, before.rms / 2);
+}
+
+// The pass lines reach the console as each pass ends, the same bytes as when
+// they are all kept for the end.
+TEST(RegisterPair, ShowsEachPassAsItEnds) {
+    ScenePair kept, live;
+    kept.run.settings.MAXITER = live.run.settings.MAXITER = 4;
+    YawHistories hKept, hLive;
+    const PairRegistration all = registerPair(kept.run, kept.ws, 0, 1, 6, hKept);
+    FILE *progress = tmpfile();
+    ASSERT_NE(progress, nullptr);
+    const PairRegistration r = registerPair(live.run, live.ws, 0, 1, 6, hLive, progress);
+    std::string shown(static_cast<size_t>(ftell(progress)), '\0');
+    rewind(progress);
+    ASSERT_EQ(fread(&shown[0], 1, shown.size(), progress), shown.size());
+    fclose(progress);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\r'), 4) << "one line a pass, shown live";
+    EXPECT_EQ(r.console.find('\r'), std::string::npos) << "only the closing lines are kept";
+    EXPECT_EQ(shown + r.console, all.console);
+    EXPECT_EQ(r.row, all.row);
 }
 
 TEST(EvaluatePair, TheRmsRowKeepsEachDirectionInItsColumns) {
