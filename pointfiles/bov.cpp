@@ -4,7 +4,7 @@
 #include "pointfiles/files.h"
 #include "pointfiles/messages.h"
 
-static void swapRecords(BovPoint *points, size_t count) {
+void swapBovRecords(BovPoint *points, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         swapField(&points[i].x, 4);
         swapField(&points[i].y, 4);
@@ -37,7 +37,7 @@ uint32_t readBovFile(const char *path, std::vector<BovPoint> &points) {
     fclose(in);
     points.resize(got); // a file that shrank under us never leaves garbage
     if (!kHostIsLittleEndian)
-        swapRecords(points.data(), points.size());
+        swapBovRecords(points.data(), points.size());
     return static_cast<uint32_t>(got);
 }
 
@@ -48,7 +48,7 @@ bool writeBovRecords(FILE *out, const BovPoint *points, size_t count) {
         return fwrite(points, sizeof(BovPoint), count, out) == count;
     for (size_t i = 0; i < count; ++i) {
         BovPoint p = points[i];
-        swapRecords(&p, 1);
+        swapBovRecords(&p, 1);
         if (fwrite(&p, sizeof p, 1, out) != 1)
             return false;
     }

@@ -31,6 +31,10 @@ constexpr uint64_t kMaxBovRecords = UINT32_MAX;
 // message. The caller decides whether to go on.
 uint32_t readBovFile(const char *path, std::vector<BovPoint> &points);
 
+// Reverses the byte order of every field of `count` records in place: what a
+// big-endian host does to records on their way in from the file.
+void swapBovRecords(BovPoint *points, size_t count);
+
 // Appends `count` records to `out` in the file's byte order. Returns false
 // when the write fails (a full disk, a device that refuses writes).
 bool writeBovRecords(FILE *out, const BovPoint *points, size_t count);

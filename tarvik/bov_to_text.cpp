@@ -12,15 +12,6 @@
 #include "tarvik/messages.h"
 #include "tarvik/output_files.h"
 
-static void swapRecords(BovPoint *points, uint64_t count) {
-    for (uint64_t i = 0; i < count; ++i) {
-        swapField(&points[i].x, 4);
-        swapField(&points[i].y, 4);
-        swapField(&points[i].z, 4);
-        swapField(&points[i].slot, 4);
-    }
-}
-
 BovPoints loadBovPoints(const char *path) {
     BovPoints r;
     FILE *in = openInputFile(path, "rb");
@@ -54,7 +45,7 @@ BovPoints loadBovPoints(const char *path) {
         return r;
     }
     if (!kHostIsLittleEndian)
-        swapRecords(r.points.get(), count);
+        swapBovRecords(r.points.get(), count);
     r.load = BovLoad::Loaded;
     r.count = count;
     msgPointsLoaded(count);
