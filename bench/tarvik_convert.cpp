@@ -139,14 +139,8 @@ void BM_TextLines(benchmark::State &state) {
         for (uint64_t i = 0; i < loaded.count; ++i) {
             const BovPoint &p = loaded.points[i];
             if (state.range(0)) {
-                char line[3 * kFixedFloatChars + 3];
-                size_t n = formatFixed6(p.x, line);
-                line[n++] = ' ';
-                n += formatFixed6(p.y, line + n);
-                line[n++] = ' ';
-                n += formatFixed6(p.z, line + n);
-                line[n++] = '\n';
-                fwrite(line, 1, n, null);
+                char line[kBovTextLineChars];
+                fwrite(line, 1, formatBovTextLine(p, line), null);
             } else {
                 fprintf(null, "%f %f %f\n", static_cast<double>(p.x), static_cast<double>(p.y),
                         static_cast<double>(p.z));

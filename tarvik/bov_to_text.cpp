@@ -52,8 +52,7 @@ BovPoints loadBovPoints(const char *path) {
     return r;
 }
 
-// Appends the text line of one record at `out`; returns its length.
-static size_t formatLine(const BovPoint &p, char *out) {
+size_t formatBovTextLine(const BovPoint &p, char *out) {
     size_t n = formatFixed6(p.x, out);
     out[n++] = ' ';
     n += formatFixed6(p.y, out + n);
@@ -66,16 +65,15 @@ static size_t formatLine(const BovPoint &p, char *out) {
 // Writes the lines of `count` records to `out`. Returns false when a write
 // fails; errno tells why.
 static bool writeLines(FILE *out, const BovPoint *points, uint64_t count) {
-    constexpr size_t kLineChars = 3 * kFixedFloatChars + 3;
     char block[1 << 16]; // lines are formatted here and written a block at a time
     size_t used = 0;
     for (uint64_t i = 0; i < count; ++i) {
-        if (used + kLineChars > sizeof block) {
+        if (used + kBovTextLineChars > sizeof block) {
             if (fwrite(block, 1, used, out) != used)
                 return false;
             used = 0;
         }
-        used += formatLine(points[i], block + used);
+        used += formatBovTextLine(points[i], block + used);
     }
     return fwrite(block, 1, used, out) == used;
 }

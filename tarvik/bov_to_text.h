@@ -1,10 +1,12 @@
 // tarvik/bov_to_text.h: BOV point files back into text point files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "pointfiles/bov.h"
+#include "tarvik/fixed_format.h"
 
 // What loading a BOV file came to.
 enum class BovLoad {
@@ -27,6 +29,14 @@ struct BovPoints {
 // points do not fit in memory and a read that fails are each reported on
 // stderr; the result then says so and holds no points.
 BovPoints loadBovPoints(const char *path);
+
+// The longest text line of one record: three fixed-six-decimal floats, two
+// blanks and the line end.
+constexpr size_t kBovTextLineChars = 3 * kFixedFloatChars + 3;
+
+// Writes the "%f %f %f\n" line of `p` at `out` (room for kBovTextLineChars,
+// no terminating NUL) and returns its length.
+size_t formatBovTextLine(const BovPoint &p, char *out);
 
 // Writes `count` points as the text file named after `bovPath` (last three
 // characters replaced by "txt"), replacing that file: one "%f %f %f" line per
