@@ -12,6 +12,9 @@
 #include "varnel/geometry/cube_sort.h"
 #include "varnel/geometry/transform.h"
 
+using namespace pointfiles;
+using namespace varnel;
+
 namespace {
 
 constexpr uint32_t kPoints = 2000000;

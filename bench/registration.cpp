@@ -20,6 +20,9 @@
 #include "varnel/geometry/transform.h"
 #include "varnel/registration/pairs.h"
 
+using namespace pointfiles;
+using namespace varnel;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -83,8 +86,7 @@ struct QuietStdout {
 bool prepare(PairWorkspace &ws) {
     QuietStdout quiet;
     const RunState &run = survey().run;
-    return preparePair(run, ws, run.scans[0].bovFileName.c_str(), 0,
-                       run.scans[1].bovFileName.c_str(), 1, PairFileKind::Bov) == 1;
+    return prepareScanPair(run.settings, run.scans, ws, 0, 1);
 }
 
 // The pair as run mode 1 meets it: preparation, then up to MAXITER (5)

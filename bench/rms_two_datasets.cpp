@@ -18,6 +18,10 @@
 #include "varnel/geometry/pair.h"
 #include "varnel/registration/correspondence.h"
 #include "varnel/registration/two_datasets.h"
+#include "varnel/setup/run_state.h"
+
+using namespace pointfiles;
+using namespace varnel;
 
 namespace fs = std::filesystem;
 
@@ -82,7 +86,6 @@ const Inputs &inputs() {
 
 RunState modeEightRun() {
     RunState run;
-    run.runMode = kRmsOfTwoDatasets;
     run.scans.resize(2);
     for (ScanRecord &s : run.scans) {
         s.position = Vec3{0, 0, 0};
@@ -115,18 +118,20 @@ void BM_RunModeEight(benchmark::State &state) {
     const RunState run = modeEightRun();
     for (auto _ : state) {
         QuietStdout quiet;
-        evaluateTwoDatasets(run, in.textA.c_str(), in.textB.c_str());
+        evaluateTwoDatasets(run.settings, in.textA.c_str(), in.textB.c_str());
     }
     state.SetItemsProcessed(state.iterations() * 2 * kPoints);
 }
 
 void BM_CloudRmsBothWays(benchmark::State &state) {
     const Inputs &in = inputs();
-    const RunState run = modeEightRun();
+    RunState run = modeEightRun();
+    run.scans[0].bovFileName = in.bovA;
+    run.scans[1].bovFileName = in.bovB;
     PairWorkspace ws;
     {
         QuietStdout quiet;
-        preparePair(run, ws, in.bovA.c_str(), 0, in.bovB.c_str(), 1, PairFileKind::Bov);
+        prepareScanPair(run.settings, run.scans, ws, 0, 1);
     }
     int32_t n = 0;
     for (auto _ : state) {
@@ -143,11 +148,12 @@ void BM_CloudRmsBothWays(benchmark::State &state) {
 void BM_PrepareBovPair(benchmark::State &state) {
     const Inputs &in = inputs();
     RunState run = modeEightRun();
-    run.runMode = kRegister;
+    run.scans[0].bovFileName = in.bovA;
+    run.scans[1].bovFileName = in.bovB;
     PairWorkspace ws;
     for (auto _ : state) {
         QuietStdout quiet;
-        preparePair(run, ws, in.bovA.c_str(), 0, in.bovB.c_str(), 1, PairFileKind::Bov);
+        prepareScanPair(run.settings, run.scans, ws, 0, 1);
     }
     state.counters["cubes"] = ws.gridA.cubeCount;
     state.SetItemsProcessed(state.iterations() * 2 * kPoints);

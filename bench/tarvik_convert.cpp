@@ -19,6 +19,9 @@
 #include "tarvik/scan_stream.h"
 #include "tarvik/text_conversion.h"
 
+using namespace pointfiles;
+using namespace tarvik;
+
 namespace fs = std::filesystem;
 
 namespace {

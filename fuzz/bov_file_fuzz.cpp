@@ -6,6 +6,8 @@
 #include "pointfiles/bov.h"
 #include "pointfiles/byte_order.h"
 
+using namespace pointfiles;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char *path = writeFuzzFile("bov_file_fuzz", data, size);
     std::vector<BovPoint> points(3); // a reader must replace what the vector held

@@ -6,6 +6,9 @@
 
 #include "tarvik/text_conversion.h"
 
+using namespace pointfiles;
+using namespace tarvik;
+
 // An offset is 0, or the coordinate's whole thousands: a positive multiple
 // of 1000 not above it and less than 1000 below it. Past 2^53 the thousands
 // are no longer exact doubles, so only the bounds are checked there.

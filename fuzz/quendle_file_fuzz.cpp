@@ -11,6 +11,9 @@
 #include "quendle/convert.h"
 #include "quendle/xyz_record.h"
 
+using namespace pointfiles;
+using namespace quendle;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char *path = writeFuzzFile("quendle_file_fuzz", data, size, ".xyz");
     std::string output;

@@ -7,6 +7,9 @@
 #include "pointfiles/byte_order.h"
 #include "quendle/xyz_record.h"
 
+using namespace pointfiles;
+using namespace quendle;
+
 // `f` is `v` rounded to a float: NaN for NaN, the same sign, an infinity only
 // beyond the float range, and otherwise within half a float step of `v`.
 static bool isNarrowingOf(float f, double v) {

@@ -6,13 +6,17 @@
 #include "pointfiles/text_points.h"
 #include "varnel/setup/scan_database.h"
 
+using namespace pointfiles;
+using namespace varnel;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char *path = writeFuzzFile("scan_database_fuzz.csv", data, size);
     uint32_t counted = 0, skipped = 0;
-    if (!tryCountDataLines(path, counted, skipped))
+    if (!countDataLines(path, counted, skipped))
         abort();
     RunState run;
-    loadScanDatabase(run, path);
+    if (!loadScanDatabase(run, path).ok())
+        abort(); // the file was just written
     // Never more scans than counted lines, and every scan has one slot per
     // scan of the table, none of them registered yet.
     if (run.scans.size() > counted)

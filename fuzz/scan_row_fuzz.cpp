@@ -6,6 +6,9 @@
 
 #include "varnel/setup/scan_database.h"
 
+using namespace pointfiles;
+using namespace varnel;
+
 static bool sameBits(double a, double b) { return memcmp(&a, &b, sizeof a) == 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

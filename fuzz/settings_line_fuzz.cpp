@@ -5,6 +5,9 @@
 
 #include "varnel/setup/settings_file.h"
 
+using namespace pointfiles;
+using namespace varnel;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string line(reinterpret_cast<const char *>(data), size); // adds the NUL
     Settings s;

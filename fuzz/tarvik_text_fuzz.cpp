@@ -9,6 +9,9 @@
 #include "fuzz/fuzz_file.h"
 #include "tarvik/text_conversion.h"
 
+using namespace pointfiles;
+using namespace tarvik;
+
 static long sizeOf(const std::string &path) {
     FILE *f = fopen(path.c_str(), "rb");
     if (!f)

@@ -4,13 +4,17 @@
 #include "fuzz/fuzz_file.h"
 #include "pointfiles/text_points.h"
 
+using namespace pointfiles;
+
 // The reader's promises for one z band: no points without a counted data
 // line, never more points than pieces, every point inside the band, a
 // summary that matches the points.
 static void checkRead(const char *path, uint32_t counted, uint32_t pieces, double zmin,
                       double zmax) {
     CloudSummary s;
-    const std::vector<GridPoint> points = readTextPoints(path, zmin, zmax, s);
+    std::vector<GridPoint> points;
+    if (!readTextPoints(path, zmin, zmax, points, s))
+        abort(); // the file was just written
     if ((counted == 0 && !points.empty()) || points.size() > pieces || s.count != points.size())
         abort();
     if (points.empty() &&
@@ -29,7 +33,7 @@ static void checkRead(const char *path, uint32_t counted, uint32_t pieces, doubl
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char *path = writeFuzzFile("text_file_fuzz", data, size);
     uint32_t counted = 0, skipped = 0;
-    if (!tryCountDataLines(path, counted, skipped))
+    if (!countDataLines(path, counted, skipped))
         abort();
     const uint32_t pieces = counted + skipped;
     checkRead(path, counted, pieces, -1e10, 1e10);

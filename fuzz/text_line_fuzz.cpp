@@ -4,6 +4,8 @@
 
 #include "pointfiles/text_points.h"
 
+using namespace pointfiles;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string line(reinterpret_cast<const char *>(data), size); // adds the NUL
     double xyz[3] = {-7.0, -7.0, -7.0};

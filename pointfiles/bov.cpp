@@ -4,6 +4,8 @@
 #include "pointfiles/files.h"
 #include "pointfiles/messages.h"
 
+namespace pointfiles {
+
 void swapBovRecords(BovPoint *points, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         swapField(&points[i].x, 4);
@@ -71,3 +73,5 @@ std::string bohNameFor(const std::string &bovName) {
         name.back() = 'h';
     return name;
 }
+
+} // namespace pointfiles

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace pointfiles {
+
 struct BovPoint {
     float x, y, z; // in the writer's frame
     uint32_t slot; // carried through; no reader interprets it
@@ -45,3 +47,5 @@ bool writeOffsetHeader(FILE *out, const OffsetHeader &header);
 // The BOH name of a BOV file: its name with the last character replaced by
 // "h" (scan.bov gives scan.boh). An empty name stays empty.
 std::string bohNameFor(const std::string &bovName);
+
+} // namespace pointfiles

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace pointfiles {
+
 constexpr bool kHostIsLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 // Reverses the bytes of the `width`-byte field at `p` (width 4 or 8).
@@ -16,3 +18,5 @@ inline void swapField(void *p, size_t width) {
         b[width - 1 - i] = t;
     }
 }
+
+} // namespace pointfiles

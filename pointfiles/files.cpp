@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace pointfiles {
+
 FILE *openInputFile(const char *path, const char *mode) {
     FILE *f = fopen(path, mode);
     if (!f)
@@ -42,3 +44,5 @@ bool closeOutputFile(FILE *f) {
     const bool closed = fclose(f) == 0;
     return flushed && closed;
 }
+
+} // namespace pointfiles

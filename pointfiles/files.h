@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace pointfiles {
+
 // Opens `path` with `mode` like fopen, but refuses a folder (errno EISDIR):
 // on Linux fopen(folder, "r") succeeds and every read then fails. Returns
 // nullptr on failure; prints nothing.
@@ -24,3 +26,5 @@ void cutToWholeRecords(const char *path, uint64_t recordSize);
 // the file: a full disk often shows only at the last flush or at close.
 // Returns false on any write or close error; `f` is closed either way.
 bool closeOutputFile(FILE *f);
+
+} // namespace pointfiles

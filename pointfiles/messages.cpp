@@ -2,7 +2,8 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
+
+namespace pointfiles {
 
 void msgBovNotOpened(const char *path) {
     fprintf(stderr, "Could not open input file %s.  Skipping to next! \n\n", path);
@@ -26,14 +27,4 @@ void msgFinishedLoading(uint32_t stored) {
     printf("Finished loading %" PRIu32 " points\n", stored);
 }
 
-void waitForKey() {
-    fflush(stdout);
-    (void)getchar(); // EOF goes on: unattended runs never hang
-}
-
-void abortOnFile(const char *path) {
-    printf("Unable to open file: %s\n", path);
-    printf("Please verify the location of the file and try again. ABORTING PROGRAM!!!\n");
-    waitForKey();
-    exit(1);
-}
+} // namespace pointfiles

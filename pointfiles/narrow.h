@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <cmath>
 
+namespace pointfiles {
+
 // Rounds `v` to the nearest float (ties to even). Values beyond the float
 // range become an infinity of the same sign, as IEEE 754 narrowing does; the
 // explicit test keeps that defined behaviour for every compiler and sanitizer.
@@ -16,3 +18,5 @@ inline float narrowToFloat(double v) {
         return -HUGE_VALF;
     return static_cast<float>(v); // NaN stays NaN
 }
+
+} // namespace pointfiles

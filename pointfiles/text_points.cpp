@@ -6,6 +6,8 @@
 #include "pointfiles/files.h"
 #include "pointfiles/messages.h"
 
+namespace pointfiles {
+
 bool parsePointLine(const char *line, double xyz[3]) {
     double x, y, z;
     char s1, s2;
@@ -43,19 +45,12 @@ static bool countPieces(const char *path, PieceCounts &counts) {
     return true;
 }
 
-bool tryCountDataLines(const char *path, uint32_t &dataLines, uint32_t &skipped) {
+bool countDataLines(const char *path, uint32_t &dataLines, uint32_t &skipped) {
     PieceCounts counts;
     const bool opened = countPieces(path, counts);
     dataLines = counts.dataLines;
     skipped = counts.blankLed + counts.comments;
     return opened;
-}
-
-uint32_t countDataLines(const char *path, uint32_t &skipped) {
-    uint32_t dataLines = 0;
-    if (!tryCountDataLines(path, dataLines, skipped))
-        abortOnFile(path);
-    return dataLines;
 }
 
 // Widens one axis by one coordinate: strictly greater sets the maximum,
@@ -81,23 +76,23 @@ static CloudSummary boundsOfPoint(uint32_t count, double x, double y, double z) 
     return CloudSummary{count, x, x, y, y, z, z};
 }
 
-std::vector<GridPoint> readTextPoints(const char *path, double zmin, double zmax,
-                                      CloudSummary &summary) {
-    std::vector<GridPoint> points;
+bool readTextPoints(const char *path, double zmin, double zmax, std::vector<GridPoint> &points,
+                    CloudSummary &summary) {
+    points = std::vector<GridPoint>();
     summary = CloudSummary{0, 0, 0, 0, 0, 0, 0};
     PieceCounts counts;
     if (!countPieces(path, counts))
-        abortOnFile(path);
+        return false;
     if (counts.dataLines == 0) {
         msgNoPointsInFile();
         msgFinishedLoading(0);
-        return points;
+        return true;
     }
     FILE *in = openInputFile(path, "r");
     if (!in) {
         msgDataFileNotOpened(path);
         msgFinishedLoading(0);
-        return points;
+        return true;
     }
     msgLoadingPoints(counts.dataLines, path);
     // Blank-led lines are not counted but still parsed, so they get room too.
@@ -121,7 +116,7 @@ std::vector<GridPoint> readTextPoints(const char *path, double zmin, double zmax
     fclose(in);
     summary.count = static_cast<uint32_t>(points.size());
     msgFinishedLoading(summary.count);
-    return points;
+    return true;
 }
 
 CloudSummary summarizeCloud(const GridPoint *points, uint32_t count) {
@@ -130,3 +125,5 @@ CloudSummary summarizeCloud(const GridPoint *points, uint32_t count) {
         widenBounds(s, points[i].x, points[i].y, points[i].z);
     return s;
 }
+
+} // namespace pointfiles

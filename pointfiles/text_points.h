@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace pointfiles {
+
 // One point in memory: coordinates widened to double, and the index of the
 // cube that holds it (0 for points read from text, until a grid is laid).
 struct GridPoint {
@@ -41,26 +43,26 @@ bool parsePointLine(const char *line, double xyz[3]);
 
 // Counts the data lines of the text file `path` by the rule above, reading it
 // in pieces of kLinePieceChars; stores the count of the other pieces in
-// `skipped`. Returns false, printing nothing, when the file cannot be opened.
-bool tryCountDataLines(const char *path, uint32_t &dataLines, uint32_t &skipped);
+// `skipped`. Returns false, printing nothing and both counts 0, when the file
+// cannot be opened (a folder counts as such); the caller decides what follows.
+bool countDataLines(const char *path, uint32_t &dataLines, uint32_t &skipped);
 
-// As tryCountDataLines, returning the data-line count; a file that cannot be
-// opened ends the process with the fatal file message (abortOnFile).
-uint32_t countDataLines(const char *path, uint32_t &skipped);
-
-// Reads the points of a text point file whose z lies in [zmin, zmax] into a
-// new array (empty when nothing was loaded) and fills `summary` with their
-// number and bounds (all 0 when none). Every piece that does not start a
-// comment is parsed, a blank-led one too; the array is sized once from the
-// data-line count plus the blank-led pieces, so it never grows. Prints the
-// loading lines on stdout; a file that cannot be opened ends the process
-// (abortOnFile), as the count does; a file with no counted data line yields
-// no points.
-std::vector<GridPoint> readTextPoints(const char *path, double zmin, double zmax,
-                                      CloudSummary &summary);
+// Reads the points of a text point file whose z lies in [zmin, zmax] into
+// `points` (replacing what it held; empty when nothing was loaded) and fills
+// `summary` with their number and bounds (all 0 when none). Every piece that
+// does not start a comment is parsed, a blank-led one too; the array is sized
+// once from the data-line count plus the blank-led pieces, so it never grows.
+// Prints the loading lines on stdout. Returns false, having printed nothing,
+// when the file cannot be opened for the count: the run cannot do without it,
+// and the caller reports it. A file with no counted data line, or one that
+// cannot be opened again after the count, yields no points and true.
+bool readTextPoints(const char *path, double zmin, double zmax, std::vector<GridPoint> &points,
+                    CloudSummary &summary);
 
 // The count and bounds of `count` >= 1 points. Comparisons are strict, so a
 // not-a-number coordinate never changes a bound; where the first point has
 // NaN on an axis, that axis takes the first later coordinate that is a
 // number (it stays NaN only when no point has one). Changes nothing.
 CloudSummary summarizeCloud(const GridPoint *points, uint32_t count);
+
+} // namespace pointfiles

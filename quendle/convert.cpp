@@ -11,6 +11,8 @@
 #include "quendle/messages.h"
 #include "quendle/xyz_record.h"
 
+namespace quendle {
+
 // Records converted per read and write: 128 KiB in, 64 KiB out.
 constexpr size_t kBlockRecords = 4096;
 
@@ -25,7 +27,7 @@ bool outputNameFor(const char *arg, std::string &name) {
 
 CopyOutcome convertRecords(FILE *in, FILE *out, uint64_t count, uint64_t &converted) {
     std::vector<unsigned char> records(kBlockRecords * kXyzRecordBytes);
-    std::vector<BovPoint> points(kBlockRecords);
+    std::vector<pointfiles::BovPoint> points(kBlockRecords);
     converted = 0;
     while (converted < count) {
         const size_t want = static_cast<size_t>(
@@ -33,7 +35,7 @@ CopyOutcome convertRecords(FILE *in, FILE *out, uint64_t count, uint64_t &conver
         const size_t got = fread(records.data(), kXyzRecordBytes, want, in);
         for (size_t i = 0; i < got; ++i)
             points[i] = convertXyzRecord(&records[i * kXyzRecordBytes]);
-        if (!writeBovRecords(out, points.data(), got))
+        if (!pointfiles::writeBovRecords(out, points.data(), got))
             return CopyOutcome::WriteFailed;
         converted += got;
         if (got < want)
@@ -79,13 +81,13 @@ bool convertArgument(const char *arg) {
         msgArgumentTooShort(arg);
         return false;
     }
-    FILE *in = openInputFile(arg, "rb");
+    FILE *in = pointfiles::openInputFile(arg, "rb");
     if (!in) {
         msgInputNotOpened(arg);
         return false;
     }
     uint64_t size = 0;
-    if (!fileSize(in, size)) {
+    if (!pointfiles::fileSize(in, size)) {
         msgInputNotSized(arg);
         fclose(in);
         return false;
@@ -105,7 +107,8 @@ bool convertArgument(const char *arg) {
     fclose(in);
     if (outcome == CopyOutcome::WriteFailed) {
         fclose(out);
-    } else if (!closeOutputFile(out)) { // a full disk often shows only at the last flush
+    } else if (!pointfiles::closeOutputFile(
+                   out)) { // a full disk often shows only at the last flush
         writeError = errno;
         if (outcome == CopyOutcome::Done)
             outcome = CopyOutcome::WriteFailed;
@@ -121,3 +124,5 @@ bool convertArgument(const char *arg) {
     dropIncompleteOutput(output);
     return false;
 }
+
+} // namespace quendle

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+namespace quendle {
+
 // The output name of an argument: the argument less its last four characters,
 // followed by ".bov" (points.xyz gives points.bov). Returns false, leaving
 // `name` as it was, when the argument has fewer than four characters.
@@ -28,3 +30,5 @@ CopyOutcome convertRecords(FILE *in, FILE *out, uint64_t count, uint64_t &conver
 // naming the file; an input is never changed, and an incomplete regular
 // output file is removed. Returns true when the output was written whole.
 bool convertArgument(const char *arg);
+
+} // namespace quendle

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace quendle {
+
 void msgFileSize(uint64_t bytes) { printf("file size: %" PRIu64 "\n", bytes); }
 
 void msgRecordCount(uint64_t records) { printf("numpts: %" PRIu64 "\n", records); }
@@ -56,3 +58,5 @@ void msgIncompleteRemoved(const char *output) {
 void msgIncompleteKept(const char *output) {
     fprintf(stderr, "Output file %s is incomplete.  Skipping to next! \n\n", output);
 }
+
+} // namespace quendle

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace quendle {
+
 void msgFileSize(uint64_t bytes);       // stdout
 void msgRecordCount(uint64_t records);  // stdout
 void msgPointsLoaded(uint64_t records); // stderr, the one success line
@@ -17,3 +19,5 @@ void msgReadFailed(const char *input, uint64_t converted, uint64_t count);
 void msgWriteFailed(const char *output, int err);
 void msgIncompleteRemoved(const char *output);
 void msgIncompleteKept(const char *output);
+
+} // namespace quendle

@@ -5,6 +5,8 @@
 
 #include "pointfiles/narrow.h"
 
+namespace quendle {
+
 // Assembled byte by byte, the value is the same on any host.
 static uint64_t littleEndianAt(const unsigned char *b, int width) {
     uint64_t v = 0;
@@ -20,11 +22,13 @@ static double doubleAt(const unsigned char *b) {
     return d;
 }
 
-BovPoint convertXyzRecord(const unsigned char record[kXyzRecordBytes]) {
-    BovPoint p;
-    p.x = narrowToFloat(doubleAt(record));
-    p.y = narrowToFloat(doubleAt(record + 8));
-    p.z = narrowToFloat(doubleAt(record + 16));
+pointfiles::BovPoint convertXyzRecord(const unsigned char record[kXyzRecordBytes]) {
+    pointfiles::BovPoint p;
+    p.x = pointfiles::narrowToFloat(doubleAt(record));
+    p.y = pointfiles::narrowToFloat(doubleAt(record + 8));
+    p.z = pointfiles::narrowToFloat(doubleAt(record + 16));
     p.slot = static_cast<uint32_t>(littleEndianAt(record + 24, 4));
     return p;
 }
+
+} // namespace quendle

@@ -5,6 +5,8 @@
 
 #include "pointfiles/bov.h"
 
+namespace quendle {
+
 // Input record layout: little-endian doubles x, y, z at offsets 0, 8 and 16,
 // a 32-bit word at 24 that the output carries, 4 ignored bytes at 28.
 constexpr size_t kXyzRecordBytes = 32;
@@ -13,4 +15,6 @@ constexpr size_t kXyzRecordBytes = 32;
 // (ties to even, beyond the float range an infinity of the same sign, NaN
 // stays NaN) and `slot` the word at offset 24, bit for bit. Reads exactly
 // kXyzRecordBytes bytes; cannot fail.
-BovPoint convertXyzRecord(const unsigned char record[kXyzRecordBytes]);
+pointfiles::BovPoint convertXyzRecord(const unsigned char record[kXyzRecordBytes]);
+
+} // namespace quendle

@@ -12,47 +12,49 @@
 #include "tarvik/messages.h"
 #include "tarvik/output_files.h"
 
+namespace tarvik {
+
 BovPoints loadBovPoints(const char *path) {
     BovPoints r;
-    FILE *in = openInputFile(path, "rb");
+    FILE *in = pointfiles::openInputFile(path, "rb");
     uint64_t size = 0;
-    if (!in || !fileSize(in, size)) {
+    if (!in || !pointfiles::fileSize(in, size)) {
         if (in)
             fclose(in);
-        msgBovNotOpened(path);
+        pointfiles::msgBovNotOpened(path);
         return r;
     }
-    const uint64_t count = size / sizeof(BovPoint);
+    const uint64_t count = size / sizeof(pointfiles::BovPoint);
     msgFileSize(size);
     msgNumberOfPoints(count);
     r.load = BovLoad::NotLoaded;
-    if (count > kMaxBovRecords) {
+    if (count > pointfiles::kMaxBovRecords) {
         fclose(in);
-        msgBovTooLarge(path, count);
+        pointfiles::msgBovTooLarge(path, count);
         return r;
     }
-    r.points.reset(new (std::nothrow) BovPoint[count]);
+    r.points.reset(new (std::nothrow) pointfiles::BovPoint[count]);
     if (!r.points) {
         fclose(in);
         msgNotEnoughMemory(path, count);
         return r;
     }
-    const size_t got = fread(r.points.get(), sizeof(BovPoint), count, in);
+    const size_t got = fread(r.points.get(), sizeof(pointfiles::BovPoint), count, in);
     fclose(in);
     if (got != count) { // a read error, or a file that shrank under us
         msgErrorReading(path);
         r.points.reset();
         return r;
     }
-    if (!kHostIsLittleEndian)
-        swapBovRecords(r.points.get(), count);
+    if (!pointfiles::kHostIsLittleEndian)
+        pointfiles::swapBovRecords(r.points.get(), count);
     r.load = BovLoad::Loaded;
     r.count = count;
     msgPointsLoaded(count);
     return r;
 }
 
-size_t formatBovTextLine(const BovPoint &p, char *out) {
+size_t formatBovTextLine(const pointfiles::BovPoint &p, char *out) {
     size_t n = formatFixed6(p.x, out);
     out[n++] = ' ';
     n += formatFixed6(p.y, out + n);
@@ -64,7 +66,7 @@ size_t formatBovTextLine(const BovPoint &p, char *out) {
 
 // Writes the lines of `count` records to `out`. Returns false when a write
 // fails; errno tells why.
-static bool writeLines(FILE *out, const BovPoint *points, uint64_t count) {
+static bool writeLines(FILE *out, const pointfiles::BovPoint *points, uint64_t count) {
     char block[1 << 16]; // lines are formatted here and written a block at a time
     size_t used = 0;
     for (uint64_t i = 0; i < count; ++i) {
@@ -78,7 +80,7 @@ static bool writeLines(FILE *out, const BovPoint *points, uint64_t count) {
     return fwrite(block, 1, used, out) == used;
 }
 
-void writePointsAsText(const char *bovPath, const BovPoint *points, uint64_t count) {
+void writePointsAsText(const char *bovPath, const pointfiles::BovPoint *points, uint64_t count) {
     const std::string textName = replaceLastThree(bovPath, "txt");
     FILE *out = createOutputFile(textName, bovPath, "w");
     if (!out)
@@ -86,7 +88,7 @@ void writePointsAsText(const char *bovPath, const BovPoint *points, uint64_t cou
     msgWritingPoints(count, textName.c_str());
     bool failed = !writeLines(out, points, count);
     int error = errno;
-    if (!closeOutputFile(out) && !failed) {
+    if (!pointfiles::closeOutputFile(out) && !failed) {
         failed = true;
         error = errno;
     }
@@ -96,3 +98,5 @@ void writePointsAsText(const char *bovPath, const BovPoint *points, uint64_t cou
     }
     msgPointsWritten(count);
 }
+
+} // namespace tarvik

@@ -8,6 +8,8 @@
 #include "pointfiles/bov.h"
 #include "tarvik/fixed_format.h"
 
+namespace tarvik {
+
 // What loading a BOV file came to.
 enum class BovLoad {
     Loaded,    // the points are in memory (perhaps none)
@@ -18,7 +20,7 @@ enum class BovLoad {
 // The points of one BOV file, owned by whoever holds this; released with it.
 struct BovPoints {
     BovLoad load = BovLoad::NotOpened;
-    std::unique_ptr<BovPoint[]> points; // `count` records in file order, or none
+    std::unique_ptr<pointfiles::BovPoint[]> points; // `count` records in file order, or none
     uint64_t count = 0;
 };
 
@@ -36,7 +38,7 @@ constexpr size_t kBovTextLineChars = 3 * kFixedFloatChars + 3;
 
 // Writes the "%f %f %f\n" line of `p` at `out` (room for kBovTextLineChars,
 // no terminating NUL) and returns its length.
-size_t formatBovTextLine(const BovPoint &p, char *out);
+size_t formatBovTextLine(const pointfiles::BovPoint &p, char *out);
 
 // Writes `count` points as the text file named after `bovPath` (last three
 // characters replaced by "txt"), replacing that file: one "%f %f %f" line per
@@ -44,4 +46,6 @@ size_t formatBovTextLine(const BovPoint &p, char *out);
 // never the BOV file itself. Prints the writing lines; a file that cannot be
 // created or written is reported on stderr, and the success line is printed
 // only when every line reached the file.
-void writePointsAsText(const char *bovPath, const BovPoint *points, uint64_t count);
+void writePointsAsText(const char *bovPath, const pointfiles::BovPoint *points, uint64_t count);
+
+} // namespace tarvik

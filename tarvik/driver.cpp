@@ -9,6 +9,8 @@
 #include "tarvik/scan_stream.h"
 #include "tarvik/text_conversion.h"
 
+namespace tarvik {
+
 int64_t nowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -102,3 +104,5 @@ void finishRun(const ConverterRun &run) {
         if (getchar() == EOF) // unattended runs never hang
             break;
 }
+
+} // namespace tarvik

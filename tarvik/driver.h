@@ -7,6 +7,8 @@
 
 #include "tarvik/range_filter.h"
 
+namespace tarvik {
+
 // Everything a run sets once and keeps until the process ends; main() owns it.
 struct ConverterRun {
     RangeFilter filter;     // asked once, the same for every file
@@ -38,3 +40,5 @@ void convertArgument(const ConverterRun &run, const char *arg);
 // end of the last answer's line, then the Enter key. The end of input ends
 // the wait.
 void finishRun(const ConverterRun &run);
+
+} // namespace tarvik

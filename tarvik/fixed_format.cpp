@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace tarvik {
+
 // Writes the decimal digits of `v` at `out`; returns how many.
 static size_t writeDigits(unsigned __int128 v, char *out) {
     char digits[40];
@@ -60,3 +62,5 @@ size_t formatFixed6(float value, char *out) {
     }
     return n + 6;
 }
+
+} // namespace tarvik

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+namespace tarvik {
+
 // Room enough for any float: a sign, 39 digits, the point and six decimals.
 constexpr size_t kFixedFloatChars = 48;
 
@@ -13,3 +15,5 @@ constexpr size_t kFixedFloatChars = 48;
 // "-0.000000", "inf" and "-nan". Returns the number of characters written;
 // no terminating NUL. Never fails.
 size_t formatFixed6(float value, char *out);
+
+} // namespace tarvik

@@ -3,6 +3,8 @@
 // into text, each by the last three characters of its name.
 #include "tarvik/driver.h"
 
+using namespace tarvik;
+
 int main(int argc, char **argv) {
     ConverterRun run;
     run.filter = askRangeFilter();

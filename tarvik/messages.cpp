@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace tarvik {
+
 void msgBanner() {
     printf("A simple binary converter\n");
     printf("RXP,txt,obj to binary object vertex file (.bov) converter\n");
@@ -95,3 +97,5 @@ void msgOutputIsInput(const char *output, const char *input) {
 void msgWriteFailed(const char *path, int error) {
     fprintf(stderr, "Error writing output file %s: %s\n", path, strerror(error));
 }
+
+} // namespace tarvik

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace tarvik {
+
 // Start-up dialogue and close-down.
 void msgBanner();
 void msgFilterQuestion(); // no line end: the answer is typed on the same line
@@ -38,3 +40,5 @@ void msgPointsWritten(uint64_t count); // stderr
 void msgOutputNotCreated(const char *path);                   // stderr
 void msgOutputIsInput(const char *output, const char *input); // stderr
 void msgWriteFailed(const char *path, int error);             // stderr; `error` is an errno value
+
+} // namespace tarvik

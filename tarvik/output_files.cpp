@@ -4,6 +4,8 @@
 
 #include "tarvik/messages.h"
 
+namespace tarvik {
+
 std::string replaceLastThree(const std::string &name, const char *ending) {
     const size_t keep = name.size() >= 3 ? name.size() - 3 : name.size();
     return name.substr(0, keep) + ending;
@@ -28,8 +30,10 @@ FILE *createOutputFile(const std::string &output, const char *input, const char 
     return f;
 }
 
-bool appendBovRecord(FILE *out, const BovPoint &point, Flush flush) {
-    if (!writeBovRecords(out, &point, 1))
+bool appendBovRecord(FILE *out, const pointfiles::BovPoint &point, Flush flush) {
+    if (!pointfiles::writeBovRecords(out, &point, 1))
         return false;
     return flush == Flush::AtClose || fflush(out) == 0;
 }
+
+} // namespace tarvik

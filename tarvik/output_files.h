@@ -7,6 +7,8 @@
 
 #include "pointfiles/bov.h"
 
+namespace tarvik {
+
 // `name` with its last three characters replaced by `ending` (scan.txt and
 // "bov" give scan.bov). A name shorter than three characters gets `ending`
 // appended.
@@ -29,4 +31,6 @@ enum class Flush { EachRecord, AtClose };
 
 // Appends one record to `out`, flushing it when `flush` says so. Returns false
 // when the write or the flush fails; errno tells why.
-bool appendBovRecord(FILE *out, const BovPoint &point, Flush flush);
+bool appendBovRecord(FILE *out, const pointfiles::BovPoint &point, Flush flush);
+
+} // namespace tarvik

@@ -1,5 +1,7 @@
 #include "tarvik/range_filter.h"
 
+namespace tarvik {
+
 bool isKeptByRangeFilter(const RangeFilter &filter, double x, double y, double z) {
     if (filter.mode != 1)
         return true;
@@ -7,3 +9,5 @@ bool isKeptByRangeFilter(const RangeFilter &filter, double x, double y, double z
     // Both bounds inclusive; NaN fails both comparisons.
     return rangeSquared >= filter.minRangeSquared && rangeSquared <= filter.maxRangeSquared;
 }
+
+} // namespace tarvik

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace tarvik {
+
 // The answer to the filter question. Ranges are distances from the origin of
 // the input's coordinates (the scanner for scanner files); only their squares
 // are kept, so a negative entry acts like its absolute value.
@@ -17,3 +19,5 @@ struct RangeFilter {
 // with mode 1 only when minRangeSquared <= x*x + y*y + z*z <= maxRangeSquared
 // (a squared range that is not a number fails); with any other mode always.
 bool isKeptByRangeFilter(const RangeFilter &filter, double x, double y, double z);
+
+} // namespace tarvik

@@ -9,6 +9,8 @@
 #include "tarvik/messages.h"
 #include "tarvik/scanifc/scanifc.h"
 
+namespace tarvik {
+
 // Prints the library's message for its last failure.
 static void printLibraryError() {
     char message[512];
@@ -49,7 +51,7 @@ static StreamOutcome copyStreamPoints(scanifc_stream_handle stream, const char *
         if (got == 0)
             return StreamOutcome::Done;
         for (uint32_t i = 0; i < got; ++i) {
-            const BovPoint point{xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], 0};
+            const pointfiles::BovPoint point{xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], 0};
             if (!isKeptByRangeFilter(filter, point.x, point.y, point.z))
                 continue;
             if (!appendBovRecord(out, point, flush)) {
@@ -88,7 +90,7 @@ int convertScanStream(const char *path, const RangeFilter &filter, Flush flush) 
         return 1;
     scanifc_stream_handle stream = openStream(path);
     if (!stream) {
-        if (!closeOutputFile(out))
+        if (!pointfiles::closeOutputFile(out))
             msgWriteFailed(bovName.c_str(), errno);
         return 1;
     }
@@ -98,15 +100,18 @@ int convertScanStream(const char *path, const RangeFilter &filter, Flush flush) 
     const bool streamClosed = scanifc_point3dstream_close(stream) == 0;
     if (outcome == StreamOutcome::Done && !streamClosed)
         msgErrorClosing(path);
-    const bool bovClosed = closeOutputFile(out);
+    const bool bovClosed = pointfiles::closeOutputFile(out);
     if (!bovClosed && outcome != StreamOutcome::WriteFailed)
         msgWriteFailed(bovName.c_str(), errno);
     if (!bovClosed || outcome == StreamOutcome::WriteFailed)
-        cutToWholeRecords(bovName.c_str(),
-                          sizeof(BovPoint)); // the completion line counts whole ones
+        pointfiles::cutToWholeRecords(
+            bovName.c_str(),
+            sizeof(pointfiles::BovPoint)); // the completion line counts whole ones
     // A failed read or close leaves the conversion unfinished: no completion line then.
     if (outcome == StreamOutcome::ReadFailed || (outcome == StreamOutcome::Done && !streamClosed))
         return 1;
     msgCompleted(counts.written, counts.delivered, path);
     return outcome == StreamOutcome::Done && bovClosed ? 0 : 1;
 }
+
+} // namespace tarvik

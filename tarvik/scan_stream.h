@@ -5,6 +5,8 @@
 #include "tarvik/output_files.h"
 #include "tarvik/range_filter.h"
 
+namespace tarvik {
+
 // Points asked for in each read call.
 constexpr unsigned kScanBlockPoints = 1024;
 
@@ -16,3 +18,5 @@ constexpr unsigned kScanBlockPoints = 1024;
 // failure, each reported where it happens; the stream is closed in every case
 // it was opened, and the point file keeps the records written before a failure.
 int convertScanStream(const char *path, const RangeFilter &filter, Flush flush = Flush::EachRecord);
+
+} // namespace tarvik

@@ -11,6 +11,8 @@
 #include "pointfiles/text_points.h"
 #include "tarvik/messages.h"
 
+namespace tarvik {
+
 bool parseObjVertexLine(const char *line, double xyz[3]) {
     char kind, second, s1, s2;
     double x, y, z;
@@ -33,26 +35,27 @@ static double axisOffset(double v) {
 
 FirstPointOffset offsetForFirstPoint(const double xyz[3]) {
     FirstPointOffset r;
-    r.offset = OffsetHeader{axisOffset(xyz[0]), axisOffset(xyz[1]), axisOffset(xyz[2])};
+    r.offset = pointfiles::OffsetHeader{axisOffset(xyz[0]), axisOffset(xyz[1]), axisOffset(xyz[2])};
     r.needsHeader = r.offset.offsetX != 0.0 || r.offset.offsetY != 0.0 || r.offset.offsetZ != 0.0;
     return r;
 }
 
 static bool parseLine(LineKind kind, const char *line, double xyz[3]) {
-    return kind == LineKind::TextPoint ? parsePointLine(line, xyz) : parseObjVertexLine(line, xyz);
+    return kind == LineKind::TextPoint ? pointfiles::parsePointLine(line, xyz)
+                                       : parseObjVertexLine(line, xyz);
 }
 
 // Writes the BOH file of `bovName` and prints the offset line. Returns false,
 // after reporting it, when the header cannot be created or written.
 static bool writeHeaderFile(const std::string &bovName, const char *input,
-                            const OffsetHeader &offset) {
-    const std::string bohName = bohNameFor(bovName);
+                            const pointfiles::OffsetHeader &offset) {
+    const std::string bohName = pointfiles::bohNameFor(bovName);
     FILE *boh = createOutputFile(bohName, input, "wb");
     if (!boh)
         return false;
-    const bool written = writeOffsetHeader(boh, offset);
+    const bool written = pointfiles::writeOffsetHeader(boh, offset);
     int error = errno;
-    const bool closed = closeOutputFile(boh);
+    const bool closed = pointfiles::closeOutputFile(boh);
     if (written && !closed)
         error = errno;
     if (!written || !closed) {
@@ -82,9 +85,9 @@ static LinesOutcome convertLines(FILE *in, FILE *out, const char *path, const st
                                  LineCounts &counts) {
     char line[kConverterPieceChars];
     bool firstPoint = true;
-    OffsetHeader offset{0.0, 0.0, 0.0};
+    pointfiles::OffsetHeader offset{0.0, 0.0, 0.0};
     while (fgets(line, sizeof line, in)) {
-        if (isCommentStart(line[0]))
+        if (pointfiles::isCommentStart(line[0]))
             continue;
         double xyz[3];
         if (!parseLine(kind, line, xyz))
@@ -97,9 +100,9 @@ static LinesOutcome convertLines(FILE *in, FILE *out, const char *path, const st
             offset = first.offset;
             firstPoint = false;
         }
-        const BovPoint point{narrowToFloat(xyz[0] - offset.offsetX),
-                             narrowToFloat(xyz[1] - offset.offsetY),
-                             narrowToFloat(xyz[2] - offset.offsetZ), 0};
+        const pointfiles::BovPoint point{pointfiles::narrowToFloat(xyz[0] - offset.offsetX),
+                                         pointfiles::narrowToFloat(xyz[1] - offset.offsetY),
+                                         pointfiles::narrowToFloat(xyz[2] - offset.offsetZ), 0};
         ++counts.parsed;
         if (!isKeptByRangeFilter(filter, xyz[0], xyz[1], xyz[2]))
             continue;
@@ -116,9 +119,9 @@ static LinesOutcome convertLines(FILE *in, FILE *out, const char *path, const st
 
 void convertPointLines(const char *path, const RangeFilter &filter, LineKind kind, Flush flush) {
     msgDataStructureSize();
-    FILE *in = openInputFile(path, "r");
+    FILE *in = pointfiles::openInputFile(path, "r");
     if (!in) {
-        msgDataFileNotOpened(path);
+        pointfiles::msgDataFileNotOpened(path);
         return;
     }
     msgLoadingFile(path);
@@ -131,12 +134,13 @@ void convertPointLines(const char *path, const RangeFilter &filter, LineKind kin
     LineCounts counts;
     const LinesOutcome outcome = convertLines(in, out, path, bovName, filter, kind, flush, counts);
     fclose(in);
-    const bool closed = closeOutputFile(out);
+    const bool closed = pointfiles::closeOutputFile(out);
     if (!closed && outcome == LinesOutcome::Done)
         msgWriteFailed(bovName.c_str(), errno);
     if (!closed || outcome == LinesOutcome::RecordFailed)
-        cutToWholeRecords(bovName.c_str(),
-                          sizeof(BovPoint)); // the completion line counts whole ones
+        pointfiles::cutToWholeRecords(
+            bovName.c_str(),
+            sizeof(pointfiles::BovPoint)); // the completion line counts whole ones
     // Without its header no point of the file means anything: nothing to report as converted.
     if (outcome != LinesOutcome::HeaderFailed)
         msgCompleted(counts.written, counts.parsed, path);
@@ -149,3 +153,5 @@ void convertTextPoints(const char *path, const RangeFilter &filter) {
 void convertObjVertices(const char *path, const RangeFilter &filter) {
     convertPointLines(path, filter, LineKind::ObjVertex, Flush::EachRecord);
 }
+
+} // namespace tarvik

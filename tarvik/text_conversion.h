@@ -6,6 +6,8 @@
 #include "tarvik/output_files.h"
 #include "tarvik/range_filter.h"
 
+namespace tarvik {
+
 // Lines are read into a buffer of this many characters: a longer line is
 // read in pieces of kConverterPieceChars - 1, each handled as a line.
 constexpr int kConverterPieceChars = 256;
@@ -18,8 +20,8 @@ bool parseObjVertexLine(const char *line, double xyz[3]);
 
 // The offset that the first parsed point of a file fixes for the whole file.
 struct FirstPointOffset {
-    bool needsHeader;    // some axis is offset: a BOH file is written
-    OffsetHeader offset; // 0.0 on every axis that is not offset
+    bool needsHeader;                // some axis is offset: a BOH file is written
+    pointfiles::OffsetHeader offset; // 0.0 on every axis that is not offset
 };
 
 // An axis is offset when its coordinate is greater than 1000 and its integer
@@ -43,3 +45,5 @@ void convertPointLines(const char *path, const RangeFilter &filter, LineKind kin
 // record flushed as soon as it is accepted.
 void convertTextPoints(const char *path, const RangeFilter &filter);
 void convertObjVertices(const char *path, const RangeFilter &filter);
+
+} // namespace tarvik

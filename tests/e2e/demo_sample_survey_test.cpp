@@ -12,6 +12,8 @@
 #include "tools/sample_survey/layout.h"
 #include "tools/survey_report/tables.h"
 
+using namespace pointfiles;
+
 namespace {
 
 constexpr double kDeg = 3.141592653589793 / 180.0;

@@ -6,6 +6,8 @@
 #include "pointfiles/narrow.h"
 #include "tests/e2e/hostile_files.h"
 
+using namespace pointfiles;
+
 namespace {
 
 struct QuendleHostile : ScratchTest {

@@ -8,6 +8,8 @@
 #include "pointfiles/bov.h"
 #include "tests/e2e/hostile_files.h"
 
+using namespace pointfiles;
+
 namespace {
 
 const std::string kHeader = "X,Y,Z,Roll,Pitch,Yaw,GX,GY,GZ,GH,SDGX,SDGY,SDGZ,GPSCORR,PID,BSID,LID";

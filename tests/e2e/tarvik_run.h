@@ -11,6 +11,8 @@
 #include "pointfiles/bov.h"
 #include "tests/support/run_program.h"
 
+using namespace pointfiles;
+
 // Everything tarvik prints before the first conversion, up to the filter
 // question (which has no line end).
 inline const std::string kTarvikStart =

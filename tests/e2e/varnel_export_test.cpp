@@ -9,6 +9,8 @@
 #include "pointfiles/bov.h"
 #include "tests/support/run_program.h"
 
+using namespace pointfiles;
+
 namespace {
 
 // Offsets come out exact: the first row's whole thousands are the global offset.

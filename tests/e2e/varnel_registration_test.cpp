@@ -15,6 +15,8 @@
 #include "tests/support/run_program.h"
 #include "tests/varnel/registration/plane_scene.h"
 
+using namespace pointfiles;
+
 namespace {
 
 constexpr double kYawError = 0.1 * 0.017453292519943295;

@@ -5,6 +5,8 @@
 #include "pointfiles/files.h"
 #include "tests/support/run_program.h"
 
+using namespace pointfiles;
+
 namespace {
 
 // The little-endian bytes of a 32-bit word and of a float, as a file holds them.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace pointfiles;
+
 namespace {
 
 uint32_t bitsOf(float f) {

@@ -5,6 +5,8 @@
 
 #include "tests/support/run_program.h"
 
+using namespace pointfiles;
+
 // The rows of the line table: what one line of a text point file yields.
 struct LineCase {
     const char *line;
@@ -62,11 +64,8 @@ class DataLineCount : public ScratchTest, public testing::WithParamInterface<Cou
 TEST_P(DataLineCount, CountsPiecesByTheirFirstCharacter) {
     const CountCase &c = GetParam();
     spit(dir / "t.txt", c.content);
-    uint32_t skipped = 12345;
-    EXPECT_EQ(countDataLines((dir / "t.txt").c_str(), skipped), c.dataLines);
-    EXPECT_EQ(skipped, c.skipped);
-    uint32_t data = 0;
-    EXPECT_TRUE(tryCountDataLines((dir / "t.txt").c_str(), data, skipped));
+    uint32_t data = 0, skipped = 12345;
+    EXPECT_TRUE(countDataLines((dir / "t.txt").c_str(), data, skipped));
     EXPECT_EQ(data, c.dataLines);
     EXPECT_EQ(skipped, c.skipped);
 }
@@ -90,33 +89,29 @@ INSTANTIATE_TEST_SUITE_P(Files, DataLineCount, testing::ValuesIn(kCounts),
 
 struct DataLineCountFailure : ScratchTest {};
 
-TEST_F(DataLineCountFailure, AFileThatCannotBeOpenedEndsTheProgram) {
+// The caller reports it: the counting prints nothing and ends nothing.
+TEST_F(DataLineCountFailure, AFileThatCannotBeOpenedIsReportedToTheCaller) {
     fs::create_directory(dir / "folder.txt");
     for (const fs::path &p : {dir / "missing.txt", dir / "folder.txt"}) {
         uint32_t data = 1, skipped = 1;
-        EXPECT_FALSE(tryCountDataLines(p.c_str(), data, skipped)) << p;
-        const fs::path said = dir / "said.txt";
-        EXPECT_EXIT(
-            {
-                if (!freopen(said.c_str(), "w", stdout) || !freopen("/dev/null", "r", stdin))
-                    _exit(99);
-                countDataLines(p.c_str(), skipped);
-                _exit(98);
-            },
-            testing::ExitedWithCode(1), "");
-        EXPECT_EQ(slurp(said), "Unable to open file: " + p.string() +
-                                   "\nPlease verify the location of the file and try again. "
-                                   "ABORTING PROGRAM!!!\n");
+        bool counted = true;
+        const Captured io = capture([&] { counted = countDataLines(p.c_str(), data, skipped); });
+        EXPECT_FALSE(counted) << p;
+        EXPECT_EQ(data, 0u) << p;
+        EXPECT_EQ(skipped, 0u) << p;
+        EXPECT_EQ(io.out + io.err, "") << p;
     }
 }
 
 struct TextRead : ScratchTest {
     CloudSummary summary{99, 9, 9, 9, 9, 9, 9};
     Captured io;
+    bool opened = false;
     std::vector<GridPoint> read(const std::string &content, double zmin, double zmax) {
         spit(dir / "p.txt", content);
         std::vector<GridPoint> pts;
-        io = capture([&] { pts = readTextPoints(path().c_str(), zmin, zmax, summary); });
+        io = capture([&] { opened = readTextPoints(path().c_str(), zmin, zmax, pts, summary); });
+        EXPECT_TRUE(opened) << "a file that opens is read, with or without points";
         return pts;
     }
     std::string path() const { return (dir / "p.txt").string(); }
@@ -211,19 +206,15 @@ TEST_F(TextRead, NotANumberNeverSetsABound) {
     EXPECT_EQ(summary.maxY, 6);
 }
 
-TEST_F(TextRead, AFileThatCannotBeOpenedEndsTheProgram) {
-    const fs::path said = dir / "said.txt", p = dir / "missing.txt";
-    EXPECT_EXIT(
-        {
-            if (!freopen(said.c_str(), "w", stdout) || !freopen("/dev/null", "r", stdin))
-                _exit(99);
-            readTextPoints(p.c_str(), 0, 1, summary);
-            _exit(98);
-        },
-        testing::ExitedWithCode(1), "");
-    EXPECT_EQ(slurp(said), "Unable to open file: " + p.string() +
-                               "\nPlease verify the location of the file and try again. "
-                               "ABORTING PROGRAM!!!\n");
+TEST_F(TextRead, AFileThatCannotBeOpenedIsReportedToTheCaller) {
+    const fs::path p = dir / "missing.txt";
+    std::vector<GridPoint> pts{GridPoint{1, 2, 3, 4}};
+    bool read = true;
+    const Captured said = capture([&] { read = readTextPoints(p.c_str(), 0, 1, pts, summary); });
+    EXPECT_FALSE(read);
+    EXPECT_TRUE(pts.empty());
+    EXPECT_EQ(summary.count, 0u);
+    EXPECT_EQ(said.out + said.err, "") << "the caller prints the abort lines";
 }
 
 TEST(SummarizeCloud, BoundsAndCount) {

@@ -5,6 +5,9 @@
 #include "quendle/xyz_record.h"
 #include "tests/support/run_program.h"
 
+using namespace pointfiles;
+using namespace quendle;
+
 TEST(OutputName, DropsFourCharactersAndAppendsBov) {
     struct Case {
         const char *arg, *name; // name nullptr: no output name

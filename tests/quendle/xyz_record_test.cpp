@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace pointfiles;
+using namespace quendle;
+
 namespace {
 
 void putLittleEndian(unsigned char *b, uint64_t v, int width) {

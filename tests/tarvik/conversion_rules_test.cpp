@@ -9,6 +9,9 @@
 #include "tarvik/range_filter.h"
 #include "tarvik/text_conversion.h"
 
+using namespace pointfiles;
+using namespace tarvik;
+
 TEST(ConversionFor, ChoosesByTheLastThreeCharactersCaseSensitively) {
     const struct {
         const char *arg;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tarvik;
+
 static std::string viaPrintf(float v) {
     char buffer[64];
     snprintf(buffer, sizeof buffer, "%f", static_cast<double>(v));

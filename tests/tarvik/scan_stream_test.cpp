@@ -3,6 +3,8 @@
 
 #include "tests/e2e/tarvik_run.h"
 
+using namespace pointfiles;
+
 #ifdef TARVIK_SCANIFC_STANDIN
 
 struct TarvikScan : ScratchTest {};

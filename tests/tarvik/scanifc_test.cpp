@@ -8,6 +8,8 @@
 #include "tests/e2e/tarvik_run.h"
 #include "tests/support/run_program.h"
 
+using namespace pointfiles;
+
 #ifdef TARVIK_SCANIFC_STANDIN
 
 static std::string lastError() {

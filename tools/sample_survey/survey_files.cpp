@@ -22,8 +22,8 @@ FILE *createFile(const std::string &path) {
 // Appends the `width` bytes of `value` in little-endian order.
 void putLittleEndian(unsigned char *&out, const void *value, size_t width) {
     memcpy(out, value, width);
-    if (!kHostIsLittleEndian)
-        swapField(out, width);
+    if (!pointfiles::kHostIsLittleEndian)
+        pointfiles::swapField(out, width);
     out += width;
 }
 
@@ -65,7 +65,7 @@ bool writeTextScan(const std::string &path, const ScanPlan &scan,
     fprintf(f, "X Y Z Intensity\n");
     for (const ScanPoint &p : points)
         fprintf(f, "%.4f %.4f %.4f %u\n", p.x, p.y, p.z, p.intensity);
-    return closeOutputFile(f);
+    return pointfiles::closeOutputFile(f);
 }
 
 bool writeBinaryXyzScan(const std::string &path, const std::vector<ScanPoint> &points) {
@@ -82,7 +82,7 @@ bool writeBinaryXyzScan(const std::string &path, const std::vector<ScanPoint> &p
         putLittleEndian(at, &p.intensity, 4);
         written = written && fwrite(record, sizeof record, 1, f) == 1;
     }
-    return closeOutputFile(f) && written;
+    return pointfiles::closeOutputFile(f) && written;
 }
 
 bool writeScanStream(const std::string &path, const std::vector<ScanPoint> &points) {
@@ -91,14 +91,15 @@ bool writeScanStream(const std::string &path, const std::vector<ScanPoint> &poin
         return false;
     bool written = fwrite("SCANSTRM", 8, 1, f) == 1;
     for (const ScanPoint &p : points) {
-        const float xyz[3] = {narrowToFloat(p.x), narrowToFloat(p.y), narrowToFloat(p.z)};
+        const float xyz[3] = {pointfiles::narrowToFloat(p.x), pointfiles::narrowToFloat(p.y),
+                              pointfiles::narrowToFloat(p.z)};
         unsigned char record[12];
         unsigned char *at = record;
         for (const float &v : xyz)
             putLittleEndian(at, &v, 4);
         written = written && fwrite(record, sizeof record, 1, f) == 1;
     }
-    return closeOutputFile(f) && written;
+    return pointfiles::closeOutputFile(f) && written;
 }
 
 bool writeScanDatabase(const std::string &path, const SurveyPlan &plan) {
@@ -118,7 +119,7 @@ bool writeScanDatabase(const std::string &path, const SurveyPlan &plan) {
                 GX, GY, GZ - s.antennaHeight, s.Roll, s.Pitch, yaw, GX, GY, GZ, s.antennaHeight,
                 0.01, 0.01, 0.02, 2, s.PID, s.BSID, s.LID.c_str());
     }
-    return closeOutputFile(f);
+    return pointfiles::closeOutputFile(f);
 }
 
 bool writeSettingsFile(const std::string &path, const SurveyPlan &plan) {
@@ -144,7 +145,7 @@ bool writeSettingsFile(const std::string &path, const SurveyPlan &plan) {
         f,
         "# a pair enters the adjustment with more than MINNUMPTS points and an RMS below RMSTHRESH\n");
     fprintf(f, "MINNUMPTS %i\nRMSTHRESH %g\n", s.MINNUMPTS, s.RMSTHRESH);
-    return closeOutputFile(f);
+    return pointfiles::closeOutputFile(f);
 }
 
 bool writeTruthFile(const std::string &path, const SurveyPlan &plan,
@@ -160,5 +161,5 @@ bool writeTruthFile(const std::string &path, const SurveyPlan &plan,
                 s.LID.c_str(), file.c_str(), s.X, s.Y, s.Z, s.Roll, s.Pitch, s.Yaw, s.yawError,
                 s.heightError, i < pointCounts.size() ? pointCounts[i] : 0);
     }
-    return closeOutputFile(f);
+    return pointfiles::closeOutputFile(f);
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace varnel {
+
 std::string exportName(const std::string &bovFileName, const char *ending) {
     const size_t keep = bovFileName.size() >= 4 ? bovFileName.size() - 4 : 0;
     return bovFileName.substr(0, keep) + ending;
@@ -17,3 +19,5 @@ PoseMatrix exportPose(const ScanRecord &scan, const Vec3 &offset) {
 int32_t scanCount(const std::vector<ScanRecord> &scans) {
     return static_cast<int32_t>(scans.size());
 }
+
+} // namespace varnel

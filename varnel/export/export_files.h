@@ -9,6 +9,8 @@
 #include "varnel/geometry/pose.h"
 #include "varnel/setup/scan_record.h"
 
+namespace varnel {
+
 // The scan's BOV file name less its last four characters (its ".bov"),
 // followed by `ending`: site_004_001_A.bov with "_sop.dat" gives
 // site_004_001_A_sop.dat. A name shorter than four characters is dropped whole.
@@ -20,3 +22,5 @@ PoseMatrix exportPose(const ScanRecord &scan, const Vec3 &offset);
 
 // The scan count as the console lines print it.
 int32_t scanCount(const std::vector<ScanRecord> &scans);
+
+} // namespace varnel

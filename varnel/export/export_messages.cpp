@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+namespace varnel {
+
 void msgWritingMatrices(int32_t scans) {
     printf("Writing Transform Matricies for %" PRIi32 " scans....\n", scans);
 }
@@ -26,3 +28,5 @@ void msgWritingTargets(int32_t scans) {
 void msgOutputNotOpened(const char *path) { fprintf(stderr, "Unable to open file: %s\n", path); }
 
 void msgOutputNotWritten(const char *path) { fprintf(stderr, "Unable to write file: %s\n", path); }
+
+} // namespace varnel

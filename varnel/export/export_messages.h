@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace varnel {
+
 void msgWritingMatrices(int32_t scans);
 void msgPreparingExport();
 void msgMergedOffset(double x, double y, double z);
@@ -16,3 +18,5 @@ void msgWritingTargets(int32_t scans);
 // goes on with the next scan.
 void msgOutputNotOpened(const char *path);
 void msgOutputNotWritten(const char *path);
+
+} // namespace varnel

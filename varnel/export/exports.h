@@ -5,7 +5,10 @@
 // beside it, except "ControlPoints.csv" (current directory).
 #pragma once
 
+#include "varnel/setup/outcome.h"
 #include "varnel/setup/run_state.h"
+
+namespace varnel {
 
 // One "_sop.dat" file per scan holding its 4x4 pose, translation offset +
 // adjustedPosition (run mode 3). A file that cannot be created or written is
@@ -21,11 +24,16 @@ void exportScansAsText(const RunState &run, const Vec3 &offset);
 // Every scan's points, less the offset, in one "ALL.bov" file with its
 // "ALL.boh" header, named after the first scan (run mode 7). An empty scan
 // table writes nothing and says so. A merged file that cannot be created or
-// written ends the run (status 1). Holds one scan's records at a time.
-void exportAllInOneBov(const RunState &run, const Vec3 &offset);
+// written is a failure naming it, which the run cannot go on after; a BOV
+// file that a failed write left behind is cut back to whole records. Holds
+// one scan's records at a time.
+Outcome exportAllInOneBov(const RunState &run, const Vec3 &offset);
 
 // A "_t.csv" target file per scan and "ControlPoints.csv" (run mode 5). A
 // per-scan file that cannot be created or written is reported on stderr and
 // its control points are still written; "ControlPoints.csv" that cannot be
-// created or written ends the run (status 1).
-void writeArtificialTargets(const RunState &run, const Vec3 &offset);
+// created or written is a failure naming it, returned at once: the run cannot
+// go on after it.
+Outcome writeArtificialTargets(const RunState &run, const Vec3 &offset);
+
+} // namespace varnel

@@ -7,6 +7,8 @@
 #include "varnel/export/export_files.h"
 #include "varnel/export/export_messages.h"
 
+namespace varnel {
+
 // Writes the four rows of `pose`, each element as "%.10lf " and each row
 // ended by "\n". Returns false when a write fails.
 static bool writeMatrixRows(FILE *out, const PoseMatrix &pose) {
@@ -31,7 +33,9 @@ void writeScanMatrices(const RunState &run, const Vec3 &offset) {
             continue;
         }
         const bool written = writeMatrixRows(out, pose);
-        if (!closeOutputFile(out) || !written)
+        if (!pointfiles::closeOutputFile(out) || !written)
             msgOutputNotWritten(name.c_str());
     }
 }
+
+} // namespace varnel

@@ -8,24 +8,25 @@
 
 #include "pointfiles/bov.h"
 #include "pointfiles/files.h"
-#include "pointfiles/messages.h"
 #include "pointfiles/narrow.h"
 #include "varnel/export/export_files.h"
 #include "varnel/export/export_messages.h"
 #include "varnel/export/moved_chunk.h"
 #include "varnel/geometry/transform.h"
-#include "varnel/setup/console.h"
+
+namespace varnel {
 
 // Writes the 24-byte header holding `offset` to `name`; a header that cannot
-// be created or written ends the run.
-static void writeMergedHeader(const std::string &name, const Vec3 &offset) {
+// be created or written is a failure naming it.
+static Outcome writeMergedHeader(const std::string &name, const Vec3 &offset) {
     const OffsetHeader header{offset.x, offset.y, offset.z};
     FILE *out = fopen(name.c_str(), "wb");
     if (!out)
-        abortOnFile(name.c_str());
-    const bool written = writeOffsetHeader(out, header);
-    if (!closeOutputFile(out) || !written)
-        abortOnWrite(name.c_str());
+        return notOpened(name);
+    const bool written = pointfiles::writeOffsetHeader(out, header);
+    if (!pointfiles::closeOutputFile(out) || !written)
+        return notWritten(name);
+    return done();
 }
 
 // Replaces x, y and z of every record by the point moved by `pose` less
@@ -38,41 +39,47 @@ static void moveIntoOffsetFrame(std::vector<BovPoint> &points, const PoseMatrix 
         transformPoints(points.data() + first, pose, n, moved);
         for (uint32_t i = 0; i < n; ++i) {
             BovPoint &p = points[first + i];
-            p.x = narrowToFloat(moved[i].x - offset.x);
-            p.y = narrowToFloat(moved[i].y - offset.y);
-            p.z = narrowToFloat(moved[i].z - offset.z);
+            p.x = pointfiles::narrowToFloat(moved[i].x - offset.x);
+            p.y = pointfiles::narrowToFloat(moved[i].y - offset.y);
+            p.z = pointfiles::narrowToFloat(moved[i].z - offset.z);
         }
     }
 }
 
-void exportAllInOneBov(const RunState &run, const Vec3 &offset) {
+Outcome exportAllInOneBov(const RunState &run, const Vec3 &offset) {
     msgPreparingExport();
     msgMergedOffset(offset.x, offset.y, offset.z);
     if (run.scans.empty()) { // no first scan to name the files after
         msgNoScansToMerge();
-        return;
+        return done();
     }
     const std::string bovName = exportName(run.scans.front().bovFileName, "ALL.bov");
-    writeMergedHeader(exportName(run.scans.front().bovFileName, "ALL.boh"), offset);
+    const Outcome header =
+        writeMergedHeader(exportName(run.scans.front().bovFileName, "ALL.boh"), offset);
+    if (!header.ok())
+        return header;
 
     FILE *out = fopen(bovName.c_str(), "wb");
     if (!out)
-        abortOnFile(bovName.c_str());
+        return notOpened(bovName);
     for (const ScanRecord &scan : run.scans) {
         std::vector<BovPoint> points; // this scan's records only, released before the next
-        const uint32_t count = readBovFile(scan.bovFileName.c_str(), points);
+        const uint32_t count = pointfiles::readBovFile(scan.bovFileName.c_str(), points);
         msgLoadedPoints(count);
         if (count == 0)
             continue;
         moveIntoOffsetFrame(points, exportPose(scan, offset), offset);
-        if (!writeBovRecords(out, points.data(), points.size())) {
+        if (!pointfiles::writeBovRecords(out, points.data(), points.size())) {
             fclose(out);
-            cutToWholeRecords(bovName.c_str(), sizeof(BovPoint));
-            abortOnWrite(bovName.c_str());
+            pointfiles::cutToWholeRecords(bovName.c_str(), sizeof(BovPoint));
+            return notWritten(bovName);
         }
     }
-    if (!closeOutputFile(out)) {
-        cutToWholeRecords(bovName.c_str(), sizeof(BovPoint));
-        abortOnWrite(bovName.c_str());
+    if (!pointfiles::closeOutputFile(out)) {
+        pointfiles::cutToWholeRecords(bovName.c_str(), sizeof(BovPoint));
+        return notWritten(bovName);
     }
+    return done();
 }
+
+} // namespace varnel

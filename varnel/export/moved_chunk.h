@@ -4,5 +4,9 @@
 
 #include <cstddef>
 
+namespace varnel {
+
 // Records moved per block: 1024 moved points take 32 KiB on the stack.
 constexpr size_t kMovedChunk = 1024;
+
+} // namespace varnel

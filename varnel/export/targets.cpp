@@ -7,11 +7,11 @@
 #include <string>
 
 #include "pointfiles/files.h"
-#include "pointfiles/messages.h"
 #include "varnel/export/export_files.h"
 #include "varnel/export/export_messages.h"
 #include "varnel/export/exports.h"
-#include "varnel/setup/console.h"
+
+namespace varnel {
 
 static const char kControlPointsName[] = "ControlPoints.csv";
 
@@ -50,30 +50,31 @@ static void writeScanTargetFile(const ScanRecord &scan, const TargetSet &targets
         return;
     }
     const bool written = writeTargetHeader(out) && writeTargetLines(out, targets, scan.PID);
-    if (!closeOutputFile(out) || !written)
+    if (!pointfiles::closeOutputFile(out) || !written)
         msgOutputNotWritten(name.c_str());
 }
 
-// A write to "ControlPoints.csv" failed: the run cannot go on without it.
-[[noreturn]] static void abortOnControlPoints(FILE *control) {
-    fclose(control);
-    abortOnWrite(kControlPointsName);
-}
-
-void writeArtificialTargets(const RunState &run, const Vec3 &offset) {
+Outcome writeArtificialTargets(const RunState &run, const Vec3 &offset) {
     msgWritingTargets(scanCount(run.scans));
     FILE *control = fopen(kControlPointsName, "w");
     if (!control)
-        abortOnFile(kControlPointsName);
-    if (!writeTargetHeader(control))
-        abortOnControlPoints(control);
-    for (const ScanRecord &scan : run.scans) {
+        return notOpened(kControlPointsName);
+    // The run cannot go on without the control points: a write that fails ends it.
+    bool written = writeTargetHeader(control);
+    for (size_t s = 0; written && s < run.scans.size(); ++s) {
+        const ScanRecord &scan = run.scans[s];
         TargetSet targets = scannerTargetSet();
         writeScanTargetFile(scan, targets);
         transformTargetPoints(targets, exportPose(scan, offset));
-        if (!writeTargetLines(control, targets, scan.PID))
-            abortOnControlPoints(control);
+        written = writeTargetLines(control, targets, scan.PID);
     }
-    if (!closeOutputFile(control))
-        abortOnWrite(kControlPointsName);
+    if (!written) {
+        fclose(control);
+        return notWritten(kControlPointsName);
+    }
+    if (!pointfiles::closeOutputFile(control))
+        return notWritten(kControlPointsName);
+    return done();
 }
+
+} // namespace varnel

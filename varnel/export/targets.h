@@ -5,6 +5,8 @@
 #include "varnel/geometry/pose.h"
 #include "varnel/setup/scan_record.h"
 
+namespace varnel {
+
 // The origin, then one point 100 units out along each of the scanner's x, y
 // and z axes, in this order.
 struct TargetSet {
@@ -17,3 +19,5 @@ TargetSet scannerTargetSet();
 // Moves the four points of `targets` in place by rows 0 to 2 of `pose`, each
 // row summed as M(r,0)·x + M(r,1)·y + M(r,2)·z + M(r,3). Cannot fail.
 void transformTargetPoints(TargetSet &targets, const PoseMatrix &pose);
+
+} // namespace varnel

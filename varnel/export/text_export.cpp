@@ -13,6 +13,8 @@
 #include "varnel/export/moved_chunk.h"
 #include "varnel/geometry/transform.h"
 
+namespace varnel {
+
 // Writes the header line and one "%lf %lf %lf" line per point of `points`
 // moved by `pose`. Returns false when a write fails.
 static bool writeMovedPoints(FILE *out, const std::vector<BovPoint> &points,
@@ -35,7 +37,7 @@ void exportScansAsText(const RunState &run, const Vec3 &offset) {
     for (const ScanRecord &scan : run.scans) {
         const std::string name = exportName(scan.bovFileName, "_adj.txt");
         std::vector<BovPoint> points; // this scan's records only, released before the next
-        readBovFile(scan.bovFileName.c_str(), points);
+        pointfiles::readBovFile(scan.bovFileName.c_str(), points);
         const PoseMatrix pose = exportPose(scan, offset);
         FILE *out = fopen(name.c_str(), "w");
         if (!out) {
@@ -43,7 +45,9 @@ void exportScansAsText(const RunState &run, const Vec3 &offset) {
             continue;
         }
         const bool written = writeMovedPoints(out, points, pose);
-        if (!closeOutputFile(out) || !written)
+        if (!pointfiles::closeOutputFile(out) || !written)
             msgOutputNotWritten(name.c_str());
     }
 }
+
+} // namespace varnel

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace varnel {
+
 // 2^32: the first cube count that no 32-bit index can name.
 static constexpr double kIndexRange = 4294967296.0;
 
@@ -68,3 +70,5 @@ int compareBovPoints(const void *a, const void *b) {
     const uint32_t cb = static_cast<const BovPoint *>(b)->slot;
     return ca < cb ? -1 : (ca > cb ? 1 : 0);
 }
+
+} // namespace varnel

@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-#include "pointfiles/bov.h"
-#include "pointfiles/text_points.h"
+#include "varnel/setup/point_records.h"
+
+namespace varnel {
 
 // Cube (i, j, k) along x, y, z has the index i + layerSize·j + countX·k: x
 // varies fastest, then z, then y. Every real index is below cubeCount, which
@@ -56,3 +57,5 @@ CubeGrid buildCubeGrid(GridPoint *points, uint32_t count, const CloudSummary &bo
 // Three-way comparisons by cube index and by slot, for the C library sort.
 int compareGridPoints(const void *a, const void *b);
 int compareBovPoints(const void *a, const void *b);
+
+} // namespace varnel

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+namespace varnel {
+
 // Records are handled as bytes and copied with memcpy, so the storage of one
 // record type may serve as working space for another without aliasing.
 using Histogram = uint32_t[4][256];
@@ -146,3 +148,5 @@ void moveIntoGridSorted(const BovPoint *raw, uint32_t count, const PoseMatrix &p
         out[j] = GridPoint{p[0], p[1], p[2], static_cast<uint32_t>(pair >> 32)};
     }
 }
+
+} // namespace varnel

@@ -7,10 +7,11 @@
 
 #include <cstdint>
 
-#include "pointfiles/bov.h"
-#include "pointfiles/text_points.h"
 #include "varnel/geometry/cube_grid.h"
 #include "varnel/geometry/pose.h"
+#include "varnel/setup/point_records.h"
+
+namespace varnel {
 
 // Sorts raw[0 .. count) by slot (ascending, unsigned), equal slots keeping
 // their order. `scratch` is working space of at least count · 16 bytes that
@@ -30,3 +31,5 @@ void sortGridPointsByCube(GridPoint *points, uint32_t count);
 // sort's working space, so nothing is allocated. Cannot fail.
 void moveIntoGridSorted(const BovPoint *raw, uint32_t count, const PoseMatrix &pose,
                         const CubeGrid &grid, GridPoint *out);
+
+} // namespace varnel

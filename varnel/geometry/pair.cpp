@@ -7,6 +7,8 @@
 #include "varnel/geometry/pose.h"
 #include "varnel/geometry/transform.h"
 
+namespace varnel {
+
 static void msgPreparingPair() { printf("Preparing data for registration.... \n"); }
 
 static void msgAssigned(uint32_t count, int32_t pid, uint32_t cubes) {
@@ -55,64 +57,88 @@ static void sortBovCloud(std::vector<BovPoint> &raw, std::vector<GridPoint> &poi
     transformIntoGrid(raw.data(), pose, count, grid, points.data());
 }
 
-uint32_t preparePair(const RunState &run, PairWorkspace &ws, const char *fileA, uint32_t scanA,
-                     const char *fileB, uint32_t scanB, PairFileKind kind) {
-    const Settings &s = run.settings;
+// Starts a pair: the progress line, and the previous pair's arrays released.
+static void beginPair(PairWorkspace &ws) {
     msgPreparingPair();
     ws.rawA = std::vector<BovPoint>();
     ws.rawB = std::vector<BovPoint>();
     ws.pointsA = std::vector<GridPoint>();
     ws.pointsB = std::vector<GridPoint>();
+}
 
-    CloudSummary summaryA{}, summaryB{};
-    if (kind == PairFileKind::Bov) {
-        ws.countA = readBovFile(fileA, ws.rawA);
-        ws.countB = readBovFile(fileB, ws.rawB);
-    } else {
-        ws.pointsA = readTextPoints(fileA, s.ZMIN, s.ZMAX, summaryA);
-        ws.pointsB = readTextPoints(fileB, s.ZMIN, s.ZMAX, summaryB);
-        ws.countA = summaryA.count;
-        ws.countB = summaryB.count;
-    }
-    if (ws.countA == 0 || ws.countB == 0)
-        return 0;
-
-    PoseMatrix poseA{}, poseB{};
-    if (kind == PairFileKind::Bov) {
-        poseA = poseOfScan(run.scans[scanA]);
-        poseB = poseOfScan(run.scans[scanB]);
-        ws.pointsA.resize(ws.countA);
-        ws.pointsB.resize(ws.countB);
-        transformPoints(ws.rawA.data(), poseA, ws.countA, ws.pointsA.data());
-        transformPoints(ws.rawB.data(), poseB, ws.countB, ws.pointsB.data());
-        summaryA = summarizeCloud(ws.pointsA.data(), ws.countA);
-        summaryB = summarizeCloud(ws.pointsB.data(), ws.countB);
-    }
-
+// Lays the grid over the overlap of the two boxes and gives every point of
+// both clouds its cube index; `pids` names the scans in the "Assigned" lines,
+// which text input (null) does without.
+static void gridPair(const Settings &s, PairWorkspace &ws, const CloudSummary &summaryA,
+                     const CloudSummary &summaryB, const int32_t *pids) {
     const CloudSummary box = overlapBox(summaryA, summaryB);
-    const bool printAssigned = run.runMode != kRmsOfTwoDatasets;
-    ws.gridA = buildCubeGrid(ws.pointsA.data(), ws.countA, box, run.cubeSize, s.ZMIN, s.ZMAX);
-    if (printAssigned)
-        msgAssigned(ws.countA, run.scans[scanA].PID, ws.gridA.cubeCount);
+    ws.gridA = buildCubeGrid(ws.pointsA.data(), ws.countA, box, s.cubeSize, s.ZMIN, s.ZMAX);
+    if (pids)
+        msgAssigned(ws.countA, pids[0], ws.gridA.cubeCount);
     // The same box and cube size give the same grid: laid once, so that a
     // refused grid is reported once per pair.
     ws.gridB = ws.gridA;
     for (uint32_t i = 0; i < ws.countB; ++i)
         ws.pointsB[i].cube =
             assignCubeIndex(ws.gridB, ws.pointsB[i].x, ws.pointsB[i].y, ws.pointsB[i].z);
-    if (printAssigned)
-        msgAssigned(ws.countB, run.scans[scanB].PID, ws.gridB.cubeCount);
+    if (pids)
+        msgAssigned(ws.countB, pids[1], ws.gridB.cubeCount);
+}
 
-    msgSortingData();
-    if (kind == PairFileKind::Bov) {
-        sortBovCloud(ws.rawA, ws.pointsA, ws.countA, poseA, ws.gridA);
-        sortBovCloud(ws.rawB, ws.pointsB, ws.countB, poseB, ws.gridB);
-    } else {
-        sortGridPointsByCube(ws.pointsA.data(), ws.countA);
-        sortGridPointsByCube(ws.pointsB.data(), ws.countB);
-    }
-
+static void trimPair(PairWorkspace &ws) {
     ws.countA = trimmedCount(ws.pointsA.data(), ws.countA, ws.gridA.cubeCount);
     ws.countB = trimmedCount(ws.pointsB.data(), ws.countB, ws.gridB.cubeCount);
-    return 1;
 }
+
+bool prepareScanPair(const Settings &settings, const std::vector<ScanRecord> &scans,
+                     PairWorkspace &ws, uint32_t scanA, uint32_t scanB) {
+    beginPair(ws);
+    const ScanRecord &a = scans[scanA];
+    const ScanRecord &b = scans[scanB];
+    ws.countA = pointfiles::readBovFile(a.bovFileName.c_str(), ws.rawA);
+    ws.countB = pointfiles::readBovFile(b.bovFileName.c_str(), ws.rawB);
+    if (ws.countA == 0 || ws.countB == 0)
+        return false;
+
+    const PoseMatrix poseA = poseOfScan(a);
+    const PoseMatrix poseB = poseOfScan(b);
+    ws.pointsA.resize(ws.countA);
+    ws.pointsB.resize(ws.countB);
+    transformPoints(ws.rawA.data(), poseA, ws.countA, ws.pointsA.data());
+    transformPoints(ws.rawB.data(), poseB, ws.countB, ws.pointsB.data());
+    const CloudSummary summaryA = pointfiles::summarizeCloud(ws.pointsA.data(), ws.countA);
+    const CloudSummary summaryB = pointfiles::summarizeCloud(ws.pointsB.data(), ws.countB);
+    const int32_t pids[2] = {a.PID, b.PID};
+    gridPair(settings, ws, summaryA, summaryB, pids);
+
+    msgSortingData();
+    sortBovCloud(ws.rawA, ws.pointsA, ws.countA, poseA, ws.gridA);
+    sortBovCloud(ws.rawB, ws.pointsB, ws.countB, poseB, ws.gridB);
+    trimPair(ws);
+    return true;
+}
+
+Outcome prepareTextPair(const Settings &settings, PairWorkspace &ws, const char *fileA,
+                        const char *fileB, bool &ready) {
+    ready = false;
+    beginPair(ws);
+    CloudSummary summaryA{}, summaryB{};
+    if (!pointfiles::readTextPoints(fileA, settings.ZMIN, settings.ZMAX, ws.pointsA, summaryA))
+        return notOpened(fileA);
+    if (!pointfiles::readTextPoints(fileB, settings.ZMIN, settings.ZMAX, ws.pointsB, summaryB))
+        return notOpened(fileB);
+    ws.countA = summaryA.count;
+    ws.countB = summaryB.count;
+    if (ws.countA == 0 || ws.countB == 0)
+        return done();
+
+    gridPair(settings, ws, summaryA, summaryB, nullptr);
+    msgSortingData();
+    sortGridPointsByCube(ws.pointsA.data(), ws.countA);
+    sortGridPointsByCube(ws.pointsB.data(), ws.countB);
+    trimPair(ws);
+    ready = true;
+    return done();
+}
+
+} // namespace varnel

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "pointfiles/bov.h"
-#include "pointfiles/text_points.h"
 #include "varnel/geometry/cube_grid.h"
-#include "varnel/setup/run_state.h"
+#include "varnel/setup/outcome.h"
+#include "varnel/setup/point_records.h"
+#include "varnel/setup/scan_record.h"
+#include "varnel/setup/settings.h"
+
+namespace varnel {
 
 // The two clouds of the current pair; every preparePair replaces it.
 struct PairWorkspace {
@@ -18,19 +21,26 @@ struct PairWorkspace {
     CubeGrid gridA{}, gridB{};               // identical grids over the overlap box
 };
 
-enum class PairFileKind { Bov, Text };
+// Prepares the pair of scans scanA and scanB of `scans` in `ws`: reads their
+// BOV files, moves them by the scans' poses, gives both clouds their index in
+// one grid over the overlap of their boxes (settings.cubeSize), sorts them by
+// it stably (record i of raw and moved array is the same point) and trims
+// them. Each cloud is held at most once as raw records and once as moved
+// points, each array allocated once. Prints its progress lines, the
+// "Assigned" lines naming the scans' PIDs among them.
+// Returns true when both clouds have points and the workspace is ready,
+// false when either has none (a file that cannot be read has none; the
+// workspace then holds what was loaded, the grids those of the last pair
+// that was ready).
+bool prepareScanPair(const Settings &settings, const std::vector<ScanRecord> &scans,
+                     PairWorkspace &ws, uint32_t scanA, uint32_t scanB);
 
-// Prepares the pair (fileA, scan scanA) and (fileB, scan scanB) in `ws`: BOV
-// input is moved by the scans' poses from run.scans, text input (read in the
-// z band ZMIN..ZMAX) is taken as read. Both clouds get their index in one
-// grid over the overlap of their boxes (run.cubeSize), are sorted by it
-// stably (for BOV input record i of raw and moved array is the same point)
-// and trimmed. scanA and scanB must index run.scans for BOV input and
-// whenever the run mode is not 8 (the "Assigned" lines name their PID).
-// Each cloud is held at most once as raw records and once as moved points,
-// each array allocated once. Prints its progress lines.
-// Returns 1 when both clouds have points and the workspace is ready, 0 when
-// either cloud has no points (the workspace then holds what was loaded, the
-// grids those of the last successful call).
-uint32_t preparePair(const RunState &run, PairWorkspace &ws, const char *fileA, uint32_t scanA,
-                     const char *fileB, uint32_t scanB, PairFileKind kind);
+// Prepares two text point files, read in the z band ZMIN..ZMAX and taken as
+// read, in `ws` as prepareScanPair does, without the "Assigned" lines (there
+// are no scans to name). `ready` tells whether both clouds have points. A
+// file that cannot be opened is a failure naming it, returned before the
+// next file is read.
+Outcome prepareTextPair(const Settings &settings, PairWorkspace &ws, const char *fileA,
+                        const char *fileB, bool &ready);
+
+} // namespace varnel

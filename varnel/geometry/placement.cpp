@@ -2,6 +2,8 @@
 
 #include "varnel/geometry/pose.h"
 
+namespace varnel {
+
 void placeScansFromGps(std::vector<ScanRecord> &scans, const Vec3 &offset) {
     for (ScanRecord &scan : scans) {
         if (scan.GPSCORR == 0)
@@ -22,3 +24,5 @@ void placeScansFromGps(std::vector<ScanRecord> &scans, const Vec3 &offset) {
         scan.GPSCORR = 0;
     }
 }
+
+} // namespace varnel

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace varnel {
+
 PoseMatrix buildPoseMatrix(double roll, double pitch, double yaw, double scale, double tx,
                            double ty, double tz) {
     const double cr = cos(roll), sr = sin(roll);
@@ -28,3 +30,5 @@ PoseMatrix buildPoseMatrix(double roll, double pitch, double yaw, double scale, 
     p.m[3][3] = 1;
     return p;
 }
+
+} // namespace varnel

@@ -1,6 +1,8 @@
 // varnel/geometry/pose.h: a scan's pose as a 4x4 homogeneous transformation.
 #pragma once
 
+namespace varnel {
+
 // Rows 0 to 2 hold the scaled rotation R = Rz(yaw)·Ry(pitch)·Rx(roll) in
 // columns 0 to 2 and the translation in column 3; row 3 is (0, 0, 0, 1).
 // A plain value: nothing to release.
@@ -20,3 +22,5 @@ inline void movePoint(const PoseMatrix &pose, double x, double y, double z, doub
     for (int r = 0; r < 3; ++r)
         out[r] = pose.m[r][1] * y + pose.m[r][0] * x + pose.m[r][2] * z + pose.m[r][3];
 }
+
+} // namespace varnel

@@ -1,5 +1,7 @@
 #include "varnel/geometry/transform.h"
 
+namespace varnel {
+
 void transformPoints(const BovPoint *points, const PoseMatrix &pose, uint32_t count,
                      GridPoint *out) {
     for (uint32_t i = 0; i < count; ++i) {
@@ -17,3 +19,5 @@ void transformIntoGrid(const BovPoint *points, const PoseMatrix &pose, uint32_t 
         out[i] = GridPoint{p[0], p[1], p[2], assignCubeIndex(grid, p[0], p[1], p[2])};
     }
 }
+
+} // namespace varnel

@@ -4,10 +4,11 @@
 
 #include <cstdint>
 
-#include "pointfiles/bov.h"
-#include "pointfiles/text_points.h"
 #include "varnel/geometry/cube_grid.h"
 #include "varnel/geometry/pose.h"
+#include "varnel/setup/point_records.h"
+
+namespace varnel {
 
 // Moves `count` records of `points` by `pose` into out[0 .. count), in order;
 // each out[i].cube receives points[i].slot unchanged. `out` must hold count
@@ -18,3 +19,5 @@ void transformPoints(const BovPoint *points, const PoseMatrix &pose, uint32_t co
 // As transformPoints, but each out[i].cube is the index of its cube in `grid`.
 void transformIntoGrid(const BovPoint *points, const PoseMatrix &pose, uint32_t count,
                        const CubeGrid &grid, GridPoint *out);
+
+} // namespace varnel

@@ -4,8 +4,9 @@
 #include <cstdio>
 
 #include "pointfiles/files.h"
-#include "pointfiles/messages.h"
-#include "varnel/setup/console.h"
+#include "varnel/setup/angles.h"
+
+namespace varnel {
 
 static void writeReportRow(FILE *out, int32_t PID, double dYawDegrees, double dZ) {
     fprintf(out, "%i,%lf,%lf\n", PID, dYawDegrees, dZ);
@@ -55,10 +56,10 @@ ScanAdjustment computeScanAdjustment(const RunState &run, uint32_t s) {
     return a;
 }
 
-void writeAdjustmentReport(RunState &run, const char *path) {
+Outcome writeAdjustmentReport(RunState &run, const char *path) {
     FILE *out = fopen(path, "w");
     if (!out)
-        abortOnFile(path);
+        return notOpened(path);
     fprintf(out, "ID,dYAW,dZ\n");
     for (uint32_t s = 0; s < run.scans.size(); ++s) {
         const ScanAdjustment a = computeScanAdjustment(run, s);
@@ -67,8 +68,11 @@ void writeAdjustmentReport(RunState &run, const char *path) {
         ScanRecord &scan = run.scans[s];
         scan.adjustedPosition.z = scan.position.z + a.dZ;
         scan.Yaw = scan.loadedYaw + a.dYaw;
-        writeReportRow(out, scan.PID, a.dYaw * 57.29577951308232, a.dZ);
+        writeReportRow(out, scan.PID, a.dYaw * kDegreesPerRadian, a.dZ);
     }
-    if (!closeOutputFile(out))
-        abortOnWrite(path);
+    if (!pointfiles::closeOutputFile(out))
+        return notWritten(path);
+    return done();
 }
+
+} // namespace varnel

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
+#include "varnel/setup/outcome.h"
 #include "varnel/setup/run_state.h"
+
+namespace varnel {
 
 // The report's name; it is written in the current directory.
 constexpr const char *kAdjustmentReportName = "AdjustmentReport.csv";
@@ -29,8 +32,10 @@ ScanAdjustment computeScanAdjustment(const RunState &run, uint32_t s);
 // Creates `path` (normally kAdjustmentReportName), writes "ID,dYAW,dZ" and
 // one row per scan that has a good pair, in table order, and applies each
 // row's change to that scan's adjustedPosition z and Yaw (loadedYaw + dYaw).
-// A report that cannot be created ends the process with the fatal file
-// message before any scan is changed; one that cannot be written in full
-// ends it with the write failure message (abortOnWrite), so that the updated
-// scan database is never written after a lost report.
-void writeAdjustmentReport(RunState &run, const char *path);
+// A report that cannot be created is a failure naming it, returned before
+// any scan is changed; one that cannot be written in full is a failure too,
+// so that the caller never writes the updated scan database after a lost
+// report.
+Outcome writeAdjustmentReport(RunState &run, const char *path);
+
+} // namespace varnel

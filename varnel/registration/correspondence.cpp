@@ -4,6 +4,8 @@
 
 #include "varnel/registration/cube_walk.h"
 
+namespace varnel {
+
 namespace {
 
 // The three nearest points found so far, nearest first. A slot is filled
@@ -127,3 +129,5 @@ double computeCloudRms(const Settings &settings, const GridPoint *A, const GridP
                     });
     return pointCount > 0 ? std::sqrt(sum / pointCount) : kNoResult;
 }
+
+} // namespace varnel

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
-#include "pointfiles/text_points.h"
 #include "varnel/geometry/cube_grid.h"
+#include "varnel/setup/point_records.h"
 #include "varnel/setup/settings.h"
+
+namespace varnel {
 
 // "No result" for a distance or an RMS.
 constexpr double kNoResult = 999.0;
@@ -34,3 +36,5 @@ void projectOntoPlane(const Plane &plane, double distance, const double p[3], do
 // counted. Returns kNoResult with pointCount 0 when nothing counted.
 double computeCloudRms(const Settings &settings, const GridPoint *A, const GridPoint *B,
                        const CubeGrid &grid, uint32_t countA, uint32_t countB, int32_t &pointCount);
+
+} // namespace varnel

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
-#include "pointfiles/text_points.h"
+#include "varnel/setup/point_records.h"
+
+namespace varnel {
 
 // Finds the run of cube `cube` in sorted[from .. count): points below it are
 // stepped over, the first point above it ends the scan. Without a match the
@@ -75,3 +77,5 @@ void walkCubeSamples(const GridPoint *A, uint32_t countA, const GridPoint *B, ui
         cube = next > cube + 1 ? next : cube + 1;
     }
 }
+
+} // namespace varnel

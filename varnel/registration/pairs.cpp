@@ -6,14 +6,11 @@
 #include <ctime>
 
 #include "pointfiles/files.h"
-#include "pointfiles/messages.h"
 #include "varnel/geometry/cube_sort.h"
 #include "varnel/geometry/pose.h"
-#include "varnel/registration/adjustment.h"
-#include "varnel/setup/console.h"
-#include "varnel/setup/scan_database.h"
+#include "varnel/setup/angles.h"
 
-static constexpr double kDegreesPerRadian = 57.29577951308232;
+namespace varnel {
 
 // Appends printf-formatted text to `out`.
 __attribute__((format(printf, 2, 3))) static void appendf(std::string &out, const char *format,
@@ -182,22 +179,11 @@ PairEvaluation evaluatePair(const RunState &run, const PairWorkspace &ws, uint32
 
 namespace {
 
-enum class PairJob { None, Register, Evaluate };
-
-PairJob pairJobFor(const RunState &run) {
-    if (run.runMode == kRegister || (run.runMode == kRunOneToFive && !run.evaluationPhase))
-        return PairJob::Register;
-    if (run.runMode == kEvaluateRms || (run.runMode == kRunOneToFive && run.evaluationPhase))
-        return PairJob::Evaluate;
-    return PairJob::None;
-}
-
 // Writes `text` to the table and flushes it, so that every finished pair is
-// on disk; a write that fails (a full disk) ends the run.
-void writeTable(FILE *table, const char *name, const std::string &text) {
+// on disk; false when the write fails (a full disk).
+bool writeTable(FILE *table, const std::string &text) {
     fputs(text.c_str(), table);
-    if (fflush(table) != 0 || ferror(table))
-        abortOnWrite(name);
+    return fflush(table) == 0 && !ferror(table);
 }
 
 double horizontalSpacing(const ScanRecord &a, const ScanRecord &b) {
@@ -207,26 +193,15 @@ double horizontalSpacing(const ScanRecord &a, const ScanRecord &b) {
 
 int secondsSince(time_t start) { return static_cast<int>(time(nullptr) - start); }
 
-} // namespace
-
-void registerAllPairs(RunState &run, const std::string &tableName) {
-    const time_t start = time(nullptr);
-    YawHistories histories; // released at the end of the table
-    FILE *table = fopen(tableName.c_str(), "w");
-    if (!table)
-        abortOnFile(tableName.c_str());
-    const char *name = tableName.c_str();
-
-    const PairJob job = pairJobFor(run);
-    if (job == PairJob::Register)
-        writeTable(table, name,
-                   "scanA,rotationA,scanB,rotationB,dX,dY,dZ,rms,numpts,num_iters,dist \n");
-    else if (job == PairJob::Evaluate)
-        writeTable(table, name,
-                   "scanA,scanB,rmsAB,npBA,rmsAB,npBA,rmswave,spacing,range,MaxCompDist,dxAB,"
-                   "dyAB,dzAB,dxBA,dyBA,dzBA,RotA1,RotA2,RotB1,RotB2,num_iters \n");
-
-    const uint32_t n = static_cast<uint32_t>(run.scans.size());
+// Walks every pair i < k of `scans` in order: pairs outside the spacing
+// window only count in the percent line, pairs whose clouds cannot be
+// prepared are logged and not counted, and each prepared pair goes to
+// `onPair(ws, i, k, spacing)`, which returns the text of the pair's table
+// row. Prints the comparison count, the percent and the per-scan time lines.
+template <class OnPair>
+Outcome forEachPair(const RunState &run, PairTable &table, OnPair &&onPair) {
+    const std::vector<ScanRecord> &scans = run.scans;
+    const uint32_t n = static_cast<uint32_t>(scans.size());
     const double total = static_cast<double>(n * (n - 1)) * 0.5; // unsigned 32-bit product
     msgTotalComparisons(total);
     uint32_t done = 0;
@@ -234,40 +209,81 @@ void registerAllPairs(RunState &run, const std::string &tableName) {
     for (uint32_t i = 0; i < n; ++i) {
         const time_t scanStart = time(nullptr);
         for (uint32_t k = i + 1; k < n; ++k) {
-            ScanRecord &a = run.scans[i];
-            ScanRecord &b = run.scans[k];
+            const ScanRecord &a = scans[i];
+            const ScanRecord &b = scans[k];
             const double spacing = horizontalSpacing(a, b);
             if (!(spacing >= run.settings.GPSMINDIST && spacing <= run.settings.GPSMAXDIST)) {
                 ++done;
                 msgPercentComplete(done / total * 100);
                 continue;
             }
-            if (!preparePair(run, ws, a.bovFileName.c_str(), i, b.bovFileName.c_str(), k,
-                             PairFileKind::Bov)) {
+            if (!prepareScanPair(run.settings, scans, ws, i, k)) {
                 logUnpreparedPair(run.runLog, a.bovFileName.c_str(), b.bovFileName.c_str());
                 continue;
             }
-            if (job == PairJob::Register) {
-                const PairRegistration r = registerPair(run, ws, i, k, spacing, histories, stdout);
-                fputs(r.console.c_str(), stdout);
-                a.pairResults[k] = r.slotOfA;
-                b.pairResults[i] = r.slotOfB;
-                writeTable(table, name, r.row);
-            } else if (job == PairJob::Evaluate) {
-                const PairEvaluation e = evaluatePair(run, ws, i, k, spacing);
-                fputs(e.console.c_str(), stdout);
-                writeTable(table, name, e.row);
-            }
+            if (!writeTable(table.file, onPair(ws, i, k, spacing)))
+                return notWritten(table.name);
             ++done;
             msgPercentComplete(done / total * 100);
         }
-        msgScanTime(run.scans[i].PID, secondsSince(scanStart));
+        msgScanTime(scans[i].PID, secondsSince(scanStart));
     }
-    if (run.runMode == kRegister) {
-        writeAdjustmentReport(run, kAdjustmentReportName);
-        writeUpdatedDatabase(run, run.globalOffset);
-    }
-    if (!closeOutputFile(table))
-        abortOnWrite(name);
-    msgTotalTime(secondsSince(start));
+    return varnel::done();
 }
+
+} // namespace
+
+Outcome openPairTable(PairTable &table, const std::string &name, PairTableKind kind) {
+    table.start = time(nullptr);
+    table.name = name;
+    table.file = fopen(name.c_str(), "w");
+    if (!table.file)
+        return notOpened(name);
+    const char *header =
+        kind == PairTableKind::Registration
+            ? "scanA,rotationA,scanB,rotationB,dX,dY,dZ,rms,numpts,num_iters,dist \n"
+            : "scanA,scanB,rmsAB,npBA,rmsAB,npBA,rmswave,spacing,range,MaxCompDist,dxAB,"
+              "dyAB,dzAB,dxBA,dyBA,dzBA,RotA1,RotA2,RotB1,RotB2,num_iters \n";
+    if (!writeTable(table.file, header)) {
+        abandonPairTable(table);
+        return notWritten(name);
+    }
+    return done();
+}
+
+Outcome registerPairs(RunState &run, PairTable &table) {
+    YawHistories histories; // released at the end of the table
+    return forEachPair(run, table, [&](PairWorkspace &ws, uint32_t i, uint32_t k, double spacing) {
+        const PairRegistration r = registerPair(run, ws, i, k, spacing, histories, stdout);
+        fputs(r.console.c_str(), stdout);
+        run.scans[i].pairResults[k] = r.slotOfA;
+        run.scans[k].pairResults[i] = r.slotOfB;
+        return r.row;
+    });
+}
+
+Outcome evaluatePairs(const RunState &run, PairTable &table) {
+    return forEachPair(run, table,
+                       [&](const PairWorkspace &ws, uint32_t i, uint32_t k, double spacing) {
+                           const PairEvaluation e = evaluatePair(run, ws, i, k, spacing);
+                           fputs(e.console.c_str(), stdout);
+                           return e.row;
+                       });
+}
+
+Outcome closePairTable(PairTable &table) {
+    FILE *file = table.file;
+    table.file = nullptr;
+    if (!pointfiles::closeOutputFile(file))
+        return notWritten(table.name);
+    msgTotalTime(secondsSince(table.start));
+    return done();
+}
+
+void abandonPairTable(PairTable &table) {
+    if (table.file)
+        fclose(table.file);
+    table.file = nullptr;
+}
+
+} // namespace varnel

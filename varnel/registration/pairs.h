@@ -4,22 +4,54 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "varnel/geometry/pair.h"
 #include "varnel/registration/registration_step.h"
+#include "varnel/setup/outcome.h"
 #include "varnel/setup/run_state.h"
 
-// Registers (run mode 1, or 6 before the evaluation phase) or evaluates (run
-// mode 2, or 6 in the evaluation phase) every pair of scans whose horizontal
-// spacing lies within [GPSMINDIST, GPSMAXDIST], writing one row per pair to
-// `tableName`. A pair whose clouds cannot be prepared gets three lines in
-// run.runLog (when it is open) and no row. At the end of run mode 1 it writes
-// the adjustment report and the updated scan database. A table that cannot
-// be created ends the process with the fatal file message, one that cannot
-// be written in full (a full disk) with the write failure message.
-void registerAllPairs(RunState &run, const std::string &tableName);
+namespace varnel {
+
+// The table a pass over the pairs writes, open from the first line to the
+// last: the registration table or the RMS table.
+struct PairTable {
+    FILE *file = nullptr;
+    std::string name;
+    time_t start = 0; // when the table was begun: the total time line counts from here
+};
+
+enum class PairTableKind {
+    Registration, // one row per registered pair: rotations, height, rms, points
+    Rms,          // one row per evaluated pair: both directions' rms and offsets
+};
+
+// Notes the start time, creates `name` (replacing any old file) and writes
+// the header of `kind`. A table that cannot be created or written is a
+// failure naming it; the table is then not open.
+Outcome openPairTable(PairTable &table, const std::string &name, PairTableKind kind);
+
+// Registers every pair of scans i < k whose horizontal spacing lies within
+// [GPSMINDIST, GPSMAXDIST] into `table`: one row per pair, both PairResult
+// slots of the pair filled in run.scans, the percent and time lines on
+// stdout. A pair whose clouds cannot be prepared gets three lines in
+// run.runLog (when it is open) and no row. A row that cannot be written is a
+// failure naming the table, returned at once.
+Outcome registerPairs(RunState &run, PairTable &table);
+
+// As registerPairs, but evaluates every pair as posed now (evaluatePair)
+// into an RMS table; changes no scan.
+Outcome evaluatePairs(const RunState &run, PairTable &table);
+
+// Closes the table and prints the total time line. A table whose lines did
+// not all reach the file is a failure naming it.
+Outcome closePairTable(PairTable &table);
+
+// Closes a table whose run failed, without a word: the failure that ended
+// the run is the one reported.
+void abandonPairTable(PairTable &table);
 
 // The yaw corrections of every iteration index, one history per scan of a
 // pair (A and B). They start empty (every entry 0) once per table and are
@@ -82,3 +114,5 @@ struct PairEvaluation {
 // one B against A. Reads only its arguments.
 PairEvaluation evaluatePair(const RunState &run, const PairWorkspace &ws, uint32_t i, uint32_t k,
                             double spacing);
+
+} // namespace varnel

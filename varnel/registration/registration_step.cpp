@@ -5,6 +5,8 @@
 #include "varnel/registration/correspondence.h"
 #include "varnel/registration/cube_walk.h"
 
+namespace varnel {
+
 CircleIntersection intersectCircles(const Vec3 &centre1, const Vec3 &centre2, const GridPoint &P,
                                     const GridPoint &Q) {
     CircleIntersection x{};
@@ -140,9 +142,11 @@ int32_t checkConvergence(const Settings &settings, const YawHistory &historyA,
     const double mB = (yawAt(historyB, l - 1) + yawAt(historyB, l - 2) + yawAt(historyB, l - 3) +
                        yawAt(historyB, l - 4)) /
                       4;
-    if (fabs(mA) < settings.ALPHATHRESH && fabs(mB) < settings.ALPHATHRESH) {
+    if (fabs(mA) < settings.alphaRadians && fabs(mB) < settings.alphaRadians) {
         const int32_t last = settings.MAXITER - 5;
         return last > l ? last : l;
     }
     return l;
 }
+
+} // namespace varnel

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <map>
 
-#include "pointfiles/text_points.h"
 #include "varnel/geometry/cube_grid.h"
+#include "varnel/setup/point_records.h"
 #include "varnel/setup/scan_record.h"
 #include "varnel/setup/settings.h"
+
+namespace varnel {
 
 // The two points where the circle about centre 1 through P meets the circle
 // about centre 2 through Q, in the x-y plane.
@@ -63,7 +65,9 @@ double yawAt(const YawHistory &history, int32_t l);
 // The iteration index the pair loop goes on with after storing the yaw
 // corrections of index l in historyA and historyB.
 // From l = 6 on, when the mean of the four corrections before l is below
-// ALPHATHRESH (radians) in magnitude for both scans, it returns the larger of
+// the threshold (alphaRadians) in magnitude for both scans, it returns the larger of
 // MAXITER − 5 and l, so that at most four more iterations run; otherwise l.
 int32_t checkConvergence(const Settings &settings, const YawHistory &historyA,
                          const YawHistory &historyB, int32_t l);
+
+} // namespace varnel

@@ -2,5 +2,9 @@
 // radians in memory.
 #pragma once
 
+namespace varnel {
+
 constexpr double kRadiansPerDegree = 0.017453292519943295; // on reading
 constexpr double kDegreesPerRadian = 57.29577951308232;    // on writing
+
+} // namespace varnel

@@ -1,5 +1,7 @@
 #include "varnel/setup/output_names.h"
 
+namespace varnel {
+
 bool hasNameBase(const std::string &databasePath) { return databasePath.size() >= kExtensionChars; }
 
 std::string nameBase(const std::string &path) {
@@ -16,3 +18,5 @@ void deriveOutputNames(OutputNames &names, const std::string &databasePath) {
     names.rmsTable = base + "_rms.csv";
     names.runLog = base + "_log.txt";
 }
+
+} // namespace varnel

@@ -6,6 +6,8 @@
 
 #include "varnel/setup/run_state.h"
 
+namespace varnel {
+
 // Output names drop this many characters (the extension with its dot) from
 // the database path, whatever they are.
 constexpr size_t kExtensionChars = 4;
@@ -20,3 +22,5 @@ std::string nameBase(const std::string &path);
 // Sets the five output names: the database path's base followed by
 // "_reg.csv", "_updated.csv", "_rot.csv", "_rms.csv" and "_log.txt".
 void deriveOutputNames(OutputNames &names, const std::string &databasePath);
+
+} // namespace varnel

@@ -1,20 +1,24 @@
 #include "varnel/setup/run_log.h"
 
 #include "pointfiles/files.h"
-#include "pointfiles/messages.h"
-#include "varnel/setup/console.h"
 
-void openRunLog(RunState &run) {
+namespace varnel {
+
+Outcome openRunLog(RunState &run) {
     run.runLog = fopen(run.names.runLog.c_str(), "w");
     if (!run.runLog)
-        abortOnFile(run.names.runLog.c_str());
+        return notOpened(run.names.runLog);
+    return done();
 }
 
-void closeRunLog(RunState &run) {
+Outcome closeRunLog(RunState &run) {
     if (!run.runLog)
-        return;
+        return done();
     FILE *log = run.runLog;
     run.runLog = nullptr;
-    if (!closeOutputFile(log))
-        abortOnWrite(run.names.runLog.c_str());
+    if (!pointfiles::closeOutputFile(log))
+        return notWritten(run.names.runLog);
+    return done();
 }
+
+} // namespace varnel

@@ -10,18 +10,7 @@
 #include "varnel/setup/scan_record.h"
 #include "varnel/setup/settings.h"
 
-// The run modes of the menu.
-enum RunMode : int32_t {
-    kQuit = 0,
-    kRegister = 1,
-    kEvaluateRms = 2,
-    kWriteMatrices = 3,
-    kExportText = 4,
-    kWriteTargets = 5,
-    kRunOneToFive = 6,
-    kExportMergedBov = 7,
-    kRmsOfTwoDatasets = 8,
-};
+namespace varnel {
 
 // Output names derived from the database path (without its last four
 // characters) and an ending each.
@@ -34,12 +23,12 @@ struct OutputNames {
 };
 
 struct RunState {
-    Settings settings;              // fixed after the settings are read
-    double cubeSize[3] = {1, 1, 1}; // copy of dCX, dCY, dCZ taken after reading
-    int32_t runMode = kRegister;    // the menu answer
-    OutputNames names;              // derived from the database path
-    std::vector<ScanRecord> scans;  // the scan table; its size is the scan count
-    Vec3 globalOffset = {0, 0, 0};  // subtracted from every position in memory
-    FILE *runLog = nullptr;         // open for the whole run
-    bool evaluationPhase = false;   // false while registering, true from evaluation on
+    Settings settings;             // fixed after the settings are read
+    int32_t runMode = 1;           // the menu answer; only the program's top reads it
+    OutputNames names;             // derived from the database path
+    std::vector<ScanRecord> scans; // the scan table; its size is the scan count
+    Vec3 globalOffset = {0, 0, 0}; // subtracted from every position in memory
+    FILE *runLog = nullptr;        // open for the whole run
 };
+
+} // namespace varnel

@@ -1,15 +1,31 @@
 #include "varnel/setup/scan_database.h"
 
 #include <cctype>
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 
 #include "pointfiles/files.h"
-#include "pointfiles/messages.h"
 #include "pointfiles/text_points.h"
 #include "varnel/setup/angles.h"
-#include "varnel/setup/console.h"
 #include "varnel/setup/output_names.h"
+
+namespace varnel {
+
+static void msgLoadingScans(uint32_t counted, const char *databasePath) {
+    printf("Loading %" PRIu32 " Scans from file %s \n\n", counted, databasePath);
+}
+
+static void msgFilesToBeProcessed() {
+    printf("Files to be processed:  \n");
+    printf("\n");
+}
+
+static void msgScanFileName(const char *bovFileName) { printf("%s \n", bovFileName); }
+
+static void msgWritingUpdatedDatabase(const char *path) {
+    printf("Writing updated transformation file %s \n\n", path);
+}
 
 std::string buildScanFileName(const std::string &databasePath, int32_t PID, int32_t BSID,
                               const std::string &LID, int32_t ZEROPAD) {
@@ -81,23 +97,24 @@ Vec3 globalOffsetFrom(const Vec3 &firstPosition) {
                 offsetComponent(firstPosition.z)};
 }
 
-void loadScanDatabase(RunState &run, const std::string &databasePath) {
+Outcome loadScanDatabase(RunState &run, const std::string &databasePath) {
     const char *path = databasePath.c_str();
     const int32_t zeroPad = run.settings.ZEROPAD;
-    uint32_t skipped = 0;
-    const uint32_t counted = countDataLines(path, skipped);
-    FILE *in = openInputFile(path, "r");
+    uint32_t counted = 0, skipped = 0;
+    if (!pointfiles::countDataLines(path, counted, skipped))
+        return notOpened(databasePath);
+    FILE *in = pointfiles::openInputFile(path, "r");
     run.scans.clear();
     run.globalOffset = Vec3{0, 0, 0};
     msgLoadingScans(counted, path);
     if (!in)
-        abortOnFile(path);
+        return notOpened(databasePath);
 
-    char line[kLinePieceChars + 1];
+    char line[pointfiles::kLinePieceChars + 1];
     const bool hadHeader = fgets(line, sizeof line, in) != nullptr; // line 1, dropped unread
     msgFilesToBeProcessed();
     while (hadHeader && run.scans.size() < counted && fgets(line, sizeof line, in)) {
-        if (!isDataLineStart(line[0]))
+        if (!pointfiles::isDataLineStart(line[0]))
             continue;
         ScanRecord row{};
         if (!parseScanRow(line, row))
@@ -118,14 +135,15 @@ void loadScanDatabase(RunState &run, const std::string &databasePath) {
     const size_t scanCount = run.scans.size();
     for (ScanRecord &scan : run.scans)
         scan.pairResults.assign(scanCount, PairResult{0, 0, 0, 0, 0, 0});
+    return done();
 }
 
-void writeUpdatedDatabase(const RunState &run, const Vec3 &offset) {
+Outcome writeUpdatedDatabase(const RunState &run, const Vec3 &offset) {
     const char *path = run.names.updatedDatabase.c_str();
     FILE *out = fopen(path, "w");
     msgWritingUpdatedDatabase(path);
     if (!out)
-        abortOnFile(path);
+        return notOpened(path);
     fprintf(out, "X,Y,Z,Roll,Pitch,Yaw,GX,GY,GZ,GH,SDGX,SDGY,SDGZ,GPSCORR,PID,BSID,LID\n");
     for (const ScanRecord &s : run.scans) {
         fprintf(out, "%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%i,%i,%i,%s\n",
@@ -134,6 +152,9 @@ void writeUpdatedDatabase(const RunState &run, const Vec3 &offset) {
                 s.Pitch * kDegreesPerRadian, s.Yaw * kDegreesPerRadian, s.GX, s.GY, s.GZ, s.GH,
                 s.SDGX, s.SDGY, s.SDGZ, s.GPSCORR, s.PID, s.BSID, s.LID.c_str());
     }
-    if (!closeOutputFile(out))
-        abortOnWrite(path);
+    if (!pointfiles::closeOutputFile(out))
+        return notWritten(path);
+    return done();
 }
+
+} // namespace varnel

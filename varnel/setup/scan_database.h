@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "varnel/setup/outcome.h"
 #include "varnel/setup/run_state.h"
+
+namespace varnel {
 
 // The scan's BOV file name: the database path less its last four characters,
 // then "_PID_BSID_LID.bov", PID and BSID padded to three digits when ZEROPAD
@@ -33,12 +36,14 @@ Vec3 globalOffsetFrom(const Vec3 &firstPosition);
 // and the list of scan files. Line 1 is dropped unread; counted lines that
 // do not parse are skipped silently and the table holds the rows that
 // parsed, each with one PairResult slot (numpts 0) per record of the table.
-// A database that cannot be opened ends the process with the fatal file
-// message. Uses run.settings.ZEROPAD.
-void loadScanDatabase(RunState &run, const std::string &databasePath);
+// A database that cannot be opened is a failure naming it (when it cannot be
+// opened for the count, before anything is printed). Uses
+// run.settings.ZEROPAD.
+Outcome loadScanDatabase(RunState &run, const std::string &databasePath);
 
 // Writes the whole scan table to run.names.updatedDatabase, each position
-// plus `offset`. A file that cannot be created ends the process with the
-// fatal file message; one that cannot be written in full ends it with the
-// write failure message (abortOnWrite).
-void writeUpdatedDatabase(const RunState &run, const Vec3 &offset);
+// plus `offset`, after printing the line that names it. A file that cannot
+// be created or written in full is a failure naming it.
+Outcome writeUpdatedDatabase(const RunState &run, const Vec3 &offset);
+
+} // namespace varnel

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace varnel {
+
 struct Vec3 {
     double x, y, z;
 };
@@ -34,3 +36,5 @@ struct ScanRecord {
     std::string bovFileName;             // the scan's BOV point file
     std::vector<PairResult> pairResults; // one slot per scan of the table
 };
+
+} // namespace varnel

@@ -12,7 +12,11 @@
 
 #include "pointfiles/bov.h"
 #include "tests/support/run_program.h"
+#include "varnel/app/console.h"
 #include "varnel/setup/run_state.h"
+
+using namespace pointfiles;
+using namespace varnel;
 
 struct ExportTest : ScratchTest {
     fs::path home;
@@ -89,18 +93,16 @@ inline std::string blockedLine(Blocked b, const fs::path &output) {
            output.string() + "\n";
 }
 
-// Runs `body` in a death-test child with no answers on stdin and stdout sent
-// to stderr, so that the fatal lines `firstLine` and the abort line can be
-// matched, and expects status 1.
+// Runs the export `body`, an expression that gives its Outcome, and expects
+// a failure that the program's top reports with `firstLine` and the abort
+// line (the run then ends with status 1).
 #define EXPECT_FATAL_FILE(body, firstLine)                                                         \
-    EXPECT_EXIT(                                                                                   \
-        {                                                                                          \
-            if (!freopen("/dev/null", "r", stdin))                                                 \
-                _exit(99);                                                                         \
-            dup2(2, 1);                                                                            \
-            body;                                                                                  \
-            _exit(0);                                                                              \
-        },                                                                                         \
-        testing::ExitedWithCode(1),                                                                \
-        (firstLine) +                                                                              \
-            "Please verify the location of the file and try again. ABORTING PROGRAM!!!\n")
+    do {                                                                                           \
+        Outcome failure_;                                                                          \
+        capture([&] { failure_ = (body); });                                                       \
+        EXPECT_FALSE(failure_.ok());                                                               \
+        EXPECT_EQ(                                                                                 \
+            capture([&] { msgRunAborted(failure_); }).out,                                         \
+            (firstLine) +                                                                          \
+                "Please verify the location of the file and try again. ABORTING PROGRAM!!!\n");    \
+    } while (0)

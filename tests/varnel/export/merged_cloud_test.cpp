@@ -1,6 +1,9 @@
 #include "tests/varnel/export/export_fixture.h"
 #include "varnel/export/exports.h"
 
+using namespace pointfiles;
+using namespace varnel;
+
 struct MergedCloud : ExportTest {};
 
 static std::string headerBytes(double x, double y, double z) {

@@ -3,6 +3,9 @@
 #include "tests/varnel/export/export_fixture.h"
 #include "varnel/export/exports.h"
 
+using namespace pointfiles;
+using namespace varnel;
+
 struct TargetFiles : ExportTest {};
 
 static const char kScannerTargets7[] = "X,Y,Z,ID\n"

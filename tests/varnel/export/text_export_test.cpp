@@ -1,6 +1,9 @@
 #include "tests/varnel/export/export_fixture.h"
 #include "varnel/export/exports.h"
 
+using namespace pointfiles;
+using namespace varnel;
+
 struct TextExport : ExportTest {};
 
 TEST_F(TextExport, WritesFullSurveyCoordinatesScanByScan) {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace pointfiles;
+using namespace varnel;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -9,6 +9,9 @@
 
 #include "varnel/geometry/transform.h"
 
+using namespace pointfiles;
+using namespace varnel;
+
 namespace {
 
 // Key sets that exercise every number of radix passes: one varying byte, two,

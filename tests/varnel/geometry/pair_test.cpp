@@ -7,8 +7,15 @@
 
 #include "tests/support/run_program.h"
 #include "varnel/geometry/pose.h"
+#include "varnel/setup/run_state.h"
+
+using namespace pointfiles;
+using namespace varnel;
 
 namespace {
+
+// Scans' BOV files, or two text point files as run mode 8 hands them over.
+enum class PairFileKind { Bov, Text };
 
 struct PairPrep : ScratchTest {
     RunState run;
@@ -16,7 +23,6 @@ struct PairPrep : ScratchTest {
 
     void SetUp() override {
         ScratchTest::SetUp();
-        run.runMode = kRegister;
         run.scans.resize(2);
         for (ScanRecord &s : run.scans) {
             s.position = Vec3{0, 0, 0};
@@ -37,7 +43,14 @@ struct PairPrep : ScratchTest {
 
     uint32_t prepare(const std::string &a, const std::string &b,
                      PairFileKind kind = PairFileKind::Bov) {
-        return preparePair(run, ws, a.c_str(), 0, b.c_str(), 1, kind);
+        if (kind == PairFileKind::Text) {
+            bool ready = false;
+            EXPECT_TRUE(prepareTextPair(run.settings, ws, a.c_str(), b.c_str(), ready).ok());
+            return ready ? 1 : 0;
+        }
+        run.scans[0].bovFileName = a;
+        run.scans[1].bovFileName = b;
+        return prepareScanPair(run.settings, run.scans, ws, 0, 1) ? 1 : 0;
     }
 };
 
@@ -204,7 +217,6 @@ TEST_F(PairPrep, FailedPairKeepsTheLastGrids) {
 // Text input: no raw arrays, no "Assigned" lines in run mode 8, the z band
 // of the settings applied by the reader.
 TEST_F(PairPrep, TextPairInRunModeEight) {
-    run.runMode = kRmsOfTwoDatasets;
     run.settings.ZMAX = 50;
     spit(dir / "a.txt", "#X,Y,Z\n2.5 0.5 0.5\n0.5 0.5 0.5\n1.5 0.5 99\n");
     spit(dir / "b.txt", "0 0 0\n3 1 1\n");

@@ -8,6 +8,8 @@
 #include "varnel/geometry/placement.h"
 #include "varnel/geometry/pose.h"
 
+using namespace varnel;
+
 namespace {
 
 constexpr double kDeg = 0.017453292519943295;

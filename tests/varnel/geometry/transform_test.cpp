@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace pointfiles;
+using namespace varnel;
+
 namespace {
 
 const BovPoint kRecords[] = {

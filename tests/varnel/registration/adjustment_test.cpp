@@ -9,6 +9,8 @@
 
 #include "tests/support/run_program.h"
 
+using namespace varnel;
+
 namespace {
 
 // A scan placed by its GPS record: its GZ less the global offset's z is its
@@ -138,20 +140,15 @@ TEST_F(AdjustmentReport, AReportThatCannotBeCreatedEndsTheRunFirst) {
     pairUp(run, 0, 1, 0.2, 0.001, -0.001, 5000);
     fs::create_directory(dir / "AdjustmentReport.csv"); // a folder where the report goes
     const std::string path = (dir / "AdjustmentReport.csv").string();
-    EXPECT_EXIT(
-        {
-            if (!freopen("/dev/null", "r", stdin))
-                _exit(3);
-            writeAdjustmentReport(run, path.c_str());
-        },
-        testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(
-        {
-            if (!freopen("/dev/null", "r", stdin))
-                _exit(3);
-            writeAdjustmentReport(run, "/dev/full");
-        },
-        testing::ExitedWithCode(1), "");
+    const double yaw = run.scans[0].Yaw, z = run.scans[0].adjustedPosition.z;
+    const Outcome folder = writeAdjustmentReport(run, path.c_str());
+    EXPECT_EQ(folder.kind, Outcome::NotOpened);
+    EXPECT_EQ(folder.path, path);
+    EXPECT_EQ(run.scans[0].Yaw, yaw) << "no scan is changed before the report exists";
+    EXPECT_EQ(run.scans[0].adjustedPosition.z, z);
+    const Outcome full = writeAdjustmentReport(run, "/dev/full");
+    EXPECT_EQ(full.kind, Outcome::NotWritten);
+    EXPECT_EQ(full.path, "/dev/full");
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace pointfiles;
+using namespace varnel;
+
 namespace {
 
 constexpr int32_t kPointToPoint = 0, kPointToPlane = 1;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace pointfiles;
+using namespace varnel;
+
 namespace {
 
 // One sample as the walk hands it over: its position in A and B's run.

@@ -14,6 +14,9 @@
 #include "varnel/geometry/pose.h"
 #include "varnel/registration/correspondence.h"
 
+using namespace pointfiles;
+using namespace varnel;
+
 namespace {
 
 constexpr double kRadiansPerDegree = 0.017453292519943295;
@@ -154,7 +157,7 @@ struct ScenePair {
 TEST(RegisterPair, TurnsAndLowersTheSecondScanTowardTheScene) {
     ScenePair pair;
     pair.run.settings.MAXITER = 20;
-    pair.run.settings.ALPHATHRESH = 1.75e-5 * kRadiansPerDegree;
+    pair.run.settings.alphaRadians = 1.75e-5 * kRadiansPerDegree;
     const StepResult before = registrationStep(
         pair.run.settings, pair.ws.pointsA.data(), pair.ws.pointsB.data(), pair.ws.gridA,
         pair.ws.countA, pair.ws.countB, pair.run.scans[0].position, pair.run.scans[1].position);

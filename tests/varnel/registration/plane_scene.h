@@ -10,6 +10,8 @@
 
 #include "pointfiles/bov.h"
 
+using namespace pointfiles;
+
 struct PlaneScene {
     double groundZ = 0.3;    // height of the ground square
     double halfWidth = 10;   // the ground spans [-halfWidth, halfWidth] in x and y

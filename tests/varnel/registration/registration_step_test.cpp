@@ -8,6 +8,9 @@
 #include "tests/varnel/registration/step_clouds.h"
 #include "varnel/registration/correspondence.h"
 
+using namespace pointfiles;
+using namespace varnel;
+
 namespace {
 
 const Vec3 kOrigin{0, 0, 0};
@@ -189,7 +192,7 @@ struct ConvergenceCase {
 };
 
 TEST(CheckConvergence, SkipsAheadOnlyOnceFourSmallCorrectionsPrecedeBothScans) {
-    const double t = 1e-4; // ALPHATHRESH in radians
+    const double t = 1e-4; // the threshold in radians
     const double s = 5e-5; // well below it
     const ConvergenceCase cases[] = {
         {"l = 5 is never tested", 5, 20, {9, 9, 9, 9, 9}, {9, 9, 9, 9, 9}, 5},
@@ -212,7 +215,7 @@ TEST(CheckConvergence, SkipsAheadOnlyOnceFourSmallCorrectionsPrecedeBothScans) {
         {"MAXITER - 5 below l keeps l", 7, 11, {0, 0, 0, s, s, s, s}, {0, 0, 0, s, s, s, s}, 7},
     };
     Settings settings;
-    settings.ALPHATHRESH = t;
+    settings.alphaRadians = t;
     for (const ConvergenceCase &c : cases) {
         settings.MAXITER = c.MAXITER;
         YawHistory a, b;

@@ -8,6 +8,9 @@
 #include "pointfiles/text_points.h"
 #include "varnel/geometry/cube_grid.h"
 
+using namespace pointfiles;
+using namespace varnel;
+
 // A grid of unit cubes with its lower corner at the origin.
 inline CubeGrid unitGrid(uint32_t nx, uint32_t ny, uint32_t nz) {
     CubeGrid g{};

@@ -7,8 +7,11 @@
 
 #include "tests/support/run_program.h"
 #include "tests/varnel/setup/console_capture.h"
+#include "varnel/app/console.h"
 #include "varnel/setup/output_names.h"
 #include "varnel/setup/scan_database.h"
+
+using namespace varnel;
 
 namespace {
 
@@ -218,21 +221,19 @@ TEST_F(ScanDatabase, CountedLinesThatDoNotParseAreLeftOut) {
 
 TEST_F(ScanDatabase, AMissingDatabaseEndsTheRunWithTheFileMessage) {
     const std::string path = (dir / "missing.csv").string();
-    EXPECT_EXIT(
-        {
-            ConsoleCapture console(dir, "");
-            loadScanDatabase(run, path);
-        },
-        testing::ExitedWithCode(1), "");
-    EXPECT_EQ(slurp(dir / "capture.out"),
+    ConsoleCapture console(dir, "");
+    msgRunAborted(loadScanDatabase(run, path));
+    EXPECT_EQ(console.finish(),
               "Unable to open file: " + path +
                   "\nPlease verify the location of the file and try again. ABORTING PROGRAM!!!\n");
 }
 
 struct UpdatedDatabase : ScanDatabase {
+    // Writes the updated database; returns the console, a failure reported
+    // as the program's top reports it.
     std::string write() {
         ConsoleCapture console(dir, "");
-        writeUpdatedDatabase(run, run.globalOffset);
+        msgRunAborted(writeUpdatedDatabase(run, run.globalOffset));
         return console.finish();
     }
 };
@@ -274,11 +275,9 @@ TEST_F(UpdatedDatabase, AFileThatCannotBeCreatedOrWrittenEndsTheRun) {
     fs::create_symlink("/dev/full", dir / "full.csv");
     for (const auto &c : cases) {
         run.names.updatedDatabase = (dir / c.name).string();
-        EXPECT_EXIT(write(), testing::ExitedWithCode(1), "") << c.name;
-        EXPECT_EQ(slurp(dir / "capture.out"),
-                  "Writing updated transformation file " + run.names.updatedDatabase + " \n\n" +
-                      c.firstWord + run.names.updatedDatabase +
-                      "\nPlease verify the location of the file and try again. ABORTING "
-                      "PROGRAM!!!\n");
+        EXPECT_EQ(write(), "Writing updated transformation file " + run.names.updatedDatabase +
+                               " \n\n" + c.firstWord + run.names.updatedDatabase +
+                               "\nPlease verify the location of the file and try again. ABORTING "
+                               "PROGRAM!!!\n");
     }
 }

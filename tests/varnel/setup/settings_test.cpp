@@ -9,10 +9,12 @@
 
 #include "tests/support/run_program.h"
 #include "tests/varnel/setup/console_capture.h"
-#include "varnel/setup/console.h"
-#include "varnel/setup/load_settings.h"
+#include "varnel/app/console.h"
+#include "varnel/app/load_settings.h"
 #include "varnel/setup/output_names.h"
 #include "varnel/setup/settings_file.h"
+
+using namespace varnel;
 
 namespace {
 
@@ -238,28 +240,31 @@ TEST(MenuAnswer, ReadsANumberAndOneCharacter) {
 
 struct Menu : ScratchTest {};
 
-TEST_F(Menu, TheAnswerSetsTheRunModeAndTurnsTheAlphaThresholdIntoRadiansOnce) {
+TEST_F(Menu, TheAnswerSetsTheRunModeAndTheSummaryShowsTheAlphaThresholdInDegrees) {
     RunState run;
     run.settings.ALPHATHRESH = 2.0;
+    deriveSettingValues(run.settings);
     deriveOutputNames(run.names, "s.csv");
     ConsoleCapture console(dir, "4\nrest");
     printSummaryAndMenu(run, "s.csv");
     const std::string out = console.finish();
     EXPECT_EQ(run.runMode, 4);
-    EXPECT_EQ(run.settings.ALPHATHRESH, 2.0 * 0.017453292519943295);
+    EXPECT_EQ(run.settings.ALPHATHRESH, 2.0) << "the key stays as read";
+    EXPECT_EQ(run.settings.alphaRadians, 2.0 * 0.017453292519943295);
     EXPECT_NE(out.find("   Alpha threshold = 2.000000 \n"), std::string::npos) << out;
     const std::string tail = "0 = quit and reformat your input file, \n\n";
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
 }
 
-TEST_F(Menu, ZeroEndsTheProcessRightAfterTheMenu) {
-    EXPECT_EXIT(
-        {
-            RunState run;
-            ConsoleCapture console(dir, "0\n");
-            printSummaryAndMenu(run, "s.csv");
-        },
-        testing::ExitedWithCode(1), "");
+// The program's top ends the run on 0; nothing is printed after the menu.
+TEST_F(Menu, ZeroQuitsRightAfterTheMenu) {
+    RunState run;
+    ConsoleCapture console(dir, "0\n");
+    printSummaryAndMenu(run, "s.csv");
+    const std::string out = console.finish();
+    EXPECT_EQ(run.runMode, 0);
+    const std::string tail = "0 = quit and reformat your input file, \n";
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
 }
 
 TEST(Summary, PaddingAndErrorMetricLinesFollowTheirSettings) {
@@ -294,18 +299,19 @@ TEST(Summary, PaddingAndErrorMetricLinesFollowTheirSettings) {
     }
 }
 
-TEST_F(Menu, LoadSettingsReadsTheFileNextToTheProgramAndCopiesTheCubeSize) {
+TEST_F(Menu, LoadSettingsReadsTheFileNextToTheProgramAndDerivesCubeSizeAndRadians) {
     spit(dir / "ipcreg.txt", "dCX 0.5\ndCY 0.25\ndCZ 2\nALPHATHRESH 1\n");
     RunState run;
     run.settings.MAXITER = 99; // whatever it held: the defaults come first
     ConsoleCapture console(dir, "2\n");
     loadSettings(run, (dir / "varnel").c_str(), "site.csv");
     const std::string out = console.finish();
-    EXPECT_EQ(run.cubeSize[0], 0.5);
-    EXPECT_EQ(run.cubeSize[1], 0.25);
-    EXPECT_EQ(run.cubeSize[2], 2.0);
+    EXPECT_EQ(run.settings.cubeSize[0], 0.5);
+    EXPECT_EQ(run.settings.cubeSize[1], 0.25);
+    EXPECT_EQ(run.settings.cubeSize[2], 2.0);
     EXPECT_EQ(run.settings.MAXITER, 5);
-    EXPECT_EQ(run.settings.ALPHATHRESH, 0.017453292519943295);
+    EXPECT_EQ(run.settings.ALPHATHRESH, 1.0);
+    EXPECT_EQ(run.settings.alphaRadians, 0.017453292519943295);
     EXPECT_EQ(run.runMode, 2);
     EXPECT_EQ(run.names.rmsTable, "site_rms.csv");
     EXPECT_EQ(out.find("Input file Summary:  \n"), 0u) << out;

@@ -1,11 +1,11 @@
-#include "varnel/setup/load_settings.h"
+#include "varnel/app/load_settings.h"
 
-#include <cstdlib>
-
-#include "varnel/setup/angles.h"
-#include "varnel/setup/console.h"
+#include "varnel/app/console.h"
+#include "varnel/app/run_menu.h"
 #include "varnel/setup/output_names.h"
 #include "varnel/setup/settings_file.h"
+
+namespace varnel {
 
 int32_t readRunModeAnswer(FILE *in, int32_t current) {
     int answer = 0;
@@ -19,10 +19,8 @@ void printSummaryAndMenu(RunState &run, const std::string &databasePath) {
     msgRunMenu();
     fflush(stdout);
     run.runMode = readRunModeAnswer(stdin, run.runMode);
-    if (run.runMode == kQuit)
-        exit(1);
-    msgAfterMenuAnswer();
-    run.settings.ALPHATHRESH *= kRadiansPerDegree;
+    if (run.runMode != kQuit)
+        msgAfterMenuAnswer();
 }
 
 void loadSettings(RunState &run, const char *programPath, const std::string &databasePath) {
@@ -30,9 +28,9 @@ void loadSettings(RunState &run, const char *programPath, const std::string &dat
     const std::string settingsPath = settingsPathFor(programPath);
     if (!readSettingsFile(run.settings, settingsPath))
         msgSettingsNotOpened(settingsPath.c_str());
-    run.cubeSize[0] = run.settings.dCX;
-    run.cubeSize[1] = run.settings.dCY;
-    run.cubeSize[2] = run.settings.dCZ;
+    deriveSettingValues(run.settings);
     deriveOutputNames(run.names, databasePath);
     printSummaryAndMenu(run, databasePath);
 }
+
+} // namespace varnel

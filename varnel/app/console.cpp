@@ -1,9 +1,11 @@
-#include "varnel/setup/console.h"
+#include "varnel/app/console.h"
 
-#include <cinttypes>
 #include <cstdlib>
 
-#include "pointfiles/messages.h"
+#include "varnel/app/run_menu.h"
+#include "varnel/setup/settings_table.h"
+
+namespace varnel {
 
 void msgSettingsNotOpened(const char *path) {
     printf("Could not open master input file %s\n", path);
@@ -11,37 +13,38 @@ void msgSettingsNotOpened(const char *path) {
     printf("USING DEFAULT VALUES!!!!\n");
 }
 
+// One key's part of the summary, as its row shapes it.
+static void printSettingPart(FILE *out, const SettingRow &row, const Settings &s) {
+    const SummaryShape &shape = row.summary;
+    if (shape.heading)
+        fputs(shape.heading, out);
+    if (shape.choices) {
+        const int32_t value = s.*row.integer;
+        const char *text = shape.otherwise;
+        for (size_t c = 0; c < shape.choiceCount; ++c)
+            if (shape.choices[c].value == value)
+                text = shape.choices[c].text;
+        if (text)
+            fputs(text, out);
+        return;
+    }
+    if (!shape.before)
+        return;
+    fputs(shape.before, out);
+    if (row.type == SettingType::Real)
+        fprintf(out, "%lf", s.*row.real);
+    else
+        fprintf(out, "%i", s.*row.integer);
+    fputs(shape.after, out);
+}
+
 void printSummary(FILE *out, const Settings &s, const OutputNames &names,
                   const char *databasePath) {
     fprintf(out, "Input file Summary:  \n");
     fprintf(out, " \n");
     fprintf(out, "Scan Database file name: %s \n\n", databasePath);
-    fprintf(out, " DATA PROPERTIES: \n");
-    fprintf(out, "   %f < distance between scans for comparison < %f \n", s.GPSMINDIST,
-            s.GPSMAXDIST);
-    if (s.ZEROPAD != 0)
-        fprintf(out, "   Scan IDs will be padded with zeroes \n");
-    else
-        fprintf(out, "   Scan IDs will NOT be padded with zeroes \n");
-    fprintf(out, "   Translation of data in X: %lf \n", s.TRANSX);
-    fprintf(out, "   Translation of data in Y: %lf \n", s.TRANSY);
-    fprintf(out, "   Points will be filtered to the following: \n");
-    fprintf(out, "     %lf < z < %lf \n", s.ZMIN, s.ZMAX);
-    fprintf(out, " \n");
-    fprintf(out, " PROGRAM OPTIONS:  \n");
-    fprintf(out, "   Cube Dimensions \n");
-    fprintf(out, "       dx = %lf, dy = %lf, dz = %lf \n", s.dCX, s.dCY, s.dCZ);
-    fprintf(out, "       Points per cube for registration: %i \n", s.NUMPPC);
-    fprintf(out, "   Minimum number of points to use for RMS calculation: %i \n", s.MINNUMPTS);
-    fprintf(out, "   Max distance between point clouds for comparison:  %lf \n", s.MAXDISTINITIAL);
-    if (s.REGMODE == 0)
-        fprintf(out, "   Error metric regmode:  Point to Point \n");
-    else if (s.REGMODE == 1)
-        fprintf(out, "   Error metric regmode:  Point to Plane \n");
-    fprintf(out, "   Number of iterations for rotations:  %i \n", s.MAXITER);
-    fprintf(out, "   Number of Repeat Cycles:  %i \n", s.MAXREPEAT);
-    fprintf(out, "   Alpha threshold = %lf \n", s.ALPHATHRESH);
-    fprintf(out, "   RMS threshold = %lf \n", s.RMSTHRESH);
+    for (size_t r = 0; r < kSettingRowCount; ++r)
+        printSettingPart(out, kSettingRows[r], s);
     fprintf(out, " \n");
     fprintf(out, " OUTPUT DATAFILES \n");
     fprintf(out, "   Varnel output file name: %s \n", names.registrationTable.c_str());
@@ -57,33 +60,11 @@ void printSummary(FILE *out, const Settings &s, const OutputNames &names,
 void msgRunMenu() {
     printf("Please verify that options are correct \n");
     printf("and enter regmode of operation\n");
-    printf("%i = Register point clouds\n", kRegister);
-    printf("%i = Batch Evaluate RMS of point clouds\n", kEvaluateRms);
-    printf("%i = Write Rotation and Translation Matricies for scans\n", kWriteMatrices);
-    printf("%i = Export geo-referenced scans as text files\n", kExportText);
-    printf("%i = Create Artificial Target CSV files \n", kWriteTargets);
-    printf("%i = Options %i to %i\n", kRunOneToFive, kRegister, kWriteTargets);
-    printf("%i = EXPORT ALL DATA IN ONE BOV\n", kExportMergedBov);
-    printf("%i = Evalulate RMS of 2 datasets\n", kRmsOfTwoDatasets);
-    printf("0 = quit and reformat your input file, \n");
+    for (size_t e = 0; e < kRunMenuSize; ++e)
+        printf("%i = %s", kRunMenu[e].mode, kRunMenu[e].label);
 }
 
 void msgAfterMenuAnswer() { printf("\n"); }
-
-void msgLoadingScans(uint32_t counted, const char *databasePath) {
-    printf("Loading %" PRIu32 " Scans from file %s \n\n", counted, databasePath);
-}
-
-void msgFilesToBeProcessed() {
-    printf("Files to be processed:  \n");
-    printf("\n");
-}
-
-void msgScanFileName(const char *bovFileName) { printf("%s \n", bovFileName); }
-
-void msgWritingUpdatedDatabase(const char *path) {
-    printf("Writing updated transformation file %s \n\n", path);
-}
 
 void msgRestart() {
     printf("RESTART PROGRAM BY DRAGGING AND DROPPING SURVEY DATABASE INTO EXE!!!\n");
@@ -134,9 +115,25 @@ int readCheckAnswer() {
     return getchar();
 }
 
-void abortOnWrite(const char *path) {
-    printf("Unable to write file: %s\n", path);
+void waitForKey() {
+    fflush(stdout);
+    (void)getchar(); // EOF goes on: unattended runs never hang
+}
+
+void msgRunAborted(const Outcome &failure) {
+    if (failure.kind == Outcome::NotOpened)
+        printf("Unable to open file: %s\n", failure.path.c_str());
+    else if (failure.kind == Outcome::NotWritten)
+        printf("Unable to write file: %s\n", failure.path.c_str());
+    else
+        return;
     printf("Please verify the location of the file and try again. ABORTING PROGRAM!!!\n");
+}
+
+void abortRun(const Outcome &failure) {
+    msgRunAborted(failure);
     waitForKey();
     exit(1);
 }
+
+} // namespace varnel

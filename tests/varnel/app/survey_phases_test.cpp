@@ -1,7 +1,7 @@
-// The loop over all pairs: the distance window, pairs whose clouds cannot
-// be read, the progress lines and both tables, as registerAllPairs writes
-// them for scans whose BOV files lie in a scratch folder.
-#include "varnel/registration/pairs.h"
+// The passes over all pairs: the distance window, pairs whose clouds cannot
+// be read, the progress lines and both tables, as a run's registration and
+// evaluation write them for scans whose BOV files lie in a scratch folder.
+#include "varnel/app/survey_phases.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +17,9 @@
 #include "tests/support/run_program.h"
 #include "tests/varnel/registration/plane_scene.h"
 #include "tests/varnel/setup/console_capture.h"
+
+using namespace pointfiles;
+using namespace varnel;
 
 namespace {
 
@@ -66,16 +69,24 @@ struct PairDriver : ScratchTest {
             r.pairResults.assign(run.scans.size(), PairResult{});
     }
 
-    // Runs registerAllPairs into `table` with the run log in log.txt, in
-    // the scratch folder; returns the console.
-    std::string runPairs(const std::string &table) {
+    // What a run mode does with the pairs: run mode 1 registers and adjusts,
+    // run mode 6 registers without adjusting, run modes 2 and 6 evaluate.
+    enum class Pass { RegisterAndAdjust, Register, Evaluate };
+
+    // Runs `pass` into `table` with the run log in log.txt, in the scratch
+    // folder; returns the console.
+    std::string runPairs(const std::string &table, Pass pass) {
         run.names.updatedDatabase = (dir / "survey_updated.csv").string();
         run.runLog = fopen((dir / "log.txt").c_str(), "w");
         const fs::path previous = fs::current_path();
         fs::current_path(dir);
         ConsoleCapture console(dir, "");
-        registerAllPairs(run, (dir / table).string());
+        const std::string path = (dir / table).string();
+        const Outcome outcome = pass == Pass::Evaluate
+                                    ? evaluateSurvey(run, path)
+                                    : registerSurvey(run, path, pass == Pass::RegisterAndAdjust);
         const std::string out = console.finish();
+        EXPECT_TRUE(outcome.ok()) << outcome.path;
         fs::current_path(previous);
         fclose(run.runLog);
         run.runLog = nullptr;
@@ -88,8 +99,7 @@ TEST_F(PairDriver, OnlyPairsWithinTheWindowAreComparedButAllCountInThePercent) {
     addScan(1, 0, 0);
     addScan(2, 50, 0);
     addScan(3, 150, 0);
-    run.runMode = kEvaluateRms;
-    const std::string console = runPairs("survey_rms.csv");
+    const std::string console = runPairs("survey_rms.csv", Pass::Evaluate);
     EXPECT_EQ(linesStartingWith(console, {"Total Scan", "Percent", "Time for", "RMS for"}),
               "Total Scan Comparisons to Complete: 3\n"
               "RMS for scans 1 and 2 = R \n"
@@ -112,8 +122,7 @@ TEST_F(PairDriver, APairWhoseCloudsCannotBeReadIsLoggedAndNotCounted) {
     addScan(1, 0, 0);
     addScan(2, 10, 0);
     addScan(3, 20, 0, false); // no BOV file
-    run.runMode = kEvaluateRms;
-    const std::string console = runPairs("survey_rms.csv");
+    const std::string console = runPairs("survey_rms.csv", Pass::Evaluate);
     EXPECT_EQ(linesStartingWith(console, {"Percent"}), "Percent Complete: 33.333333\n");
     const std::string missing = run.scans[2].bovFileName;
     EXPECT_EQ(slurp(dir / "log.txt"), "Unable to open files: " + run.scans[0].bovFileName +
@@ -128,16 +137,16 @@ TEST_F(PairDriver, APairWhoseCloudsCannotBeReadIsLoggedAndNotCounted) {
 
 TEST_F(PairDriver, OneScanGivesOnlyItsTimeLineAndAHeader) {
     addScan(4, 0, 0, false);
-    run.runMode = kRegister;
     const std::string updated = (dir / "survey_updated.csv").string();
-    EXPECT_EQ(runPairs("survey_reg.csv"), "Total Scan Comparisons to Complete: 0\n"
-                                          "Time for  scan 4 is 0 seconds \n"
-                                          "\n"
-                                          "Writing updated transformation file " +
-                                              updated +
-                                              " \n\n"
-                                              "\n"
-                                              "Total Time: 0 seconds \n");
+    EXPECT_EQ(runPairs("survey_reg.csv", Pass::RegisterAndAdjust),
+              "Total Scan Comparisons to Complete: 0\n"
+              "Time for  scan 4 is 0 seconds \n"
+              "\n"
+              "Writing updated transformation file " +
+                  updated +
+                  " \n\n"
+                  "\n"
+                  "Total Time: 0 seconds \n");
     EXPECT_EQ(slurp(dir / "survey_reg.csv"),
               "scanA,rotationA,scanB,rotationB,dX,dY,dZ,rms,numpts,num_iters,dist \n");
     EXPECT_EQ(slurp(dir / "AdjustmentReport.csv"), "ID,dYAW,dZ\n");
@@ -147,11 +156,8 @@ TEST_F(PairDriver, OneScanGivesOnlyItsTimeLineAndAHeader) {
 TEST_F(PairDriver, RunModeSixFillsBothTablesAndAdjustsNothing) {
     addScan(1, 0, 0);
     addScan(2, 6, 0);
-    run.runMode = kRunOneToFive;
-    run.evaluationPhase = false;
-    runPairs("survey_reg.csv");
-    run.evaluationPhase = true;
-    runPairs("survey_rms.csv");
+    runPairs("survey_reg.csv", Pass::Register);
+    runPairs("survey_rms.csv", Pass::Evaluate);
 
     const std::string reg = slurp(dir / "survey_reg.csv");
     EXPECT_EQ(reg.rfind("scanA,rotationA,scanB,rotationB,dX,dY,dZ,rms,numpts,num_iters,dist \n"
@@ -173,19 +179,25 @@ TEST_F(PairDriver, RunModeSixFillsBothTablesAndAdjustsNothing) {
     EXPECT_FALSE(fs::exists(dir / "survey_updated.csv"));
 }
 
-TEST_F(PairDriver, ATableThatCannotBeWrittenEndsTheRun) {
+TEST_F(PairDriver, ATableThatCannotBeCreatedOrWrittenEndsTheRun) {
     addScan(1, 0, 0, false);
-    run.runMode = kEvaluateRms;
     fs::create_directory(dir / "survey_rms.csv");
     const std::string folder = (dir / "survey_rms.csv").string();
-    const auto runInto = [this](const std::string &table) {
-        if (!freopen("/dev/null", "r", stdin))
-            _exit(3);
-        registerAllPairs(run, table);
-        _exit(0);
-    };
-    EXPECT_EXIT(runInto(folder), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(runInto("/dev/full"), testing::ExitedWithCode(1), "");
+    const struct {
+        std::string table;
+        Outcome::Kind kind;
+    } cases[] = {{folder, Outcome::NotOpened}, {"/dev/full", Outcome::NotWritten}};
+    for (const auto &c : cases) {
+        for (const bool registering : {false, true}) {
+            Outcome outcome;
+            capture([&] {
+                outcome =
+                    registering ? registerSurvey(run, c.table, true) : evaluateSurvey(run, c.table);
+            });
+            EXPECT_EQ(outcome.kind, c.kind) << c.table;
+            EXPECT_EQ(outcome.path, c.table);
+        }
+    }
 }
 
 } // namespace

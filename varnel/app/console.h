@@ -1,0 +1,57 @@
+// varnel/app/console.h: the lines of the run itself (the settings summary,
+// the menu, the driver's lines, the pauses) and the one fatal exit.
+#pragma once
+
+#include <cstdio>
+
+#include "varnel/setup/outcome.h"
+#include "varnel/setup/run_state.h"
+
+namespace varnel {
+
+// The settings file is missing: three lines; the run goes on with defaults.
+void msgSettingsNotOpened(const char *path);
+
+// The settings summary, from "Input file Summary:" to the line after the
+// overwrite warning, written to `out`: every key the settings table shows,
+// as read (ALPHATHRESH in degrees), and the output names.
+void printSummary(FILE *out, const Settings &s, const OutputNames &names, const char *databasePath);
+
+// The run menu, from the settings table of run modes.
+void msgRunMenu();
+void msgAfterMenuAnswer();
+
+void msgRestart();
+void msgDatabasePathTooShort(const char *path);
+void msgSecondPointFileMissing(const char *firstPointFile);
+void msgCheckFileNames();
+void msgRegistering();
+void msgRegistrationComplete();
+void msgEvaluating();
+void msgEvaluationComplete();
+void msgClosing();
+
+// The check pause: reads one character and returns it (EOF at the end of
+// input, which, like every character but 'x', lets the run go on).
+int readCheckAnswer();
+
+// Waits for one character on standard input; at the end of input it goes on,
+// so that a run with piped answers never hangs.
+void waitForKey();
+
+// The two lines that report a failure the run cannot go on after: "Unable to
+// open file: %s\n" or "Unable to write file: %s\n" with the failure's path,
+// then the abort line. Prints nothing for an outcome that is done.
+void msgRunAborted(const Outcome &failure);
+
+// Reports `failure` (msgRunAborted), waits for one character and ends the
+// process with status 1: the one fatal exit of varnel.
+[[noreturn]] void abortRun(const Outcome &failure);
+
+// Goes on after an operation that is done; ends the run on a failure.
+inline void stopOnFailure(const Outcome &outcome) {
+    if (!outcome.ok())
+        abortRun(outcome);
+}
+
+} // namespace varnel

@@ -1,0 +1,37 @@
+#include "varnel/app/survey_phases.h"
+
+#include "varnel/registration/adjustment.h"
+#include "varnel/registration/pairs.h"
+#include "varnel/setup/scan_database.h"
+
+namespace varnel {
+
+Outcome registerSurvey(RunState &run, const std::string &tableName, bool adjust) {
+    PairTable table;
+    Outcome outcome = openPairTable(table, tableName, PairTableKind::Registration);
+    if (outcome.ok())
+        outcome = registerPairs(run, table);
+    if (outcome.ok() && adjust)
+        outcome = writeAdjustmentReport(run, kAdjustmentReportName);
+    if (outcome.ok() && adjust)
+        outcome = writeUpdatedDatabase(run, run.globalOffset);
+    if (!outcome.ok()) {
+        abandonPairTable(table);
+        return outcome;
+    }
+    return closePairTable(table);
+}
+
+Outcome evaluateSurvey(const RunState &run, const std::string &tableName) {
+    PairTable table;
+    Outcome outcome = openPairTable(table, tableName, PairTableKind::Rms);
+    if (outcome.ok())
+        outcome = evaluatePairs(run, table);
+    if (!outcome.ok()) {
+        abandonPairTable(table);
+        return outcome;
+    }
+    return closePairTable(table);
+}
+
+} // namespace varnel

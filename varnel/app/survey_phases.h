@@ -1,0 +1,21 @@
+// varnel/app/survey_phases.h: the passes over the survey's pairs as a run
+// carries them out, each from its table's first line to its last.
+#pragma once
+
+#include <string>
+
+#include "varnel/setup/outcome.h"
+#include "varnel/setup/run_state.h"
+
+namespace varnel {
+
+// Registers every pair into the registration table `tableName`; with
+// `adjust`, then writes the adjustment report (which adjusts the scans) and
+// the updated scan database, both before the table is closed and its total
+// time printed. The first failure is returned at once.
+Outcome registerSurvey(RunState &run, const std::string &tableName, bool adjust);
+
+// Evaluates every pair as posed now into the RMS table `tableName`.
+Outcome evaluateSurvey(const RunState &run, const std::string &tableName);
+
+} // namespace varnel

@@ -1,0 +1,92 @@
+#include "varnel/setup/settings_table.h"
+
+#include <iterator>
+
+#include "varnel/setup/angles.h"
+
+namespace varnel {
+
+namespace {
+
+constexpr SettingType kReal = SettingType::Real;
+constexpr SettingType kInt = SettingType::Integer;
+
+// A key shown as "before value after".
+constexpr SummaryShape shown(const char *before, const char *after, const char *heading = nullptr) {
+    return SummaryShape{heading, before, after, nullptr, 0, nullptr};
+}
+
+// A key the summary does not show.
+constexpr SummaryShape hidden() {
+    return SummaryShape{nullptr, nullptr, nullptr, nullptr, 0, nullptr};
+}
+
+const SettingChoice kZeroPadChoices[] = {
+    {0, "   Scan IDs will NOT be padded with zeroes \n"},
+};
+
+const SettingChoice kRegModeChoices[] = {
+    {0, "   Error metric regmode:  Point to Point \n"},
+    {1, "   Error metric regmode:  Point to Plane \n"},
+};
+
+} // namespace
+
+const SettingRow kSettingRows[] = {
+    {"GPSMINDIST ", kReal, 0, &Settings::GPSMINDIST, nullptr,
+     shown("   ", " < distance between scans for comparison < ", " DATA PROPERTIES: \n")},
+    {"GPSMAXDIST ", kReal, 100, &Settings::GPSMAXDIST, nullptr, shown("", " \n")},
+    {"ZEROPAD ", kInt, 1, nullptr, &Settings::ZEROPAD,
+     SummaryShape{nullptr, nullptr, nullptr, kZeroPadChoices, std::size(kZeroPadChoices),
+                  "   Scan IDs will be padded with zeroes \n"}},
+    {"TRANSX ", kReal, 0, &Settings::TRANSX, nullptr,
+     shown("   Translation of data in X: ", " \n")},
+    {"TRANSY ", kReal, 0, &Settings::TRANSY, nullptr,
+     shown("   Translation of data in Y: ", " \n")},
+    {"ZMIN ", kReal, -1e10, &Settings::ZMIN, nullptr,
+     shown("     ", " < z < ", "   Points will be filtered to the following: \n")},
+    {"ZMAX ", kReal, 1e10, &Settings::ZMAX, nullptr, shown("", " \n")},
+    {"dCX ", kReal, 1.0, &Settings::dCX, nullptr,
+     shown("       dx = ", ", dy = ", " \n PROGRAM OPTIONS:  \n   Cube Dimensions \n")},
+    {"dCY ", kReal, 1.0, &Settings::dCY, nullptr, shown("", ", dz = ")},
+    {"dCZ ", kReal, 1.0, &Settings::dCZ, nullptr, shown("", " \n")},
+    {"NUMPPC ", kInt, 10, nullptr, &Settings::NUMPPC,
+     shown("       Points per cube for registration: ", " \n")},
+    {"MINNUMPTS ", kInt, 1000, nullptr, &Settings::MINNUMPTS,
+     shown("   Minimum number of points to use for RMS calculation: ", " \n")},
+    {"MAXDISTINITIAL ", kReal, 0.5, &Settings::MAXDISTINITIAL, nullptr,
+     shown("   Max distance between point clouds for comparison:  ", " \n")},
+    {"REGMODE ", kInt, 1, nullptr, &Settings::REGMODE,
+     SummaryShape{nullptr, nullptr, nullptr, kRegModeChoices, std::size(kRegModeChoices), nullptr}},
+    {"MAXITER ", kInt, 5, nullptr, &Settings::MAXITER,
+     shown("   Number of iterations for rotations:  ", " \n")},
+    {"MAXREPEAT ", kInt, 3, nullptr, &Settings::MAXREPEAT,
+     shown("   Number of Repeat Cycles:  ", " \n")},
+    {"ALPHATHRESH ", kReal, 1.75e-5, &Settings::ALPHATHRESH, nullptr,
+     shown("   Alpha threshold = ", " \n")},
+    {"RMSTHRESH ", kReal, 0.04, &Settings::RMSTHRESH, nullptr, shown("   RMS threshold = ", " \n")},
+    {"MINDISTINITIAL ", kReal, 0, &Settings::MINDISTINITIAL, nullptr, hidden()},
+    {"MINDISTFINAL ", kReal, 0, &Settings::MINDISTFINAL, nullptr, hidden()},
+    {"MAXDISTFINAL ", kReal, 0.1, &Settings::MAXDISTFINAL, nullptr, hidden()},
+};
+
+const size_t kSettingRowCount = std::size(kSettingRows);
+
+Settings::Settings() {
+    for (const SettingRow &row : kSettingRows) {
+        if (row.type == kReal)
+            this->*row.real = row.byDefault;
+        else
+            this->*row.integer = static_cast<int32_t>(row.byDefault);
+    }
+    deriveSettingValues(*this);
+}
+
+void deriveSettingValues(Settings &s) {
+    s.cubeSize[0] = s.dCX;
+    s.cubeSize[1] = s.dCY;
+    s.cubeSize[2] = s.dCZ;
+    s.alphaRadians = s.ALPHATHRESH * kRadiansPerDegree;
+}
+
+} // namespace varnel
