@@ -6,7 +6,6 @@
 
 #include "varnel/setup/scan_database.h"
 
-using namespace pointfiles;
 using namespace varnel;
 
 static bool sameBits(double a, double b) { return memcmp(&a, &b, sizeof a) == 0; }

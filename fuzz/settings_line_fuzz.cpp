@@ -5,7 +5,6 @@
 
 #include "varnel/setup/settings_file.h"
 
-using namespace pointfiles;
 using namespace varnel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
