@@ -13,7 +13,7 @@
 
 namespace varnel {
 
-// The two clouds of the current pair; every preparePair replaces it.
+// The two clouds of the current pair; every preparation replaces them.
 struct PairWorkspace {
     std::vector<BovPoint> rawA, rawB;        // BOV input as read, slot = cube index, sorted
     std::vector<GridPoint> pointsA, pointsB; // moved (or read from text), sorted by cube
