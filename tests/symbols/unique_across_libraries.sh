@@ -25,7 +25,10 @@ for arg in "$@"; do
         exit 2
     fi
     # -P: "symbol type value size" a line, archive members as "lib.a[obj.o]:".
-    symbols=$("$nm" -P -g --defined-only "$library" | awk '$2 ~ /^[TDBR]$/ { print $1 }' | sort -u)
+    # AddressSanitizer gives every global variable a marker __odr_asan.NAME of
+    # its own; NAME itself is checked, so the markers are left out.
+    symbols=$("$nm" -P -g --defined-only "$library" |
+        awk '$2 ~ /^[TDBR]$/ && $1 !~ /^__odr_asan[.]/ { print $1 }' | sort -u)
     # A library without a single strong definition means nm's output was not
     # understood; passing then would prove nothing.
     if [ -z "$symbols" ]; then
