@@ -86,7 +86,8 @@ struct QuietStdout {
 bool prepare(PairWorkspace &ws) {
     QuietStdout quiet;
     const RunState &run = survey().run;
-    return prepareScanPair(run.settings, run.scans, ws, 0, 1);
+    ConsoleText console; // the preparation lines are not shown
+    return prepareScanPair(run.settings, run.scans, ws, 0, 1, console);
 }
 
 // The pair as run mode 1 meets it: preparation, then up to MAXITER (5)

@@ -129,9 +129,10 @@ void BM_CloudRmsBothWays(benchmark::State &state) {
     run.scans[0].bovFileName = in.bovA;
     run.scans[1].bovFileName = in.bovB;
     PairWorkspace ws;
+    ConsoleText console; // the preparation lines are not shown
     {
         QuietStdout quiet;
-        prepareScanPair(run.settings, run.scans, ws, 0, 1);
+        prepareScanPair(run.settings, run.scans, ws, 0, 1, console);
     }
     int32_t n = 0;
     for (auto _ : state) {
@@ -151,9 +152,10 @@ void BM_PrepareBovPair(benchmark::State &state) {
     run.scans[0].bovFileName = in.bovA;
     run.scans[1].bovFileName = in.bovB;
     PairWorkspace ws;
+    ConsoleText console; // the preparation lines are not shown
     for (auto _ : state) {
         QuietStdout quiet;
-        prepareScanPair(run.settings, run.scans, ws, 0, 1);
+        prepareScanPair(run.settings, run.scans, ws, 0, 1, console);
     }
     state.counters["cubes"] = ws.gridA.cubeCount;
     state.SetItemsProcessed(state.iterations() * 2 * kPoints);

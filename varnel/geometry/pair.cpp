@@ -9,13 +9,16 @@
 
 namespace varnel {
 
-static void msgPreparingPair() { printf("Preparing data for registration.... \n"); }
-
-static void msgAssigned(uint32_t count, int32_t pid, uint32_t cubes) {
-    printf("Assigned %" PRIu32 " Points from scan %i to %" PRIu32 " Cubes\n", count, pid, cubes);
+static void msgPreparingPair(std::string &out) {
+    appendf(out, "Preparing data for registration.... \n");
 }
 
-static void msgSortingData() { printf("Sorting Data\n"); }
+static void msgAssigned(std::string &out, uint32_t count, int32_t pid, uint32_t cubes) {
+    appendf(out, "Assigned %" PRIu32 " Points from scan %i to %" PRIu32 " Cubes\n", count, pid,
+            cubes);
+}
+
+static void msgSortingData(std::string &out) { appendf(out, "Sorting Data\n"); }
 
 static PoseMatrix poseOfScan(const ScanRecord &scan) {
     return buildPoseMatrix(scan.Roll, scan.Pitch, scan.Yaw, 1.0, scan.position.x, scan.position.y,
@@ -58,8 +61,8 @@ static void sortBovCloud(std::vector<BovPoint> &raw, std::vector<GridPoint> &poi
 }
 
 // Starts a pair: the progress line, and the previous pair's arrays released.
-static void beginPair(PairWorkspace &ws) {
-    msgPreparingPair();
+static void beginPair(PairWorkspace &ws, std::string &out) {
+    msgPreparingPair(out);
     ws.rawA = std::vector<BovPoint>();
     ws.rawB = std::vector<BovPoint>();
     ws.pointsA = std::vector<GridPoint>();
@@ -70,11 +73,11 @@ static void beginPair(PairWorkspace &ws) {
 // both clouds its cube index; `pids` names the scans in the "Assigned" lines,
 // which text input (null) does without.
 static void gridPair(const Settings &s, PairWorkspace &ws, const CloudSummary &summaryA,
-                     const CloudSummary &summaryB, const int32_t *pids) {
+                     const CloudSummary &summaryB, const int32_t *pids, std::string &out) {
     const CloudSummary box = overlapBox(summaryA, summaryB);
     ws.gridA = buildCubeGrid(ws.pointsA.data(), ws.countA, box, s.cubeSize, s.ZMIN, s.ZMAX);
     if (pids)
-        msgAssigned(ws.countA, pids[0], ws.gridA.cubeCount);
+        msgAssigned(out, ws.countA, pids[0], ws.gridA.cubeCount);
     // The same box and cube size give the same grid: laid once, so that a
     // refused grid is reported once per pair.
     ws.gridB = ws.gridA;
@@ -82,7 +85,7 @@ static void gridPair(const Settings &s, PairWorkspace &ws, const CloudSummary &s
         ws.pointsB[i].cube =
             assignCubeIndex(ws.gridB, ws.pointsB[i].x, ws.pointsB[i].y, ws.pointsB[i].z);
     if (pids)
-        msgAssigned(ws.countB, pids[1], ws.gridB.cubeCount);
+        msgAssigned(out, ws.countB, pids[1], ws.gridB.cubeCount);
 }
 
 static void trimPair(PairWorkspace &ws) {
@@ -91,8 +94,8 @@ static void trimPair(PairWorkspace &ws) {
 }
 
 bool prepareScanPair(const Settings &settings, const std::vector<ScanRecord> &scans,
-                     PairWorkspace &ws, uint32_t scanA, uint32_t scanB) {
-    beginPair(ws);
+                     PairWorkspace &ws, uint32_t scanA, uint32_t scanB, ConsoleText &console) {
+    beginPair(ws, console.out);
     const ScanRecord &a = scans[scanA];
     const ScanRecord &b = scans[scanB];
     ws.countA = pointfiles::readBovFile(a.bovFileName.c_str(), ws.rawA);
@@ -109,9 +112,9 @@ bool prepareScanPair(const Settings &settings, const std::vector<ScanRecord> &sc
     const CloudSummary summaryA = pointfiles::summarizeCloud(ws.pointsA.data(), ws.countA);
     const CloudSummary summaryB = pointfiles::summarizeCloud(ws.pointsB.data(), ws.countB);
     const int32_t pids[2] = {a.PID, b.PID};
-    gridPair(settings, ws, summaryA, summaryB, pids);
+    gridPair(settings, ws, summaryA, summaryB, pids, console.out);
 
-    msgSortingData();
+    msgSortingData(console.out);
     sortBovCloud(ws.rawA, ws.pointsA, ws.countA, poseA, ws.gridA);
     sortBovCloud(ws.rawB, ws.pointsB, ws.countB, poseB, ws.gridB);
     trimPair(ws);
@@ -121,7 +124,9 @@ bool prepareScanPair(const Settings &settings, const std::vector<ScanRecord> &sc
 Outcome prepareTextPair(const Settings &settings, PairWorkspace &ws, const char *fileA,
                         const char *fileB, bool &ready) {
     ready = false;
-    beginPair(ws);
+    std::string out;
+    beginPair(ws, out);
+    fputs(out.c_str(), stdout);
     CloudSummary summaryA{}, summaryB{};
     if (!pointfiles::readTextPoints(fileA, settings.ZMIN, settings.ZMAX, ws.pointsA, summaryA))
         return notOpened(fileA);
@@ -132,8 +137,10 @@ Outcome prepareTextPair(const Settings &settings, PairWorkspace &ws, const char 
     if (ws.countA == 0 || ws.countB == 0)
         return done();
 
-    gridPair(settings, ws, summaryA, summaryB, nullptr);
-    msgSortingData();
+    out.clear();
+    gridPair(settings, ws, summaryA, summaryB, nullptr, out);
+    msgSortingData(out);
+    fputs(out.c_str(), stdout);
     sortGridPointsByCube(ws.pointsA.data(), ws.countA);
     sortGridPointsByCube(ws.pointsB.data(), ws.countB);
     trimPair(ws);

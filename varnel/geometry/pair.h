@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "varnel/geometry/cube_grid.h"
+#include "varnel/setup/console_text.h"
 #include "varnel/setup/outcome.h"
 #include "varnel/setup/point_records.h"
 #include "varnel/setup/scan_record.h"
@@ -26,20 +27,21 @@ struct PairWorkspace {
 // one grid over the overlap of their boxes (settings.cubeSize), sorts them by
 // it stably (record i of raw and moved array is the same point) and trims
 // them. Each cloud is held at most once as raw records and once as moved
-// points, each array allocated once. Prints its progress lines, the
-// "Assigned" lines naming the scans' PIDs among them.
+// points, each array allocated once. Its progress lines, the "Assigned"
+// lines naming the scans' PIDs among them, are appended to `console`, so
+// that pairs prepared side by side print in order.
 // Returns true when both clouds have points and the workspace is ready,
 // false when either has none (a file that cannot be read has none; the
 // workspace then holds what was loaded, the grids those of the last pair
 // that was ready).
 bool prepareScanPair(const Settings &settings, const std::vector<ScanRecord> &scans,
-                     PairWorkspace &ws, uint32_t scanA, uint32_t scanB);
+                     PairWorkspace &ws, uint32_t scanA, uint32_t scanB, ConsoleText &console);
 
 // Prepares two text point files, read in the z band ZMIN..ZMAX and taken as
 // read, in `ws` as prepareScanPair does, without the "Assigned" lines (there
-// are no scans to name). `ready` tells whether both clouds have points. A
-// file that cannot be opened is a failure naming it, returned before the
-// next file is read.
+// are no scans to name), printing its lines as it goes. `ready` tells whether both clouds have
+// points. A file that cannot be opened is a failure naming it, returned before the next file is
+// read.
 Outcome prepareTextPair(const Settings &settings, PairWorkspace &ws, const char *fileA,
                         const char *fileB, bool &ready);
 

@@ -1,34 +1,19 @@
 #include "varnel/registration/pairs.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <sys/stat.h>
+#include <vector>
 
 #include "pointfiles/files.h"
 #include "varnel/geometry/cube_sort.h"
 #include "varnel/geometry/pose.h"
 #include "varnel/setup/angles.h"
+#include "varnel/setup/console_text.h"
+#include "varnel/setup/in_order.h"
 
 namespace varnel {
-
-// Appends printf-formatted text to `out`.
-__attribute__((format(printf, 2, 3))) static void appendf(std::string &out, const char *format,
-                                                          ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    if (length > 0) {
-        const size_t at = out.size();
-        out.resize(at + static_cast<size_t>(length) + 1);
-        vsnprintf(&out[at], static_cast<size_t>(length) + 1, format, again);
-        out.resize(at + static_cast<size_t>(length));
-    }
-    va_end(again);
-}
 
 // The lines of one pair, each with its exact format.
 
@@ -193,41 +178,109 @@ double horizontalSpacing(const ScanRecord &a, const ScanRecord &b) {
 
 int secondsSince(time_t start) { return static_cast<int>(time(nullptr) - start); }
 
-// Walks every pair i < k of `scans` in order: pairs outside the spacing
-// window only count in the percent line, pairs whose clouds cannot be
-// prepared are logged and not counted, and each prepared pair goes to
-// `onPair(ws, i, k, spacing)`, which returns the text of the pair's table
-// row. Prints the comparison count, the percent and the per-scan time lines.
-template <class OnPair>
-Outcome forEachPair(const RunState &run, PairTable &table, OnPair &&onPair) {
+// One step of a pass over the pairs, in the order of one worker: the pair
+// (i, k) of scans i < k, or, with k equal to the scan count, the end of scan
+// i's pairs (its time line).
+struct PairStep {
+    uint32_t i, k;
+    double spacing; // horizontal distance of the pair's scans
+    bool inWindow;  // the spacing lies within [GPSMINDIST, GPSMAXDIST]
+    uint64_t bytes; // what the pair's workspace holds: 48 bytes per point
+};
+
+// What a pair's work gives back for the driver to print, store and write.
+struct PairOutput {
+    bool ready = false;  // both clouds had points and the pair was worked on
+    ConsoleText console; // everything the pair printed, in order
+    std::string row;     // its table row
+    PairResult slotOfA{}, slotOfB{};
+};
+
+// The steps of every pair of `scans`, each pair's bytes estimated from the
+// sizes of its scans' BOV files (a file that cannot be sized counts 0).
+std::vector<PairStep> pairSteps(const RunState &run) {
+    const std::vector<ScanRecord> &scans = run.scans;
+    const uint32_t n = static_cast<uint32_t>(scans.size());
+    std::vector<uint64_t> points(n, 0);
+    for (uint32_t s = 0; s < n; ++s) {
+        struct stat st;
+        if (stat(scans[s].bovFileName.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            points[s] = static_cast<uint64_t>(st.st_size) / sizeof(BovPoint);
+    }
+    std::vector<PairStep> steps;
+    for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t k = i + 1; k < n; ++k) {
+            const double spacing = horizontalSpacing(scans[i], scans[k]);
+            const bool inWindow =
+                spacing >= run.settings.GPSMINDIST && spacing <= run.settings.GPSMAXDIST;
+            steps.push_back(PairStep{i, k, spacing, inWindow,
+                                     inWindow ? kPairBytesPerPoint * (points[i] + points[k]) : 0});
+        }
+        steps.push_back(PairStep{i, n, 0, false, 0});
+    }
+    return steps;
+}
+
+// Walks every pair i < k of run.scans in order, the pairs worked on side by
+// side by settings.workers threads: pairs outside the spacing window only
+// count in the percent line, pairs whose clouds cannot be prepared are
+// logged and not counted, and each prepared pair goes to work(ws, step,
+// live, output), which fills the pair's console lines, row and slots (live:
+// one worker, so the pair may print its progress as it goes). Then
+// store(step, output) takes what the pair gave back. Prints the comparison
+// count, the percent and the per-scan time lines, in the order of one worker.
+template <class Work, class Store>
+Outcome forEachPair(const RunState &run, PairTable &table, Work &&work, Store &&store) {
     const std::vector<ScanRecord> &scans = run.scans;
     const uint32_t n = static_cast<uint32_t>(scans.size());
     const double total = static_cast<double>(n * (n - 1)) * 0.5; // unsigned 32-bit product
     msgTotalComparisons(total);
+    const std::vector<PairStep> steps = pairSteps(run);
+    const bool live = run.settings.workers <= 1;
+
+    const auto job = [&](size_t s) {
+        PairOutput output;
+        const PairStep &step = steps[s];
+        if (!step.inWindow)
+            return output;
+        PairWorkspace ws;
+        output.ready = prepareScanPair(run.settings, scans, ws, step.i, step.k, output.console);
+        if (output.ready)
+            work(ws, step, live, output);
+        return output;
+    };
     uint32_t done = 0;
-    PairWorkspace ws;
-    for (uint32_t i = 0; i < n; ++i) {
-        const time_t scanStart = time(nullptr);
-        for (uint32_t k = i + 1; k < n; ++k) {
-            const ScanRecord &a = scans[i];
-            const ScanRecord &b = scans[k];
-            const double spacing = horizontalSpacing(a, b);
-            if (!(spacing >= run.settings.GPSMINDIST && spacing <= run.settings.GPSMAXDIST)) {
-                ++done;
-                msgPercentComplete(done / total * 100);
-                continue;
-            }
-            if (!prepareScanPair(run.settings, scans, ws, i, k)) {
-                logUnpreparedPair(run.runLog, a.bovFileName.c_str(), b.bovFileName.c_str());
-                continue;
-            }
-            if (!writeTable(table.file, onPair(ws, i, k, spacing)))
-                return notWritten(table.name);
-            ++done;
-            msgPercentComplete(done / total * 100);
+    time_t scanStart = time(nullptr);
+    bool failed = false;
+    const auto emit = [&](size_t s, PairOutput output) {
+        const PairStep &step = steps[s];
+        if (step.k == n) {
+            msgScanTime(scans[step.i].PID, secondsSince(scanStart));
+            scanStart = time(nullptr);
+            return true;
         }
-        msgScanTime(scans[i].PID, secondsSince(scanStart));
-    }
+        printConsoleText(output.console);
+        if (step.inWindow && !output.ready) {
+            logUnpreparedPair(run.runLog, scans[step.i].bovFileName.c_str(),
+                              scans[step.k].bovFileName.c_str());
+            return true;
+        }
+        if (step.inWindow) {
+            store(step, output);
+            if (!writeTable(table.file, output.row)) {
+                failed = true;
+                return false;
+            }
+        }
+        ++done;
+        msgPercentComplete(done / total * 100);
+        return true;
+    };
+    runInOrder<PairOutput>(
+        steps.size(), run.settings.workers, run.settings.memoryBudget,
+        [&](size_t s) { return steps[s].bytes; }, job, emit);
+    if (failed)
+        return notWritten(table.name);
     return varnel::done();
 }
 
@@ -252,23 +305,37 @@ Outcome openPairTable(PairTable &table, const std::string &name, PairTableKind k
 }
 
 Outcome registerPairs(RunState &run, PairTable &table) {
-    YawHistories histories; // released at the end of the table
-    return forEachPair(run, table, [&](PairWorkspace &ws, uint32_t i, uint32_t k, double spacing) {
-        const PairRegistration r = registerPair(run, ws, i, k, spacing, histories, stdout);
-        fputs(r.console.c_str(), stdout);
-        run.scans[i].pairResults[k] = r.slotOfA;
-        run.scans[k].pairResults[i] = r.slotOfB;
-        return r.row;
-    });
+    return forEachPair(
+        run, table,
+        [&](PairWorkspace &ws, const PairStep &step, bool live, PairOutput &output) {
+            // Fresh histories for every pair: a pair that jumps ahead in its
+            // convergence test reads only entries whose value cannot change its
+            // course, so its results are those of histories handed on.
+            YawHistories histories;
+            if (live)
+                printConsoleText(output.console);
+            const PairRegistration r = registerPair(run, ws, step.i, step.k, step.spacing,
+                                                    histories, live ? stdout : nullptr);
+            output.console.out += r.console;
+            output.row = r.row;
+            output.slotOfA = r.slotOfA;
+            output.slotOfB = r.slotOfB;
+        },
+        [&](const PairStep &step, const PairOutput &output) {
+            run.scans[step.i].pairResults[step.k] = output.slotOfA;
+            run.scans[step.k].pairResults[step.i] = output.slotOfB;
+        });
 }
 
 Outcome evaluatePairs(const RunState &run, PairTable &table) {
-    return forEachPair(run, table,
-                       [&](const PairWorkspace &ws, uint32_t i, uint32_t k, double spacing) {
-                           const PairEvaluation e = evaluatePair(run, ws, i, k, spacing);
-                           fputs(e.console.c_str(), stdout);
-                           return e.row;
-                       });
+    return forEachPair(
+        run, table,
+        [&](const PairWorkspace &ws, const PairStep &step, bool, PairOutput &output) {
+            const PairEvaluation e = evaluatePair(run, ws, step.i, step.k, step.spacing);
+            output.console.out += e.console;
+            output.row = e.row;
+        },
+        [](const PairStep &, const PairOutput &) {});
 }
 
 Outcome closePairTable(PairTable &table) {

@@ -33,12 +33,20 @@ enum class PairTableKind {
 // failure naming it; the table is then not open.
 Outcome openPairTable(PairTable &table, const std::string &name, PairTableKind kind);
 
+// What one pair in flight holds, per point of its two clouds: the raw record
+// (16 bytes) and the moved point (32 bytes).
+constexpr uint64_t kPairBytesPerPoint = 48;
+
 // Registers every pair of scans i < k whose horizontal spacing lies within
 // [GPSMINDIST, GPSMAXDIST] into `table`: one row per pair, both PairResult
 // slots of the pair filled in run.scans, the percent and time lines on
 // stdout. A pair whose clouds cannot be prepared gets three lines in
 // run.runLog (when it is open) and no row. A row that cannot be written is a
-// failure naming the table, returned at once.
+// failure naming the table, returned at once. The pairs are worked on side
+// by side by settings.workers threads while their workspaces fit
+// settings.memoryBudget; everything printed, stored and written comes out in
+// pair order, byte for byte as from one worker (only the seconds of the time
+// lines may differ).
 Outcome registerPairs(RunState &run, PairTable &table);
 
 // As registerPairs, but evaluates every pair as posed now (evaluatePair)
@@ -54,9 +62,10 @@ Outcome closePairTable(PairTable &table);
 void abandonPairTable(PairTable &table);
 
 // The yaw corrections of every iteration index, one history per scan of a
-// pair (A and B). They start empty (every entry 0) once per table and are
-// then handed from pair to pair: a pair whose convergence test skips ahead
-// reads entries that an earlier pair wrote.
+// pair (A and B), empty (every entry 0) at the start of each pair. Handed on
+// from pair to pair instead, they would give the same results: a pair whose
+// convergence test skips ahead reads entries it did not write only at
+// indexes where the test returns the index whatever it reads.
 struct YawHistories {
     YawHistory A, B;
 };

@@ -33,11 +33,15 @@ struct Settings {
     int32_t MAXITER;       // iterations of the per-pair registration loop
     double ALPHATHRESH;    // mean yaw change that ends iterating, degrees as read
     double RMSTHRESH;      // a pair result must be below this rms to adjust a scan
+    int32_t THREADS;       // workers for pairs and scans side by side; 0: one per core
+    double MAXMEMORY;      // MiB that the pairs in flight may hold; 0: half the physical memory
 
     // Not keys: worked out from the keys by deriveSettingValues, so that no
     // reader converts on its own and the summary shows the keys as read.
-    double cubeSize[3];  // dCX, dCY, dCZ: the edges of the pair grid's cubes
-    double alphaRadians; // ALPHATHRESH in radians, as the convergence test takes it
+    double cubeSize[3];    // dCX, dCY, dCZ: the edges of the pair grid's cubes
+    double alphaRadians;   // ALPHATHRESH in radians, as the convergence test takes it
+    uint32_t workers;      // THREADS, with 0 (or less) read as the machine's cores
+    uint64_t memoryBudget; // MAXMEMORY in bytes, 0 read as half the physical memory
 
     Settings(); // every key at its default, the derived values from them
 };

@@ -1,6 +1,8 @@
 #include "varnel/setup/settings_table.h"
 
 #include <iterator>
+#include <thread>
+#include <unistd.h>
 
 #include "varnel/setup/angles.h"
 
@@ -29,6 +31,27 @@ const SettingChoice kRegModeChoices[] = {
     {0, "   Error metric regmode:  Point to Point \n"},
     {1, "   Error metric regmode:  Point to Plane \n"},
 };
+
+// The cores the machine offers; 1 when it cannot tell.
+uint32_t machineCores() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? n : 1;
+}
+
+// The machine's physical memory in bytes; 4 GiB when it cannot tell.
+uint64_t physicalMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return uint64_t{4} << 30;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+// A budget in MiB as bytes; a budget beyond what 64 bits hold is no limit.
+uint64_t mebibytesToBytes(double mebibytes) {
+    const double bytes = mebibytes * 1048576.0;
+    return bytes < 1.8e19 ? static_cast<uint64_t>(bytes) : UINT64_MAX;
+}
 
 } // namespace
 
@@ -68,6 +91,8 @@ const SettingRow kSettingRows[] = {
     {"MINDISTINITIAL ", kReal, 0, &Settings::MINDISTINITIAL, nullptr, hidden()},
     {"MINDISTFINAL ", kReal, 0, &Settings::MINDISTFINAL, nullptr, hidden()},
     {"MAXDISTFINAL ", kReal, 0.1, &Settings::MAXDISTFINAL, nullptr, hidden()},
+    {"THREADS ", kInt, 0, nullptr, &Settings::THREADS, hidden()},
+    {"MAXMEMORY ", kReal, 0, &Settings::MAXMEMORY, nullptr, hidden()},
 };
 
 const size_t kSettingRowCount = std::size(kSettingRows);
@@ -87,6 +112,8 @@ void deriveSettingValues(Settings &s) {
     s.cubeSize[1] = s.dCY;
     s.cubeSize[2] = s.dCZ;
     s.alphaRadians = s.ALPHATHRESH * kRadiansPerDegree;
+    s.workers = s.THREADS > 0 ? static_cast<uint32_t>(s.THREADS) : machineCores();
+    s.memoryBudget = s.MAXMEMORY > 0 ? mebibytesToBytes(s.MAXMEMORY) : physicalMemory() / 2;
 }
 
 } // namespace varnel

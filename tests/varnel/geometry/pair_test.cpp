@@ -50,7 +50,10 @@ struct PairPrep : ScratchTest {
         }
         run.scans[0].bovFileName = a;
         run.scans[1].bovFileName = b;
-        return prepareScanPair(run.settings, run.scans, ws, 0, 1) ? 1 : 0;
+        ConsoleText console;
+        const bool ready = prepareScanPair(run.settings, run.scans, ws, 0, 1, console);
+        printConsoleText(console); // the lines as the pair driver prints them
+        return ready ? 1 : 0;
     }
 };
 

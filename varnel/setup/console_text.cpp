@@ -1,0 +1,32 @@
+#include "varnel/setup/console_text.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace varnel {
+
+void appendf(std::string &text, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (length > 0) {
+        const size_t at = text.size();
+        text.resize(at + static_cast<size_t>(length) + 1);
+        vsnprintf(&text[at], static_cast<size_t>(length) + 1, format, again);
+        text.resize(at + static_cast<size_t>(length));
+    }
+    va_end(again);
+}
+
+void printConsoleText(ConsoleText &text) {
+    fputs(text.out.c_str(), stdout);
+    fflush(stdout);
+    fputs(text.err.c_str(), stderr);
+    text.out.clear();
+    text.err.clear();
+}
+
+} // namespace varnel

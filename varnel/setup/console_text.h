@@ -1,0 +1,22 @@
+// varnel/setup/console_text.h: console lines kept as text until they are
+// printed, so that work done side by side prints in the order of one worker.
+#pragma once
+
+#include <string>
+
+namespace varnel {
+
+// What one piece of work would have printed, per stream, in order.
+struct ConsoleText {
+    std::string out; // for standard output
+    std::string err; // for standard error
+};
+
+// Appends printf-formatted text to `text`.
+__attribute__((format(printf, 2, 3))) void appendf(std::string &text, const char *format, ...);
+
+// Prints `text` (standard output first, then standard error), flushes standard
+// output and empties it.
+void printConsoleText(ConsoleText &text);
+
+} // namespace varnel
