@@ -16,22 +16,29 @@ void swapBovRecords(BovPoint *points, size_t count) {
 }
 
 uint32_t readBovFile(const char *path, std::vector<BovPoint> &points) {
+    std::string message;
+    const uint32_t count = readBovFile(path, points, message);
+    fputs(message.c_str(), stderr);
+    return count;
+}
+
+uint32_t readBovFile(const char *path, std::vector<BovPoint> &points, std::string &message) {
     points.clear();
     FILE *in = openInputFile(path, "rb");
     if (!in) {
-        msgBovNotOpened(path);
+        message += bovNotOpenedText(path);
         return 0;
     }
     uint64_t size = 0;
     if (!fileSize(in, size)) {
         fclose(in);
-        msgBovNotOpened(path);
+        message += bovNotOpenedText(path);
         return 0;
     }
     const uint64_t records = size / sizeof(BovPoint);
     if (records > kMaxBovRecords) {
         fclose(in);
-        msgBovTooLarge(path, records);
+        message += bovTooLargeText(path, records);
         return 0;
     }
     points.resize(static_cast<size_t>(records)); // one allocation at full size, one read

@@ -33,6 +33,11 @@ constexpr uint64_t kMaxBovRecords = UINT32_MAX;
 // message. The caller decides whether to go on.
 uint32_t readBovFile(const char *path, std::vector<BovPoint> &points);
 
+// As above, but the line that reports a file that cannot be read is appended
+// to `message` instead of printed: for work done side by side, which prints
+// in order later.
+uint32_t readBovFile(const char *path, std::vector<BovPoint> &points, std::string &message);
+
 // Reverses the byte order of every field of `count` records in place: what a
 // big-endian host does to records on their way in from the file.
 void swapBovRecords(BovPoint *points, size_t count);

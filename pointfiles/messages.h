@@ -3,11 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace pointfiles {
 
 void msgBovNotOpened(const char *path);                  // stderr
 void msgBovTooLarge(const char *path, uint64_t records); // stderr
+
+// The texts of the two lines above, for a caller that prints them later
+// (work done side by side prints in order).
+std::string bovNotOpenedText(const char *path);
+std::string bovTooLargeText(const char *path, uint64_t records);
 void msgNoPointsInFile();
 void msgDataFileNotOpened(const char *path);
 void msgLoadingPoints(uint32_t counted, const char *path);

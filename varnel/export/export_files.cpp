@@ -1,6 +1,9 @@
 #include "varnel/export/export_files.h"
 
+#include "varnel/setup/point_records.h"
+
 #include <cstdint>
+#include <sys/stat.h>
 #include <vector>
 
 namespace varnel {
@@ -18,6 +21,13 @@ PoseMatrix exportPose(const ScanRecord &scan, const Vec3 &offset) {
 
 int32_t scanCount(const std::vector<ScanRecord> &scans) {
     return static_cast<int32_t>(scans.size());
+}
+
+uint64_t bovRecordsOnDisk(const ScanRecord &scan) {
+    struct stat st;
+    if (stat(scan.bovFileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return static_cast<uint64_t>(st.st_size) / sizeof(BovPoint);
 }
 
 } // namespace varnel

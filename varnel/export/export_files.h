@@ -23,4 +23,8 @@ PoseMatrix exportPose(const ScanRecord &scan, const Vec3 &offset);
 // The scan count as the console lines print it.
 int32_t scanCount(const std::vector<ScanRecord> &scans);
 
+// The records of the scan's BOV file as its size tells (0 when it cannot be
+// sized): what exporting the scan holds, 16 bytes a record.
+uint64_t bovRecordsOnDisk(const ScanRecord &scan);
+
 } // namespace varnel

@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "varnel/setup/console_text.h"
+
 namespace varnel {
 
 void msgWritingMatrices(int32_t scans) {
@@ -15,7 +17,9 @@ void msgMergedOffset(double x, double y, double z) {
     printf("OFfset = X: %lf Y: %lf Z: %lf\n", x, y, z);
 }
 
-void msgLoadedPoints(uint32_t count) { printf("Loaded %" PRIu32 " points\n", count); }
+void msgLoadedPoints(std::string &out, uint32_t count) {
+    appendf(out, "Loaded %" PRIu32 " points\n", count);
+}
 
 void msgNoScansToMerge() {
     printf("The scan database holds no scans: no merged BOV file is written.\n");
@@ -25,8 +29,12 @@ void msgWritingTargets(int32_t scans) {
     printf("Writing ArtificialTargets for %" PRIi32 " scans....\n", scans);
 }
 
-void msgOutputNotOpened(const char *path) { fprintf(stderr, "Unable to open file: %s\n", path); }
+void msgOutputNotOpened(std::string &err, const char *path) {
+    appendf(err, "Unable to open file: %s\n", path);
+}
 
-void msgOutputNotWritten(const char *path) { fprintf(stderr, "Unable to write file: %s\n", path); }
+void msgOutputNotWritten(std::string &err, const char *path) {
+    appendf(err, "Unable to write file: %s\n", path);
+}
 
 } // namespace varnel

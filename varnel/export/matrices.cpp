@@ -6,6 +6,8 @@
 #include "pointfiles/files.h"
 #include "varnel/export/export_files.h"
 #include "varnel/export/export_messages.h"
+#include "varnel/setup/console_text.h"
+#include "varnel/setup/in_order.h"
 
 namespace varnel {
 
@@ -24,18 +26,29 @@ static bool writeMatrixRows(FILE *out, const PoseMatrix &pose) {
 
 void writeScanMatrices(const RunState &run, const Vec3 &offset) {
     msgWritingMatrices(scanCount(run.scans));
-    for (const ScanRecord &scan : run.scans) {
-        const std::string name = exportName(scan.bovFileName, "_sop.dat");
-        const PoseMatrix pose = exportPose(scan, offset);
-        FILE *out = fopen(name.c_str(), "w");
-        if (!out) {
-            msgOutputNotOpened(name.c_str());
-            continue;
-        }
-        const bool written = writeMatrixRows(out, pose);
-        if (!pointfiles::closeOutputFile(out) || !written)
-            msgOutputNotWritten(name.c_str());
-    }
+    // Each scan writes its own file; the lines of failures come in scan order.
+    runInOrder<ConsoleText>(
+        run.scans.size(), run.settings.workers, run.settings.memoryBudget,
+        [](size_t) { return uint64_t{0}; },
+        [&](size_t s) {
+            ConsoleText console;
+            const ScanRecord &scan = run.scans[s];
+            const std::string name = exportName(scan.bovFileName, "_sop.dat");
+            const PoseMatrix pose = exportPose(scan, offset);
+            FILE *out = fopen(name.c_str(), "w");
+            if (!out) {
+                msgOutputNotOpened(console.err, name.c_str());
+                return console;
+            }
+            const bool written = writeMatrixRows(out, pose);
+            if (!pointfiles::closeOutputFile(out) || !written)
+                msgOutputNotWritten(console.err, name.c_str());
+            return console;
+        },
+        [](size_t, ConsoleText console) {
+            printConsoleText(console);
+            return true;
+        });
 }
 
 } // namespace varnel

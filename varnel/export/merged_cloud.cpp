@@ -13,6 +13,8 @@
 #include "varnel/export/export_messages.h"
 #include "varnel/export/moved_chunk.h"
 #include "varnel/geometry/transform.h"
+#include "varnel/setup/console_text.h"
+#include "varnel/setup/in_order.h"
 
 namespace varnel {
 
@@ -62,18 +64,35 @@ Outcome exportAllInOneBov(const RunState &run, const Vec3 &offset) {
     FILE *out = fopen(bovName.c_str(), "wb");
     if (!out)
         return notOpened(bovName);
-    for (const ScanRecord &scan : run.scans) {
-        std::vector<BovPoint> points; // this scan's records only, released before the next
-        const uint32_t count = pointfiles::readBovFile(scan.bovFileName.c_str(), points);
-        msgLoadedPoints(count);
-        if (count == 0)
-            continue;
-        moveIntoOffsetFrame(points, exportPose(scan, offset), offset);
-        if (!pointfiles::writeBovRecords(out, points.data(), points.size())) {
-            fclose(out);
-            pointfiles::cutToWholeRecords(bovName.c_str(), sizeof(BovPoint));
-            return notWritten(bovName);
-        }
+    // Scans are read and moved side by side while their records fit the
+    // budget, and appended in scan order.
+    struct MovedScan {
+        ConsoleText console;
+        std::vector<BovPoint> points; // the scan's records, moved; held until appended
+    };
+    bool written = true;
+    runInOrder<MovedScan>(
+        run.scans.size(), run.settings.workers, run.settings.memoryBudget,
+        [&](size_t s) { return sizeof(BovPoint) * bovRecordsOnDisk(run.scans[s]); },
+        [&](size_t s) {
+            MovedScan moved;
+            const ScanRecord &scan = run.scans[s];
+            const uint32_t count =
+                pointfiles::readBovFile(scan.bovFileName.c_str(), moved.points, moved.console.err);
+            msgLoadedPoints(moved.console.out, count);
+            if (count > 0)
+                moveIntoOffsetFrame(moved.points, exportPose(scan, offset), offset);
+            return moved;
+        },
+        [&](size_t, MovedScan moved) {
+            printConsoleText(moved.console);
+            written = pointfiles::writeBovRecords(out, moved.points.data(), moved.points.size());
+            return written;
+        });
+    if (!written) {
+        fclose(out);
+        pointfiles::cutToWholeRecords(bovName.c_str(), sizeof(BovPoint));
+        return notWritten(bovName);
     }
     if (!pointfiles::closeOutputFile(out)) {
         pointfiles::cutToWholeRecords(bovName.c_str(), sizeof(BovPoint));

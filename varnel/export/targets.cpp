@@ -44,14 +44,16 @@ static bool writeTargetHeader(FILE *out) { return fputs("X,Y,Z,ID\n", out) != EO
 // created or written is reported on stderr; the caller goes on.
 static void writeScanTargetFile(const ScanRecord &scan, const TargetSet &targets) {
     const std::string name = exportName(scan.bovFileName, "_t.csv");
+    std::string err;
     FILE *out = fopen(name.c_str(), "w");
     if (!out) {
-        msgOutputNotOpened(name.c_str());
-        return;
+        msgOutputNotOpened(err, name.c_str());
+    } else {
+        const bool written = writeTargetHeader(out) && writeTargetLines(out, targets, scan.PID);
+        if (!pointfiles::closeOutputFile(out) || !written)
+            msgOutputNotWritten(err, name.c_str());
     }
-    const bool written = writeTargetHeader(out) && writeTargetLines(out, targets, scan.PID);
-    if (!pointfiles::closeOutputFile(out) || !written)
-        msgOutputNotWritten(name.c_str());
+    fputs(err.c_str(), stderr);
 }
 
 Outcome writeArtificialTargets(const RunState &run, const Vec3 &offset) {

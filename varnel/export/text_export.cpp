@@ -12,6 +12,8 @@
 #include "varnel/export/export_messages.h"
 #include "varnel/export/moved_chunk.h"
 #include "varnel/geometry/transform.h"
+#include "varnel/setup/console_text.h"
+#include "varnel/setup/in_order.h"
 
 namespace varnel {
 
@@ -34,20 +36,32 @@ static bool writeMovedPoints(FILE *out, const std::vector<BovPoint> &points,
 
 void exportScansAsText(const RunState &run, const Vec3 &offset) {
     msgPreparingExport();
-    for (const ScanRecord &scan : run.scans) {
-        const std::string name = exportName(scan.bovFileName, "_adj.txt");
-        std::vector<BovPoint> points; // this scan's records only, released before the next
-        pointfiles::readBovFile(scan.bovFileName.c_str(), points);
-        const PoseMatrix pose = exportPose(scan, offset);
-        FILE *out = fopen(name.c_str(), "w");
-        if (!out) {
-            msgOutputNotOpened(name.c_str());
-            continue;
-        }
-        const bool written = writeMovedPoints(out, points, pose);
-        if (!pointfiles::closeOutputFile(out) || !written)
-            msgOutputNotWritten(name.c_str());
-    }
+    // Scans side by side while their records fit the budget, each writing
+    // its own file; the lines of failures come in scan order.
+    runInOrder<ConsoleText>(
+        run.scans.size(), run.settings.workers, run.settings.memoryBudget,
+        [&](size_t s) { return sizeof(BovPoint) * bovRecordsOnDisk(run.scans[s]); },
+        [&](size_t s) {
+            ConsoleText console;
+            const ScanRecord &scan = run.scans[s];
+            const std::string name = exportName(scan.bovFileName, "_adj.txt");
+            std::vector<BovPoint> points; // this scan's records only, released with the job
+            pointfiles::readBovFile(scan.bovFileName.c_str(), points, console.err);
+            const PoseMatrix pose = exportPose(scan, offset);
+            FILE *out = fopen(name.c_str(), "w");
+            if (!out) {
+                msgOutputNotOpened(console.err, name.c_str());
+                return console;
+            }
+            const bool written = writeMovedPoints(out, points, pose);
+            if (!pointfiles::closeOutputFile(out) || !written)
+                msgOutputNotWritten(console.err, name.c_str());
+            return console;
+        },
+        [](size_t, ConsoleText console) {
+            printConsoleText(console);
+            return true;
+        });
 }
 
 } // namespace varnel

@@ -98,8 +98,8 @@ bool prepareScanPair(const Settings &settings, const std::vector<ScanRecord> &sc
     beginPair(ws, console.out);
     const ScanRecord &a = scans[scanA];
     const ScanRecord &b = scans[scanB];
-    ws.countA = pointfiles::readBovFile(a.bovFileName.c_str(), ws.rawA);
-    ws.countB = pointfiles::readBovFile(b.bovFileName.c_str(), ws.rawB);
+    ws.countA = pointfiles::readBovFile(a.bovFileName.c_str(), ws.rawA, console.err);
+    ws.countB = pointfiles::readBovFile(b.bovFileName.c_str(), ws.rawB, console.err);
     if (ws.countA == 0 || ws.countB == 0)
         return false;
 

@@ -19,7 +19,9 @@ namespace varnel {
 // everything runs on the calling thread, each job followed by its emit. With
 // more, that many threads take the jobs in order, and a job starts only while
 // the bytes of the jobs in flight and its own bytes(i) fit `budget`, or when
-// no other job is in flight (a job larger than the budget runs alone). emit
+// no other job is in flight (a job larger than the budget runs alone). A job
+// is in flight from its start until its result has been emitted, so a result
+// that holds the job's data counts until it is handed on. emit
 // returns false to stop: no further job starts, those in flight finish and
 // are dropped, and runInOrder returns false. A job never sees another's
 // result; it must not touch what emit changes.
@@ -36,28 +38,25 @@ bool runInOrder(size_t count, uint32_t workers, uint64_t budget, Bytes &&bytes, 
     std::condition_variable changed;
     std::vector<std::optional<Result>> results(count);
     size_t next = 0;       // the next job to start
-    uint64_t inFlight = 0; // bytes of the jobs running
-    size_t running = 0;    // jobs running
+    uint64_t inFlight = 0; // bytes of the jobs started and not yet emitted
+    size_t held = 0;       // jobs started and not yet emitted
     bool stopped = false;  // emit asked to stop
 
     const auto work = [&] {
         std::unique_lock<std::mutex> guard(lock);
         for (;;) {
             changed.wait(guard, [&] {
-                return stopped || next >= count || running == 0 ||
+                return stopped || next >= count || held == 0 ||
                        (inFlight <= budget && bytes(next) <= budget - inFlight);
             });
             if (stopped || next >= count)
                 return;
             const size_t i = next++;
-            const uint64_t b = bytes(i);
-            inFlight += b;
-            ++running;
+            inFlight += bytes(i);
+            ++held;
             guard.unlock();
             Result r = job(i);
             guard.lock();
-            inFlight -= b;
-            --running;
             results[i].emplace(std::move(r));
             changed.notify_all();
         }
@@ -75,7 +74,14 @@ bool runInOrder(size_t count, uint32_t workers, uint64_t budget, Bytes &&bytes, 
         Result r = std::move(*results[i]);
         results[i].reset();
         guard.unlock();
-        if (!emit(i, std::move(r))) {
+        const bool goOn = emit(i, std::move(r));
+        // The result is gone: its bytes may go to the next job.
+        guard.lock();
+        inFlight -= bytes(i);
+        --held;
+        guard.unlock();
+        changed.notify_all();
+        if (!goOn) {
             completed = false;
             break;
         }
