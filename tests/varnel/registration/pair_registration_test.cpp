@@ -127,10 +127,11 @@ TEST(RegisterPair, APairWithNothingToCompareShows999FromNoPoints) {
 struct ScenePair {
     RunState run;
     PairWorkspace ws;
-    double yawError = 0.1 * kRadiansPerDegree;
+    double yawError;
     double heightError = 0.02;
 
-    ScenePair() {
+    explicit ScenePair(double yawErrorDegrees = 0.1)
+        : yawError(yawErrorDegrees * kRadiansPerDegree) {
         run.scans = {scanAt(1, -3, 0, 1.6, 2), scanAt(2, 3, 1, 1.6 + heightError, 2)};
         const PlaneScene scene;
         ws.gridA = ws.gridB = unitGrid(22, 22, 4);
@@ -270,6 +271,45 @@ TEST(EvaluatePair, NothingCountedEitherWayGivesTheLibrarysNotANumber) {
                      "0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,0.000000,"
                      "0.000000,1\n");
     EXPECT_EQ(e.console, "RMS for scans 3 and 4 = -nan \n\n");
+}
+
+// Pairs registered one after the other with the histories handed on, as
+// the pairs of a table once were, give exactly what fresh histories per pair
+// give, convergence jumps included: after a jump the index is at least
+// MAXITER - 4, where the test returns the index whatever it reads. The first
+// pair never converges and writes every index, so the pairs that jump after
+// it read its entries.
+TEST(RegisterPair, FreshHistoriesGiveWhatHistoriesHandedOnGave) {
+    const double yawErrors[] = {0.1, 0.3, -0.2, 0.05};
+    YawHistories handedOn;
+    bool jumped = false;
+    for (double yawError : yawErrors) {
+        ScenePair shared(yawError), fresh(yawError);
+        const bool first = yawError == yawErrors[0];
+        for (ScenePair *p : {&shared, &fresh}) {
+            p->run.settings.MAXITER = 30;
+            // 0.01° jumps at the sixth pass; the first pair's threshold is never met.
+            p->run.settings.alphaRadians = (first ? 1e-12 : 0.01) * kRadiansPerDegree;
+        }
+        YawHistories own;
+        const PairRegistration a = registerPair(shared.run, shared.ws, 0, 1, 6, handedOn);
+        const PairRegistration b = registerPair(fresh.run, fresh.ws, 0, 1, 6, own);
+        EXPECT_EQ(a.row, b.row) << yawError;
+        EXPECT_EQ(a.console, b.console) << yawError;
+        for (const auto &[x, y] :
+             {std::make_pair(a.slotOfA, b.slotOfA), std::make_pair(a.slotOfB, b.slotOfB)}) {
+            EXPECT_EQ(x.rotation, y.rotation) << yawError;
+            EXPECT_EQ(x.dZ, y.dZ) << yawError;
+            EXPECT_EQ(x.rms, y.rms) << yawError;
+            EXPECT_EQ(x.numpts, y.numpts) << yawError;
+        }
+        if (first) {
+            EXPECT_GE(handedOn.A.entries.size(), 26u) << "the first pair wrote the late indexes";
+        } else {
+            jumped = jumped || own.A.entries.size() < 20;
+        }
+    }
+    EXPECT_TRUE(jumped) << "a later pair skipped iteration indexes";
 }
 
 } // namespace

@@ -1,0 +1,155 @@
+// varnel with pairs and scans worked on side by side: every run mode gives,
+// with 2, 3 and 8 workers, exactly the files and the console of one worker.
+// The survey has pairs outside the GPS window, a scan without its point file,
+// a pair whose clouds do not overlap, and pairs whose convergence test jumps
+// ahead.
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pointfiles/bov.h"
+#include "tests/support/run_program.h"
+#include "tests/varnel/registration/plane_scene.h"
+
+using namespace pointfiles;
+
+namespace {
+
+constexpr double kDegree = 0.017453292519943295;
+
+// GPSMAXDIST 9 leaves out the pairs of the far corners; ALPHATHRESH 1 (a
+// whole degree) makes the convergence test jump ahead at the sixth pass.
+const char *const kSettings = "GPSMAXDIST 9\nMAXITER 30\nALPHATHRESH 1\nMINNUMPTS 100\n";
+
+struct Scan {
+    int pid;
+    double x, y;     // position in the scene, metres
+    double yawError; // radians
+    bool withFile;   // false: the point file is missing
+    double shift;    // the records moved this far in x: 100 m leaves no overlap
+};
+
+const Scan kScans[] = {
+    {1, -3, 0, 0, true, 0},
+    {2, 3, 1, 0.1 * kDegree, true, 0},
+    {3, 0, -4, -0.05 * kDegree, true, 0},
+    {4, -5, 5, 0.08 * kDegree, true, 0},
+    {5, 5, -5, 0, true, 0},
+    {6, 1, 1, 0, false, 0},
+    {7, 4, 4, 0, true, 100},
+};
+
+std::string database() {
+    std::string db = "X,Y,Z,Roll,Pitch,Yaw,GX,GY,GZ,GH,SDGX,SDGY,SDGZ,GPSCORR,PID,BSID,LID\n";
+    for (const Scan &s : kScans) {
+        char row[256];
+        snprintf(row, sizeof row,
+                 "%.3f,%.3f,101.6,0,0,0,%.3f,%.3f,101.6,0,0.02,0.02,0.02,0,%i,1,A\n", 512000 + s.x,
+                 5400000 + s.y, 512000 + s.x, 5400000 + s.y, s.pid);
+        db += row;
+    }
+    return db;
+}
+
+// Every file of `folder` but the settings, by name.
+std::map<std::string, std::string> filesOf(const fs::path &folder) {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry &e : fs::directory_iterator(folder))
+        if (e.is_regular_file() && e.path().filename() != "ipcreg.txt")
+            files[e.path().filename().string()] = slurp(e.path());
+    return files;
+}
+
+// Whole seconds depend on the clock.
+std::string withoutSeconds(const std::string &console) {
+    std::string out = std::regex_replace(console, std::regex("is [0-9]+ seconds"), "is S seconds");
+    return std::regex_replace(out, std::regex("Time: [0-9]+ seconds"), "Time: S seconds");
+}
+
+struct Outputs {
+    ProgramRun run;
+    std::map<std::string, std::string> files;
+};
+
+struct VarnelThreads : ScratchTest {
+    // Lays the survey out in a folder of its own, runs `runMode` with
+    // `threads` workers and `extra` settings, and collects what it left.
+    Outputs runIn(const std::string &name, int runMode, int threads, const std::string &extra) {
+        const fs::path folder = dir / name;
+        fs::create_directories(folder);
+        spit(folder / "ipcreg.txt",
+             std::string(kSettings) + extra + "THREADS " + std::to_string(threads) + "\n");
+        spit(folder / "survey.csv", database());
+        for (const Scan &s : kScans) {
+            if (!s.withFile)
+                continue;
+            std::vector<BovPoint> raw = sampleScene(PlaneScene{}, s.x, s.y, 1.6, s.yawError, 6000,
+                                                    static_cast<uint32_t>(s.pid));
+            for (BovPoint &p : raw)
+                p.x += static_cast<float>(s.shift);
+            const std::string file = "survey_00" + std::to_string(s.pid) + "_001_A.bov";
+            FILE *f = fopen((folder / file).c_str(), "wb");
+            EXPECT_TRUE(f && writeBovRecords(f, raw.data(), raw.size()));
+            if (f)
+                fclose(f);
+        }
+        fs::create_symlink(VARNEL_EXE, folder / "varnel");
+        Outputs o;
+        o.run =
+            runProgram((folder / "varnel").string(), {"survey.csv"},
+                       std::to_string(runMode) + "\n\n\n", folder, (folder / "varnel").string());
+        fs::remove(folder / "varnel");
+        o.files = filesOf(folder);
+        return o;
+    }
+};
+
+TEST_F(VarnelThreads, EveryRunModeGivesTheOutputsOfOneWorker) {
+    for (int runMode = 1; runMode <= 7; ++runMode) {
+        const std::string extra;
+        const std::string tag = "mode" + std::to_string(runMode);
+        const Outputs one = runIn(tag + "_threads1", runMode, 1, extra);
+        ASSERT_EQ(one.run.status, 0) << tag << one.run.out;
+        EXPECT_GT(one.files.size(), 8u) << tag << ": the run wrote its files";
+        for (int threads : {2, 3, 8}) {
+            SCOPED_TRACE(tag + " with " + std::to_string(threads) + " workers");
+            const Outputs many =
+                runIn(tag + "_threads" + std::to_string(threads), runMode, threads, extra);
+            EXPECT_EQ(many.run.status, one.run.status);
+            EXPECT_EQ(withoutSeconds(many.run.out), withoutSeconds(one.run.out));
+            EXPECT_EQ(many.run.err, one.run.err);
+            ASSERT_EQ(many.files.size(), one.files.size());
+            for (const auto &[file, content] : one.files) {
+                const auto same = many.files.find(file);
+                ASSERT_NE(same, many.files.end()) << file;
+                EXPECT_TRUE(same->second == content) << file << " differs";
+            }
+        }
+    }
+}
+
+// The survey shows what it is meant to: skipped pairs, a logged missing
+// file, a pair without overlap and a convergence jump (fewer passes than
+// MAXITER in the registration table).
+TEST_F(VarnelThreads, TheSurveyHasEveryKindOfPair) {
+    const Outputs o = runIn("survey", 1, 1, "");
+    ASSERT_EQ(o.run.status, 0);
+    EXPECT_NE(o.run.err.find("survey_006_001_A.bov"), std::string::npos) << o.run.err;
+    EXPECT_NE(o.files.at("survey_log.txt").find("survey_006_001_A.bov"), std::string::npos);
+    const std::string table = o.files.at("survey_reg.csv");
+    EXPECT_FALSE(std::regex_search(table, std::regex("\n4,[^,]*,5,"))) << "14 m apart: " << table;
+    EXPECT_TRUE(std::regex_search(table, std::regex("\n1,[^,]*,7,.*,999.000000,0,")))
+        << "no overlap: " << table;
+    // num_iters, the tenth column, counts the passes applied.
+    const std::regex passes(
+        "\n[0-9]+,[^,]*,[0-9]+,[^,]*,[^,]*,[^,]*,[^,]*,[^,]*,[1-9][0-9]*,([0-9]+),");
+    bool jumped = false;
+    for (std::sregex_iterator m(table.begin(), table.end(), passes), end; m != end; ++m)
+        jumped = jumped || std::stoi((*m)[1]) < 30;
+    EXPECT_TRUE(jumped) << "a pair jumped ahead: " << table;
+}
+
+} // namespace
