@@ -471,8 +471,8 @@ TEST_F(VarnelHostile, AMergedCloudCutInsideARecordKeepsWholeRecords) {
 // and the run died of std::bad_alloc (status 134; without the limit below,
 // the kernel killed it for lack of memory).
 TEST_F(VarnelHostile, LargeMaxIterCostsOnlyTheIterationsRun) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit allows";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit allows";
 #endif
     writeSurvey(dir);
     spit(dir / "ipcreg.txt", "MAXITER 1000000000\n");
