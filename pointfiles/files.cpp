@@ -2,7 +2,8 @@
 
 #include <cerrno>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "pointfiles/output_file.h"
 
 namespace pointfiles {
 
@@ -31,12 +32,7 @@ bool fileSize(FILE *f, uint64_t &size) {
 }
 
 void cutToWholeRecords(const char *path, uint64_t recordSize) {
-    struct stat st;
-    if (recordSize == 0 || stat(path, &st) != 0 || !S_ISREG(st.st_mode))
-        return;
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
-    if (size % recordSize != 0)
-        (void)truncate(path, static_cast<off_t>(size - size % recordSize));
+    settleFailedOutput(path, recordSize, FailedOutput::KeepWholeRecords);
 }
 
 bool closeOutputFile(FILE *f) {

@@ -20,6 +20,7 @@ bool fileSize(FILE *f, uint64_t &size);
 // leave part of a record at the end; readers would take the bytes for
 // nothing, but a file of whole records is what every writer promises. A link
 // to a device or anything else that is no regular file is left alone.
+// The same as settleFailedOutput(path, recordSize, FailedOutput::KeepWholeRecords).
 void cutToWholeRecords(const char *path, uint64_t recordSize);
 
 // Closes an output file and reports whether everything written to it reached

@@ -2,12 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "pointfiles/bov.h"
 #include "pointfiles/files.h"
+#include "pointfiles/output_file.h"
 #include "quendle/messages.h"
 #include "quendle/xyz_record.h"
 
@@ -44,35 +43,26 @@ CopyOutcome convertRecords(FILE *in, FILE *out, uint64_t count, uint64_t &conver
     return CopyOutcome::Done;
 }
 
-// True when `output` names the same file as the open input `in`, through the
-// same path, a symlink or a hard link: opening it for writing would empty it.
-static bool isSameFile(FILE *in, const std::string &output) {
-    struct stat a, b;
-    return fstat(fileno(in), &a) == 0 && stat(output.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
+// Creates (or empties) the output of the open input `in` named `arg`, unless
+// it is the input itself. Returns nullptr after reporting why.
+static FILE *createOutput(FILE *in, const char *arg, const std::string &output) {
+    const pointfiles::OutputFile made = pointfiles::openOutputFile(output.c_str(), in, "wb");
+    if (made.status == pointfiles::FileStatus::IsInput)
+        msgOutputIsInput(output.c_str(), arg);
+    else if (made.status != pointfiles::FileStatus::Done)
+        msgOutputNotCreated(output.c_str(), made.error);
+    return made.file;
 }
 
 // A half-written output must not pass for a converted file later; only a
 // regular file is removed, never a symlink or a device it stands for.
 static void dropIncompleteOutput(const std::string &output) {
-    struct stat st;
-    if (lstat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(output.c_str()) == 0)
+    if (pointfiles::settleFailedOutput(output.c_str(), sizeof(pointfiles::BovPoint),
+                                       pointfiles::FailedOutput::Remove) ==
+        pointfiles::FileStatus::Done)
         msgIncompleteRemoved(output.c_str());
     else
         msgIncompleteKept(output.c_str());
-}
-
-// Creates (or empties) the output of the open input `in` named `arg`, unless
-// it is the input itself. Returns nullptr after reporting why.
-static FILE *createOutput(FILE *in, const char *arg, const std::string &output) {
-    if (isSameFile(in, output)) {
-        msgOutputIsInput(output.c_str(), arg);
-        return nullptr;
-    }
-    FILE *out = fopen(output.c_str(), "wb");
-    if (!out)
-        msgOutputNotCreated(output.c_str(), errno);
-    return out;
 }
 
 bool convertArgument(const char *arg) {

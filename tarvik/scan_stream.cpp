@@ -6,6 +6,7 @@
 
 #include "pointfiles/bov.h"
 #include "pointfiles/files.h"
+#include "pointfiles/output_file.h"
 #include "tarvik/messages.h"
 #include "tarvik/scanifc/scanifc.h"
 
@@ -104,9 +105,8 @@ int convertScanStream(const char *path, const RangeFilter &filter, Flush flush) 
     if (!bovClosed && outcome != StreamOutcome::WriteFailed)
         msgWriteFailed(bovName.c_str(), errno);
     if (!bovClosed || outcome == StreamOutcome::WriteFailed)
-        pointfiles::cutToWholeRecords(
-            bovName.c_str(),
-            sizeof(pointfiles::BovPoint)); // the completion line counts whole ones
+        pointfiles::settleFailedOutput(bovName.c_str(), sizeof(pointfiles::BovPoint),
+                                       pointfiles::FailedOutput::KeepWholeRecords);
     // A failed read or close leaves the conversion unfinished: no completion line then.
     if (outcome == StreamOutcome::ReadFailed || (outcome == StreamOutcome::Done && !streamClosed))
         return 1;

@@ -8,6 +8,7 @@
 #include "pointfiles/files.h"
 #include "pointfiles/messages.h"
 #include "pointfiles/narrow.h"
+#include "pointfiles/output_file.h"
 #include "pointfiles/text_points.h"
 #include "tarvik/messages.h"
 
@@ -138,9 +139,8 @@ void convertPointLines(const char *path, const RangeFilter &filter, LineKind kin
     if (!closed && outcome == LinesOutcome::Done)
         msgWriteFailed(bovName.c_str(), errno);
     if (!closed || outcome == LinesOutcome::RecordFailed)
-        pointfiles::cutToWholeRecords(
-            bovName.c_str(),
-            sizeof(pointfiles::BovPoint)); // the completion line counts whole ones
+        pointfiles::settleFailedOutput(bovName.c_str(), sizeof(pointfiles::BovPoint),
+                                       pointfiles::FailedOutput::KeepWholeRecords);
     // Without its header no point of the file means anything: nothing to report as converted.
     if (outcome != LinesOutcome::HeaderFailed)
         msgCompleted(counts.written, counts.parsed, path);
