@@ -12,6 +12,10 @@
 
 namespace quendle {
 
+using pointfiles::BovPoint;
+using pointfiles::FailedOutput;
+using pointfiles::FileStatus;
+
 // Records converted per read and write: 128 KiB in, 64 KiB out.
 constexpr size_t kBlockRecords = 4096;
 
@@ -24,9 +28,9 @@ bool outputNameFor(const char *arg, std::string &name) {
     return true;
 }
 
-CopyOutcome convertRecords(FILE *in, FILE *out, uint64_t count, uint64_t &converted) {
+FileStatus convertRecords(FILE *in, FILE *out, uint64_t count, uint64_t &converted) {
     std::vector<unsigned char> records(kBlockRecords * kXyzRecordBytes);
-    std::vector<pointfiles::BovPoint> points(kBlockRecords);
+    std::vector<BovPoint> points(kBlockRecords);
     converted = 0;
     while (converted < count) {
         const size_t want = static_cast<size_t>(
@@ -35,21 +39,21 @@ CopyOutcome convertRecords(FILE *in, FILE *out, uint64_t count, uint64_t &conver
         for (size_t i = 0; i < got; ++i)
             points[i] = convertXyzRecord(&records[i * kXyzRecordBytes]);
         if (!pointfiles::writeBovRecords(out, points.data(), got))
-            return CopyOutcome::WriteFailed;
+            return FileStatus::NotWritten;
         converted += got;
         if (got < want)
-            return CopyOutcome::ReadFailed;
+            return FileStatus::NotRead;
     }
-    return CopyOutcome::Done;
+    return FileStatus::Done;
 }
 
 // Creates (or empties) the output of the open input `in` named `arg`, unless
 // it is the input itself. Returns nullptr after reporting why.
 static FILE *createOutput(FILE *in, const char *arg, const std::string &output) {
     const pointfiles::OutputFile made = pointfiles::openOutputFile(output.c_str(), in, "wb");
-    if (made.status == pointfiles::FileStatus::IsInput)
+    if (made.status == FileStatus::IsInput)
         msgOutputIsInput(output.c_str(), arg);
-    else if (made.status != pointfiles::FileStatus::Done)
+    else if (made.status != FileStatus::Done)
         msgOutputNotCreated(output.c_str(), made.error);
     return made.file;
 }
@@ -57,9 +61,8 @@ static FILE *createOutput(FILE *in, const char *arg, const std::string &output) 
 // A half-written output must not pass for a converted file later; only a
 // regular file is removed, never a symlink or a device it stands for.
 static void dropIncompleteOutput(const std::string &output) {
-    if (pointfiles::settleFailedOutput(output.c_str(), sizeof(pointfiles::BovPoint),
-                                       pointfiles::FailedOutput::Remove) ==
-        pointfiles::FileStatus::Done)
+    if (pointfiles::settleFailedOutput(output.c_str(), sizeof(BovPoint), FailedOutput::Remove) ==
+        FileStatus::Done)
         msgIncompleteRemoved(output.c_str());
     else
         msgIncompleteKept(output.c_str());
@@ -92,22 +95,22 @@ bool convertArgument(const char *arg) {
     msgRecordCount(count);
 
     uint64_t converted = 0;
-    CopyOutcome outcome = convertRecords(in, out, count, converted);
+    FileStatus outcome = convertRecords(in, out, count, converted);
     int writeError = errno;
     fclose(in);
-    if (outcome == CopyOutcome::WriteFailed) {
+    if (outcome == FileStatus::NotWritten) {
         fclose(out);
     } else if (!pointfiles::closeOutputFile(
                    out)) { // a full disk often shows only at the last flush
         writeError = errno;
-        if (outcome == CopyOutcome::Done)
-            outcome = CopyOutcome::WriteFailed;
+        if (outcome == FileStatus::Done)
+            outcome = FileStatus::NotWritten;
     }
-    if (outcome == CopyOutcome::Done) {
+    if (outcome == FileStatus::Done) {
         msgPointsLoaded(count);
         return true;
     }
-    if (outcome == CopyOutcome::ReadFailed)
+    if (outcome == FileStatus::NotRead)
         msgReadFailed(arg, converted, count);
     else
         msgWriteFailed(output.c_str(), writeError);
