@@ -15,6 +15,52 @@ void swapBovRecords(BovPoint *points, size_t count) {
     }
 }
 
+// Sizes the open file `in` and reads all its records into the room asked
+// for; fills every field of `r` but leaves `in` open.
+static void readAllRecords(FILE *in, BovRoomFn room, void *owner, BovLoadResult &r) {
+    if (!fileSize(in, r.bytes)) {
+        r.bytes = 0;
+        return; // NotOpened
+    }
+    r.records = r.bytes / sizeof(BovPoint);
+    if (r.records > kMaxBovRecords) {
+        r.status = FileStatus::TooLarge;
+        return;
+    }
+    r.status = FileStatus::Done;
+    if (r.records == 0) // nothing to hold: an empty vector's data() may be null
+        return;
+    BovPoint *points = room(owner, static_cast<size_t>(r.records));
+    if (!points) {
+        r.status = FileStatus::NoMemory;
+        return;
+    }
+    // One allocation at full size, one read.
+    r.loaded = fread(points, sizeof(BovPoint), static_cast<size_t>(r.records), in);
+    if (r.loaded != r.records)
+        r.status = FileStatus::NotRead;
+    if (!kHostIsLittleEndian)
+        swapBovRecords(points, static_cast<size_t>(r.loaded));
+}
+
+BovLoadResult loadBovRecords(const char *path, BovRoomFn room, void *owner) {
+    BovLoadResult r;
+    FILE *in = openInputFile(path, "rb");
+    if (!in)
+        return r;
+    readAllRecords(in, room, owner, r);
+    fclose(in);
+    return r;
+}
+
+// The room of readBovFile: the caller's vector, resized in place, so that a
+// vector kept from file to file is allocated only once.
+static BovPoint *vectorRoom(void *owner, size_t count) {
+    std::vector<BovPoint> &points = *static_cast<std::vector<BovPoint> *>(owner);
+    points.resize(count); // without exceptions a failure ends the process, as it always has
+    return points.data();
+}
+
 uint32_t readBovFile(const char *path, std::vector<BovPoint> &points) {
     std::string message;
     const uint32_t count = readBovFile(path, points, message);
@@ -24,30 +70,18 @@ uint32_t readBovFile(const char *path, std::vector<BovPoint> &points) {
 
 uint32_t readBovFile(const char *path, std::vector<BovPoint> &points, std::string &message) {
     points.clear();
-    FILE *in = openInputFile(path, "rb");
-    if (!in) {
+    const BovLoadResult r = loadBovRecords(path, vectorRoom, &points);
+    switch (r.status) {
+    case FileStatus::NotOpened:
         message += bovNotOpenedText(path);
         return 0;
-    }
-    uint64_t size = 0;
-    if (!fileSize(in, size)) {
-        fclose(in);
-        message += bovNotOpenedText(path);
+    case FileStatus::TooLarge:
+        message += bovTooLargeText(path, r.records);
         return 0;
+    default: // Done, or NotRead: a file that shrank under us never leaves garbage
+        points.resize(static_cast<size_t>(r.loaded));
+        return static_cast<uint32_t>(r.loaded);
     }
-    const uint64_t records = size / sizeof(BovPoint);
-    if (records > kMaxBovRecords) {
-        fclose(in);
-        message += bovTooLargeText(path, records);
-        return 0;
-    }
-    points.resize(static_cast<size_t>(records)); // one allocation at full size, one read
-    const size_t got = fread(points.data(), sizeof(BovPoint), points.size(), in);
-    fclose(in);
-    points.resize(got); // a file that shrank under us never leaves garbage
-    if (!kHostIsLittleEndian)
-        swapBovRecords(points.data(), points.size());
-    return static_cast<uint32_t>(got);
 }
 
 bool writeBovRecords(FILE *out, const BovPoint *points, size_t count) {

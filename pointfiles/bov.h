@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "pointfiles/file_status.h"
+
 namespace pointfiles {
 
 struct BovPoint {
@@ -25,12 +27,39 @@ static_assert(sizeof(OffsetHeader) == 24, "a BOH header is 24 bytes on disk");
 // The largest number of records a reader holds: counts are 32-bit.
 constexpr uint64_t kMaxBovRecords = UINT32_MAX;
 
+// What loading a BOV file found: its length and record count as soon as it
+// could be sized, and how many records reached memory.
+struct BovLoadResult {
+    FileStatus status = FileStatus::NotOpened; // Done, NotOpened, TooLarge, NoMemory or NotRead
+    uint64_t bytes = 0;                        // the file's length; 0 when NotOpened
+    uint64_t records = 0;                      // its whole records, bytes / 16; 0 when NotOpened
+    uint64_t loaded = 0;                       // records read into memory; `records` when Done
+};
+
+// Where the loader puts the records of a file: returns room for `count`
+// records (count >= 1) that the caller owns through `owner`, or nullptr when
+// that much memory cannot be had.
+using BovRoomFn = BovPoint *(*)(void *owner, size_t count);
+
+// The reader every BOV loader shares. Opens `path` (a folder counts as a file
+// that cannot be opened), sizes it from its 64-bit length, refuses more than
+// kMaxBovRecords records, asks `room` for the memory of all of them at once
+// (not at all for a file of no whole record), reads them in one read and
+// puts them in the host's byte order. Bytes after the last whole record are
+// ignored. NotRead means the read ended early (a read error, or a file that
+// shrank under us): the first `loaded` records are in place all the same.
+// The file is closed again in every case. Prints nothing.
+BovLoadResult loadBovRecords(const char *path, BovRoomFn room, void *owner);
+
 // Reads every whole record of `path` into `points`, replacing what it held;
 // bytes after the last whole record are ignored. Returns the number of
 // records read. A file that cannot be opened (or is a folder) is reported on
 // stderr with "Could not open input file %s.  Skipping to next! \n\n" and
 // gives 0; so does a file of more than kMaxBovRecords records, with its own
-// message. The caller decides whether to go on.
+// message. A read that ends early keeps the records read, silently. The
+// vector's allocation cannot report a failure in a build without exceptions:
+// a file that does not fit in memory ends the process there. The caller
+// decides whether to go on.
 uint32_t readBovFile(const char *path, std::vector<BovPoint> &points);
 
 // As above, but the line that reports a file that cannot be read is appended

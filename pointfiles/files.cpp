@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace pointfiles {
 
@@ -28,15 +27,6 @@ bool fileSize(FILE *f, uint64_t &size) {
         return false;
     size = static_cast<uint64_t>(end);
     return true;
-}
-
-void cutToWholeRecords(const char *path, uint64_t recordSize) {
-    struct stat st;
-    if (recordSize == 0 || stat(path, &st) != 0 || !S_ISREG(st.st_mode))
-        return;
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
-    if (size % recordSize != 0)
-        (void)truncate(path, static_cast<off_t>(size - size % recordSize));
 }
 
 bool closeOutputFile(FILE *f) {

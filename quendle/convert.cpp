@@ -2,16 +2,19 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "pointfiles/bov.h"
 #include "pointfiles/files.h"
+#include "pointfiles/output_file.h"
 #include "quendle/messages.h"
 #include "quendle/xyz_record.h"
 
 namespace quendle {
+
+using pointfiles::BovPoint;
+using pointfiles::FailedOutput;
+using pointfiles::FileStatus;
 
 // Records converted per read and write: 128 KiB in, 64 KiB out.
 constexpr size_t kBlockRecords = 4096;
@@ -25,9 +28,9 @@ bool outputNameFor(const char *arg, std::string &name) {
     return true;
 }
 
-CopyOutcome convertRecords(FILE *in, FILE *out, uint64_t count, uint64_t &converted) {
+FileStatus convertRecords(FILE *in, FILE *out, uint64_t count, uint64_t &converted) {
     std::vector<unsigned char> records(kBlockRecords * kXyzRecordBytes);
-    std::vector<pointfiles::BovPoint> points(kBlockRecords);
+    std::vector<BovPoint> points(kBlockRecords);
     converted = 0;
     while (converted < count) {
         const size_t want = static_cast<size_t>(
@@ -36,43 +39,33 @@ CopyOutcome convertRecords(FILE *in, FILE *out, uint64_t count, uint64_t &conver
         for (size_t i = 0; i < got; ++i)
             points[i] = convertXyzRecord(&records[i * kXyzRecordBytes]);
         if (!pointfiles::writeBovRecords(out, points.data(), got))
-            return CopyOutcome::WriteFailed;
+            return FileStatus::NotWritten;
         converted += got;
         if (got < want)
-            return CopyOutcome::ReadFailed;
+            return FileStatus::NotRead;
     }
-    return CopyOutcome::Done;
-}
-
-// True when `output` names the same file as the open input `in`, through the
-// same path, a symlink or a hard link: opening it for writing would empty it.
-static bool isSameFile(FILE *in, const std::string &output) {
-    struct stat a, b;
-    return fstat(fileno(in), &a) == 0 && stat(output.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
-}
-
-// A half-written output must not pass for a converted file later; only a
-// regular file is removed, never a symlink or a device it stands for.
-static void dropIncompleteOutput(const std::string &output) {
-    struct stat st;
-    if (lstat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(output.c_str()) == 0)
-        msgIncompleteRemoved(output.c_str());
-    else
-        msgIncompleteKept(output.c_str());
+    return FileStatus::Done;
 }
 
 // Creates (or empties) the output of the open input `in` named `arg`, unless
 // it is the input itself. Returns nullptr after reporting why.
 static FILE *createOutput(FILE *in, const char *arg, const std::string &output) {
-    if (isSameFile(in, output)) {
+    const pointfiles::OutputFile made = pointfiles::openOutputFile(output.c_str(), in, "wb");
+    if (made.status == FileStatus::IsInput)
         msgOutputIsInput(output.c_str(), arg);
-        return nullptr;
-    }
-    FILE *out = fopen(output.c_str(), "wb");
-    if (!out)
-        msgOutputNotCreated(output.c_str(), errno);
-    return out;
+    else if (made.status != FileStatus::Done)
+        msgOutputNotCreated(output.c_str(), made.error);
+    return made.file;
+}
+
+// A half-written output must not pass for a converted file later; only a
+// regular file is removed, never a symlink or a device it stands for.
+static void dropIncompleteOutput(const std::string &output) {
+    if (pointfiles::settleFailedOutput(output.c_str(), sizeof(BovPoint), FailedOutput::Remove) ==
+        FileStatus::Done)
+        msgIncompleteRemoved(output.c_str());
+    else
+        msgIncompleteKept(output.c_str());
 }
 
 bool convertArgument(const char *arg) {
@@ -102,22 +95,22 @@ bool convertArgument(const char *arg) {
     msgRecordCount(count);
 
     uint64_t converted = 0;
-    CopyOutcome outcome = convertRecords(in, out, count, converted);
+    FileStatus outcome = convertRecords(in, out, count, converted);
     int writeError = errno;
     fclose(in);
-    if (outcome == CopyOutcome::WriteFailed) {
+    if (outcome == FileStatus::NotWritten) {
         fclose(out);
     } else if (!pointfiles::closeOutputFile(
                    out)) { // a full disk often shows only at the last flush
         writeError = errno;
-        if (outcome == CopyOutcome::Done)
-            outcome = CopyOutcome::WriteFailed;
+        if (outcome == FileStatus::Done)
+            outcome = FileStatus::NotWritten;
     }
-    if (outcome == CopyOutcome::Done) {
+    if (outcome == FileStatus::Done) {
         msgPointsLoaded(count);
         return true;
     }
-    if (outcome == CopyOutcome::ReadFailed)
+    if (outcome == FileStatus::NotRead)
         msgReadFailed(arg, converted, count);
     else
         msgWriteFailed(output.c_str(), writeError);

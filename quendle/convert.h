@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "pointfiles/file_status.h"
+
 namespace quendle {
 
 // The output name of an argument: the argument less its last four characters,
@@ -12,16 +14,13 @@ namespace quendle {
 // `name` as it was, when the argument has fewer than four characters.
 bool outputNameFor(const char *arg, std::string &name);
 
-enum class CopyOutcome {
-    Done,        // every record converted and handed to the output stream
-    ReadFailed,  // the input ended early or could not be read
-    WriteFailed, // the output refused a write
-};
-
 // Converts `count` records from `in` to `out`, a block at a time, so memory
 // does not grow with the file. Stores in `converted` the number of records
-// written. Prints nothing; the streams stay open and belong to the caller.
-CopyOutcome convertRecords(FILE *in, FILE *out, uint64_t count, uint64_t &converted);
+// written. Returns Done when every record was converted and handed to the
+// output stream, NotRead when the input ended early or could not be read,
+// NotWritten when the output refused a write. Prints nothing; the streams
+// stay open and belong to the caller.
+pointfiles::FileStatus convertRecords(FILE *in, FILE *out, uint64_t count, uint64_t &converted);
 
 // Converts the file named `arg` into its BOV file, printing the size and count
 // lines on stdout and the loaded line on stderr. Every failure (argument too

@@ -5,7 +5,6 @@
 #include <new>
 #include <string>
 
-#include "pointfiles/byte_order.h"
 #include "pointfiles/files.h"
 #include "pointfiles/messages.h"
 #include "tarvik/fixed_format.h"
@@ -14,47 +13,47 @@
 
 namespace tarvik {
 
+using pointfiles::BovPoint;
+using pointfiles::FileStatus;
+
+// The room of loadBovPoints: an array that is not zeroed first (the read
+// fills it) and whose allocation reports a failure.
+static BovPoint *arrayRoom(void *owner, size_t count) {
+    std::unique_ptr<BovPoint[]> &points = *static_cast<std::unique_ptr<BovPoint[]> *>(owner);
+    points.reset(new (std::nothrow) BovPoint[count]);
+    return points.get();
+}
+
 BovPoints loadBovPoints(const char *path) {
     BovPoints r;
-    FILE *in = pointfiles::openInputFile(path, "rb");
-    uint64_t size = 0;
-    if (!in || !pointfiles::fileSize(in, size)) {
-        if (in)
-            fclose(in);
+    const pointfiles::BovLoadResult got = pointfiles::loadBovRecords(path, arrayRoom, &r.points);
+    r.status = got.status;
+    if (got.status == FileStatus::NotOpened) {
         pointfiles::msgBovNotOpened(path);
         return r;
     }
-    const uint64_t count = size / sizeof(pointfiles::BovPoint);
-    msgFileSize(size);
-    msgNumberOfPoints(count);
-    r.load = BovLoad::NotLoaded;
-    if (count > pointfiles::kMaxBovRecords) {
-        fclose(in);
-        pointfiles::msgBovTooLarge(path, count);
+    msgFileSize(got.bytes);
+    msgNumberOfPoints(got.records);
+    switch (got.status) {
+    case FileStatus::Done:
+        r.count = got.records;
+        msgPointsLoaded(r.count);
         return r;
-    }
-    r.points.reset(new (std::nothrow) pointfiles::BovPoint[count]);
-    if (!r.points) {
-        fclose(in);
-        msgNotEnoughMemory(path, count);
-        return r;
-    }
-    const size_t got = fread(r.points.get(), sizeof(pointfiles::BovPoint), count, in);
-    fclose(in);
-    if (got != count) { // a read error, or a file that shrank under us
+    case FileStatus::TooLarge:
+        pointfiles::msgBovTooLarge(path, got.records);
+        break;
+    case FileStatus::NoMemory:
+        msgNotEnoughMemory(path, got.records);
+        break;
+    default: // NotRead: a read error, or a file that shrank under us
         msgErrorReading(path);
-        r.points.reset();
-        return r;
+        break;
     }
-    if (!pointfiles::kHostIsLittleEndian)
-        pointfiles::swapBovRecords(r.points.get(), count);
-    r.load = BovLoad::Loaded;
-    r.count = count;
-    msgPointsLoaded(count);
+    r.points.reset();
     return r;
 }
 
-size_t formatBovTextLine(const pointfiles::BovPoint &p, char *out) {
+size_t formatBovTextLine(const BovPoint &p, char *out) {
     size_t n = formatFixed6(p.x, out);
     out[n++] = ' ';
     n += formatFixed6(p.y, out + n);
@@ -66,7 +65,7 @@ size_t formatBovTextLine(const pointfiles::BovPoint &p, char *out) {
 
 // Writes the lines of `count` records to `out`. Returns false when a write
 // fails; errno tells why.
-static bool writeLines(FILE *out, const pointfiles::BovPoint *points, uint64_t count) {
+static bool writeLines(FILE *out, const BovPoint *points, uint64_t count) {
     char block[1 << 16]; // lines are formatted here and written a block at a time
     size_t used = 0;
     for (uint64_t i = 0; i < count; ++i) {
@@ -80,7 +79,7 @@ static bool writeLines(FILE *out, const pointfiles::BovPoint *points, uint64_t c
     return fwrite(block, 1, used, out) == used;
 }
 
-void writePointsAsText(const char *bovPath, const pointfiles::BovPoint *points, uint64_t count) {
+void writePointsAsText(const char *bovPath, const BovPoint *points, uint64_t count) {
     const std::string textName = replaceLastThree(bovPath, "txt");
     FILE *out = createOutputFile(textName, bovPath, "w");
     if (!out)

@@ -10,26 +10,22 @@
 
 namespace tarvik {
 
-// What loading a BOV file came to.
-enum class BovLoad {
-    Loaded,    // the points are in memory (perhaps none)
-    NotOpened, // the file could not be opened: no points
-    NotLoaded, // the file opened but its points could not be held or read: no points
-};
-
 // The points of one BOV file, owned by whoever holds this; released with it.
 struct BovPoints {
-    BovLoad load = BovLoad::NotOpened;
+    // Done, NotOpened, or TooLarge, NoMemory, NotRead: the file opened but its
+    // points could not be held or read.
+    pointfiles::FileStatus status = pointfiles::FileStatus::NotOpened;
     std::unique_ptr<pointfiles::BovPoint[]> points; // `count` records in file order, or none
     uint64_t count = 0;
 };
 
-// Loads every whole record of `path` in one read, sizing the array from the
-// file's 64-bit length; bytes after the last whole record are ignored.
-// Prints the size and count lines and the loaded line. A file that cannot be
-// opened (or is a folder), one of more than kMaxBovRecords records, one whose
-// points do not fit in memory and a read that fails are each reported on
-// stderr; the result then says so and holds no points.
+// Loads every whole record of `path` with the shared BOV reader, in one
+// read; bytes after the last whole record are ignored. Prints the size and
+// count lines (once the file is sized) and then the loaded line. A file that
+// cannot be opened (or is a folder), one of more than kMaxBovRecords records,
+// one whose points do not fit in memory and a read that fails are each
+// reported on stderr, after the size and count lines where those came; the
+// result then says so and holds no points.
 BovPoints loadBovPoints(const char *path);
 
 // The longest text line of one record: three fixed-six-decimal floats, two

@@ -70,7 +70,8 @@ RangeFilter askRangeFilter() {
 static void convertBovToText(const char *arg) {
     BovPoints loaded = loadBovPoints(arg);
     // A file that could not be opened still gets its (empty) text file.
-    if (loaded.load != BovLoad::NotLoaded)
+    if (loaded.status == pointfiles::FileStatus::Done ||
+        loaded.status == pointfiles::FileStatus::NotOpened)
         writePointsAsText(arg, loaded.points.get(), loaded.count);
 }
 

@@ -1,7 +1,6 @@
 #include "tarvik/output_files.h"
 
-#include <sys/stat.h>
-
+#include "pointfiles/output_file.h"
 #include "tarvik/messages.h"
 
 namespace tarvik {
@@ -11,23 +10,13 @@ std::string replaceLastThree(const std::string &name, const char *ending) {
     return name.substr(0, keep) + ending;
 }
 
-bool isSameFile(const char *a, const char *b) {
-    struct stat sa, sb;
-    if (stat(a, &sa) != 0 || stat(b, &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 FILE *createOutputFile(const std::string &output, const char *input, const char *mode) {
-    // Opening for writing empties the file: never do that to the input itself.
-    if (isSameFile(output.c_str(), input)) {
+    const pointfiles::OutputFile made = pointfiles::openOutputFile(output.c_str(), input, mode);
+    if (made.status == pointfiles::FileStatus::IsInput)
         msgOutputIsInput(output.c_str(), input);
-        return nullptr;
-    }
-    FILE *f = fopen(output.c_str(), mode);
-    if (!f)
+    else if (made.status != pointfiles::FileStatus::Done)
         msgOutputNotCreated(output.c_str());
-    return f;
+    return made.file;
 }
 
 bool appendBovRecord(FILE *out, const pointfiles::BovPoint &point, Flush flush) {

@@ -14,14 +14,10 @@ namespace tarvik {
 // appended.
 std::string replaceLastThree(const std::string &name, const char *ending);
 
-// Whether `a` and `b` name one existing file (the same inode, through a link
-// or not). False when either does not exist.
-bool isSameFile(const char *a, const char *b);
-
 // Creates (or empties) `output` with fopen `mode`, after making sure it is
-// not the file `input` itself. Returns the open file, which the caller
-// closes; on failure reports it on stderr, naming `output`, and returns
-// nullptr, leaving every file as it was.
+// not the file `input` itself (pointfiles::openOutputFile). Returns the open
+// file, which the caller closes; on failure reports it on stderr, naming
+// `output`, and returns nullptr, leaving every file as it was.
 FILE *createOutputFile(const std::string &output, const char *input, const char *mode);
 
 // When the records of a BOV file reach it: flushed one by one, so that the

@@ -6,10 +6,13 @@
 
 #include "pointfiles/bov.h"
 #include "pointfiles/files.h"
+#include "pointfiles/output_file.h"
 #include "tarvik/messages.h"
 #include "tarvik/scanifc/scanifc.h"
 
 namespace tarvik {
+
+using pointfiles::FileStatus;
 
 // Prints the library's message for its last failure.
 static void printLibraryError() {
@@ -21,20 +24,16 @@ static void printLibraryError() {
     msgLibraryError(message);
 }
 
-// How copying the points of an open stream ended.
-enum class StreamOutcome { Done, ReadFailed, WriteFailed };
-
 struct StreamCounts {
     uint64_t delivered = 0; // points the library delivered
     uint64_t written = 0;   // records in the BOV file
 };
 
-// Reads the stream to its end and appends the kept points to `out`. Reports
-// a failed read or write here.
-static StreamOutcome copyStreamPoints(scanifc_stream_handle stream, const char *path,
-                                      const std::string &bovName, FILE *out,
-                                      const RangeFilter &filter, Flush flush,
-                                      StreamCounts &counts) {
+// Reads the stream to its end and appends the kept points to `out`. Returns
+// Done, NotRead or NotWritten, a failed read or write reported here.
+static FileStatus copyStreamPoints(scanifc_stream_handle stream, const char *path,
+                                   const std::string &bovName, FILE *out, const RangeFilter &filter,
+                                   Flush flush, StreamCounts &counts) {
     float xyz[kScanBlockPoints * 3];
     uint64_t second[kScanBlockPoints * 2]; // 16 bytes a point, unused
     uint64_t third[kScanBlockPoints];      // 8 bytes a point, unused
@@ -45,18 +44,18 @@ static StreamOutcome copyStreamPoints(scanifc_stream_handle stream, const char *
                                        &further) != 0 ||
             got > kScanBlockPoints) {
             msgErrorReading(path);
-            return StreamOutcome::ReadFailed;
+            return FileStatus::NotRead;
         }
         counts.delivered += got;
         if (got == 0)
-            return StreamOutcome::Done;
+            return FileStatus::Done;
         for (uint32_t i = 0; i < got; ++i) {
             const pointfiles::BovPoint point{xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], 0};
             if (!isKeptByRangeFilter(filter, point.x, point.y, point.z))
                 continue;
             if (!appendBovRecord(out, point, flush)) {
                 msgWriteFailed(bovName.c_str(), errno);
-                return StreamOutcome::WriteFailed;
+                return FileStatus::NotWritten;
             }
             ++counts.written;
         }
@@ -95,23 +94,21 @@ int convertScanStream(const char *path, const RangeFilter &filter, Flush flush) 
         return 1;
     }
     StreamCounts counts;
-    const StreamOutcome outcome =
-        copyStreamPoints(stream, path, bovName, out, filter, flush, counts);
+    const FileStatus outcome = copyStreamPoints(stream, path, bovName, out, filter, flush, counts);
     const bool streamClosed = scanifc_point3dstream_close(stream) == 0;
-    if (outcome == StreamOutcome::Done && !streamClosed)
+    if (outcome == FileStatus::Done && !streamClosed)
         msgErrorClosing(path);
     const bool bovClosed = pointfiles::closeOutputFile(out);
-    if (!bovClosed && outcome != StreamOutcome::WriteFailed)
+    if (!bovClosed && outcome != FileStatus::NotWritten)
         msgWriteFailed(bovName.c_str(), errno);
-    if (!bovClosed || outcome == StreamOutcome::WriteFailed)
-        pointfiles::cutToWholeRecords(
-            bovName.c_str(),
-            sizeof(pointfiles::BovPoint)); // the completion line counts whole ones
+    if (!bovClosed || outcome == FileStatus::NotWritten)
+        pointfiles::settleFailedOutput(bovName.c_str(), sizeof(pointfiles::BovPoint),
+                                       pointfiles::FailedOutput::KeepWholeRecords);
     // A failed read or close leaves the conversion unfinished: no completion line then.
-    if (outcome == StreamOutcome::ReadFailed || (outcome == StreamOutcome::Done && !streamClosed))
+    if (outcome == FileStatus::NotRead || (outcome == FileStatus::Done && !streamClosed))
         return 1;
     msgCompleted(counts.written, counts.delivered, path);
-    return outcome == StreamOutcome::Done && bovClosed ? 0 : 1;
+    return outcome == FileStatus::Done && bovClosed ? 0 : 1;
 }
 
 } // namespace tarvik

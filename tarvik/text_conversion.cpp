@@ -8,10 +8,13 @@
 #include "pointfiles/files.h"
 #include "pointfiles/messages.h"
 #include "pointfiles/narrow.h"
+#include "pointfiles/output_file.h"
 #include "pointfiles/text_points.h"
 #include "tarvik/messages.h"
 
 namespace tarvik {
+
+using pointfiles::FileStatus;
 
 bool parseObjVertexLine(const char *line, double xyz[3]) {
     char kind, second, s1, s2;
@@ -68,21 +71,18 @@ static bool writeHeaderFile(const std::string &bovName, const char *input,
 
 // What reading the lines of one file came to.
 struct LineCounts {
-    uint64_t parsed = 0;  // lines that parsed as points, written or not
-    uint64_t written = 0; // records in the BOV file
+    uint64_t parsed = 0;       // lines that parsed as points, written or not
+    uint64_t written = 0;      // records in the BOV file
+    bool headerFailed = false; // the BOH file could not be written: no point was taken
 };
 
-// How reading the lines of one file ended.
-enum class LinesOutcome {
-    Done,         // every line read
-    HeaderFailed, // the BOH file could not be written: no point was taken
-    RecordFailed, // a record could not be written: the file ends at the last good one
-};
-
-// Reads `in` line by line into `out`; a failure to write is reported here.
-static LinesOutcome convertLines(FILE *in, FILE *out, const char *path, const std::string &bovName,
-                                 const RangeFilter &filter, LineKind kind, Flush flush,
-                                 LineCounts &counts) {
+// Reads `in` line by line into `out`. Returns Done when every line was read,
+// NotWritten when the header (counts.headerFailed) or a record could not be
+// written; the BOV file then ends at the last good record. A failure to write
+// is reported here.
+static FileStatus convertLines(FILE *in, FILE *out, const char *path, const std::string &bovName,
+                               const RangeFilter &filter, LineKind kind, Flush flush,
+                               LineCounts &counts) {
     char line[kConverterPieceChars];
     bool firstPoint = true;
     pointfiles::OffsetHeader offset{0.0, 0.0, 0.0};
@@ -95,8 +95,10 @@ static LinesOutcome convertLines(FILE *in, FILE *out, const char *path, const st
         if (firstPoint) {
             // Decided before the filter: a first point that is dropped still fixes the offset.
             const FirstPointOffset first = offsetForFirstPoint(xyz);
-            if (first.needsHeader && !writeHeaderFile(bovName, path, first.offset))
-                return LinesOutcome::HeaderFailed;
+            if (first.needsHeader && !writeHeaderFile(bovName, path, first.offset)) {
+                counts.headerFailed = true;
+                return FileStatus::NotWritten;
+            }
             offset = first.offset;
             firstPoint = false;
         }
@@ -108,13 +110,13 @@ static LinesOutcome convertLines(FILE *in, FILE *out, const char *path, const st
             continue;
         if (!appendBovRecord(out, point, flush)) {
             msgWriteFailed(bovName.c_str(), errno);
-            return LinesOutcome::RecordFailed;
+            return FileStatus::NotWritten;
         }
         ++counts.written;
     }
     if (ferror(in)) // a read error must not pass for the end of the file
         msgErrorReading(path);
-    return LinesOutcome::Done;
+    return FileStatus::Done;
 }
 
 void convertPointLines(const char *path, const RangeFilter &filter, LineKind kind, Flush flush) {
@@ -132,17 +134,16 @@ void convertPointLines(const char *path, const RangeFilter &filter, LineKind kin
         return;
     }
     LineCounts counts;
-    const LinesOutcome outcome = convertLines(in, out, path, bovName, filter, kind, flush, counts);
+    const FileStatus outcome = convertLines(in, out, path, bovName, filter, kind, flush, counts);
     fclose(in);
     const bool closed = pointfiles::closeOutputFile(out);
-    if (!closed && outcome == LinesOutcome::Done)
+    if (!closed && outcome == FileStatus::Done)
         msgWriteFailed(bovName.c_str(), errno);
-    if (!closed || outcome == LinesOutcome::RecordFailed)
-        pointfiles::cutToWholeRecords(
-            bovName.c_str(),
-            sizeof(pointfiles::BovPoint)); // the completion line counts whole ones
+    if (!closed || (outcome == FileStatus::NotWritten && !counts.headerFailed))
+        pointfiles::settleFailedOutput(bovName.c_str(), sizeof(pointfiles::BovPoint),
+                                       pointfiles::FailedOutput::KeepWholeRecords);
     // Without its header no point of the file means anything: nothing to report as converted.
-    if (outcome != LinesOutcome::HeaderFailed)
+    if (!counts.headerFailed)
         msgCompleted(counts.written, counts.parsed, path);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pointfiles/files.h"
+#include "pointfiles/output_file.h"
 #include "tests/support/run_program.h"
 
 using namespace pointfiles;
@@ -94,6 +95,89 @@ TEST_F(BovRead, MissingFileOrFolderIsReportedOnStderrAndGivesNothing) {
     }
 }
 
+// The shared reader core, which every BOV loader builds on: each status with
+// the sizes a caller prints, and when it asks for memory.
+struct BovLoadRoom {
+    enum Mode { Give, Refuse, ShrinkFileFirst } mode = Give;
+    fs::path file;             // the file ShrinkFileFirst cuts to 24 bytes
+    std::vector<size_t> asked; // every count the loader asked room for
+    std::vector<BovPoint> room;
+    static BovPoint *give(void *owner, size_t count) {
+        BovLoadRoom &r = *static_cast<BovLoadRoom *>(owner);
+        r.asked.push_back(count);
+        if (r.mode == Refuse)
+            return nullptr;
+        if (r.mode == ShrinkFileFirst) // the file shrinks between sizing and reading
+            fs::resize_file(r.file, count / 2 * 16 + 8);
+        r.room.assign(count, BovPoint{9, 9, 9, 9});
+        return r.room.data();
+    }
+};
+
+struct BovLoad : ScratchTest {};
+
+TEST_F(BovLoad, ReturnsEachStatusWithTheSizesFound) {
+    const std::string two = bovRecord(1.5f, 2.5f, 3.5f, 11) + bovRecord(-4, 5, 6, 12) + "tail";
+    // Larger than any stdio buffer, which may hold the start of the file from the sizing on.
+    std::string many;
+    for (uint32_t i = 0; i < 65536; ++i)
+        many += bovRecord(float(i), -1, 2, i);
+    spit(dir / "two.bov", two);
+    spit(dir / "short.bov", std::string(15, 's'));
+    fs::create_directory(dir / "folder.bov");
+    // Sparse: 2^32 + 1 records take no room on disk, and are never read.
+    spit(dir / "big.bov", "");
+    fs::resize_file(dir / "big.bov", (1ull << 36) + 16);
+    const struct {
+        const char *file;
+        BovLoadRoom::Mode mode;
+        FileStatus status;
+        uint64_t bytes, records, loaded;
+        std::vector<size_t> asked;
+    } cases[] = {
+        {"missing.bov", BovLoadRoom::Give, FileStatus::NotOpened, 0, 0, 0, {}},
+        {"folder.bov", BovLoadRoom::Give, FileStatus::NotOpened, 0, 0, 0, {}},
+        {"two.bov", BovLoadRoom::Give, FileStatus::Done, 36, 2, 2, {2}},
+        {"short.bov", BovLoadRoom::Give, FileStatus::Done, 15, 0, 0, {}},
+        {"big.bov",
+         BovLoadRoom::Give,
+         FileStatus::TooLarge,
+         (1ull << 36) + 16,
+         (1ull << 32) + 1,
+         0,
+         {}},
+        {"two.bov", BovLoadRoom::Refuse, FileStatus::NoMemory, 36, 2, 0, {2}},
+        {"many.bov",
+         BovLoadRoom::ShrinkFileFirst,
+         FileStatus::NotRead,
+         1 << 20,
+         65536,
+         32768,
+         {65536}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " mode " + std::to_string(c.mode));
+        spit(dir / "many.bov", many);
+        BovLoadRoom room;
+        room.mode = c.mode;
+        room.file = dir / "many.bov";
+        BovLoadResult r;
+        const Captured io =
+            capture([&] { r = loadBovRecords((dir / c.file).c_str(), BovLoadRoom::give, &room); });
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.bytes, c.bytes);
+        EXPECT_EQ(r.records, c.records);
+        EXPECT_EQ(r.loaded, c.loaded);
+        EXPECT_EQ(room.asked, c.asked) << "room is asked once, at full size, only for records";
+        EXPECT_EQ(io.out + io.err, "") << "the core prints nothing";
+        if (c.loaded > 0) {
+            const std::string &bytes = c.loaded == 2 ? two : many;
+            EXPECT_EQ(memcmp(room.room.data(), bytes.data(), 16 * c.loaded), 0);
+        }
+    }
+    fs::remove(dir / "big.bov");
+}
+
 struct BovWrite : ScratchTest {};
 
 TEST_F(BovWrite, RecordsAndHeaderAreLittleEndianBytes) {
@@ -175,12 +259,13 @@ TEST_F(CutRecords, KeepsOnlyWholeRecordsOfRegularFiles) {
     const struct { size_t size, kept; } cases[] = {{40, 32}, {32, 32}, {15, 0}, {0, 0}};
     for (const auto &c : cases) {
         spit(dir / "p.bov", std::string(c.size, 'r'));
-        cutToWholeRecords((dir / "p.bov").c_str(), 16);
+        settleFailedOutput((dir / "p.bov").c_str(), 16, FailedOutput::KeepWholeRecords);
         EXPECT_EQ(slurp(dir / "p.bov"), std::string(c.kept, 'r')) << c.size << " bytes";
     }
     fs::create_symlink("/dev/full", dir / "full.bov");
-    cutToWholeRecords((dir / "full.bov").c_str(), 16); // a device is left alone
-    cutToWholeRecords((dir / "missing.bov").c_str(), 16);
+    settleFailedOutput((dir / "full.bov").c_str(), 16,
+                       FailedOutput::KeepWholeRecords); // a device is left alone
+    settleFailedOutput((dir / "missing.bov").c_str(), 16, FailedOutput::KeepWholeRecords);
     EXPECT_TRUE(fs::is_symlink(dir / "full.bov"));
     EXPECT_FALSE(fs::exists(dir / "missing.bov"));
 }

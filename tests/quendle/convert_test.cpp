@@ -50,7 +50,7 @@ TEST_F(ConvertRecords, ConvertsEveryRecordAcrossBlocks) {
     FILE *out = fopen((dir / "out.bov").c_str(), "wb");
     ASSERT_TRUE(in && out);
     uint64_t converted = 1;
-    EXPECT_EQ(convertRecords(in, out, n, converted), CopyOutcome::Done);
+    EXPECT_EQ(convertRecords(in, out, n, converted), FileStatus::Done);
     EXPECT_EQ(converted, n);
     fclose(in);
     fclose(out);
@@ -71,7 +71,7 @@ TEST_F(ConvertRecords, AShortInputIsAReadFailure) {
     FILE *out = fopen((dir / "out.bov").c_str(), "wb");
     ASSERT_TRUE(in && out);
     uint64_t converted = 0;
-    EXPECT_EQ(convertRecords(in, out, 6000, converted), CopyOutcome::ReadFailed);
+    EXPECT_EQ(convertRecords(in, out, 6000, converted), FileStatus::NotRead);
     EXPECT_EQ(converted, 5000u) << "what was read is written";
     fclose(in);
     fclose(out);
@@ -84,7 +84,7 @@ TEST_F(ConvertRecords, ARefusedWriteIsAWriteFailure) {
     ASSERT_TRUE(in && out);
     setvbuf(out, nullptr, _IONBF, 0);
     uint64_t converted = 7;
-    EXPECT_EQ(convertRecords(in, out, 10, converted), CopyOutcome::WriteFailed);
+    EXPECT_EQ(convertRecords(in, out, 10, converted), FileStatus::NotWritten);
     EXPECT_EQ(converted, 0u);
     fclose(in);
     fclose(out);
@@ -95,7 +95,7 @@ TEST_F(ConvertRecords, NoRecordsWritesNothing) {
     FILE *out = fopen((dir / "out.bov").c_str(), "wb");
     ASSERT_TRUE(in && out);
     uint64_t converted = 7;
-    EXPECT_EQ(convertRecords(in, out, 0, converted), CopyOutcome::Done);
+    EXPECT_EQ(convertRecords(in, out, 0, converted), FileStatus::Done);
     EXPECT_EQ(converted, 0u);
     fclose(in);
     fclose(out);

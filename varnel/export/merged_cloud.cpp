@@ -9,6 +9,7 @@
 #include "pointfiles/bov.h"
 #include "pointfiles/files.h"
 #include "pointfiles/narrow.h"
+#include "pointfiles/output_file.h"
 #include "varnel/export/export_files.h"
 #include "varnel/export/export_messages.h"
 #include "varnel/export/moved_chunk.h"
@@ -91,11 +92,13 @@ Outcome exportAllInOneBov(const RunState &run, const Vec3 &offset) {
         });
     if (!written) {
         fclose(out);
-        pointfiles::cutToWholeRecords(bovName.c_str(), sizeof(BovPoint));
+        pointfiles::settleFailedOutput(bovName.c_str(), sizeof(BovPoint),
+                                       pointfiles::FailedOutput::KeepWholeRecords);
         return notWritten(bovName);
     }
     if (!pointfiles::closeOutputFile(out)) {
-        pointfiles::cutToWholeRecords(bovName.c_str(), sizeof(BovPoint));
+        pointfiles::settleFailedOutput(bovName.c_str(), sizeof(BovPoint),
+                                       pointfiles::FailedOutput::KeepWholeRecords);
         return notWritten(bovName);
     }
     return done();
