@@ -131,6 +131,19 @@ TEST_F(VarnelThreads, EveryRunModeGivesTheOutputsOfOneWorker) {
     }
 }
 
+// Cubes of 10 µm give every pair a grid too large to lay, which each pair
+// reports while it is prepared: the lines still come in pair order.
+TEST_F(VarnelThreads, RefusedGridsAreReportedInPairOrder) {
+    const std::string tiny = "dCX 0.00001\ndCY 0.00001\n";
+    const Outputs one = runIn("tiny_threads1", 2, 1, tiny);
+    ASSERT_EQ(one.run.status, 0);
+    EXPECT_NE(one.run.out.find("exceeds 4294967295 cubes"), std::string::npos) << one.run.out;
+    const Outputs many = runIn("tiny_threads8", 2, 8, tiny);
+    EXPECT_EQ(withoutSeconds(many.run.out), withoutSeconds(one.run.out));
+    EXPECT_EQ(many.run.err, one.run.err);
+    EXPECT_TRUE(many.files == one.files);
+}
+
 // The survey shows what it is meant to: skipped pairs, a logged missing
 // file, a pair without overlap and a convergence jump (fewer passes than
 // MAXITER in the registration table).

@@ -3,16 +3,20 @@
 #include <cmath>
 #include <cstdio>
 
+#include "varnel/setup/console_text.h"
+
 namespace varnel {
 
 // 2^32: the first cube count that no 32-bit index can name.
 static constexpr double kIndexRange = 4294967296.0;
 
-static void msgGridTooLarge(double cubes, const double cubeSize[3], const CloudSummary &box) {
-    printf("Cube grid of %.0f cubes of %lf x %lf x %lf over the box x %lf to %lf, y %lf to %lf, "
-           "z %lf to %lf exceeds 4294967295 cubes: no cubes laid, nothing is compared\n",
-           cubes, cubeSize[0], cubeSize[1], cubeSize[2], box.minX, box.maxX, box.minY, box.maxY,
-           box.minZ, box.maxZ);
+static void msgGridTooLarge(std::string &out, double cubes, const double cubeSize[3],
+                            const CloudSummary &box) {
+    appendf(out,
+            "Cube grid of %.0f cubes of %lf x %lf x %lf over the box x %lf to %lf, y %lf to %lf, "
+            "z %lf to %lf exceeds 4294967295 cubes: no cubes laid, nothing is compared\n",
+            cubes, cubeSize[0], cubeSize[1], cubeSize[2], box.minX, box.maxX, box.minY, box.maxY,
+            box.minZ, box.maxZ);
 }
 
 // Cubes along one axis: the extent over the cube size, truncated toward zero.
@@ -29,6 +33,14 @@ static double cubesAlong(double lower, double upper, double cubeSize) {
 
 CubeGrid buildCubeGrid(GridPoint *points, uint32_t count, const CloudSummary &box,
                        const double cubeSize[3], double zmin, double zmax) {
+    std::string message;
+    const CubeGrid g = buildCubeGrid(points, count, box, cubeSize, zmin, zmax, message);
+    fputs(message.c_str(), stdout);
+    return g;
+}
+
+CubeGrid buildCubeGrid(GridPoint *points, uint32_t count, const CloudSummary &box,
+                       const double cubeSize[3], double zmin, double zmax, std::string &message) {
     CubeGrid g{};
     for (int a = 0; a < 3; ++a)
         g.cubeSize[a] = cubeSize[a];
@@ -44,7 +56,7 @@ CubeGrid buildCubeGrid(GridPoint *points, uint32_t count, const CloudSummary &bo
     const double cz = cubesAlong(g.origin[2], g.upper[2], cubeSize[2]);
     const bool empty = cx == 0 || cy == 0 || cz == 0;
     if (!empty && cx * cz * cy >= kIndexRange) {
-        msgGridTooLarge(cx * cz * cy, cubeSize, box);
+        msgGridTooLarge(message, cx * cz * cy, cubeSize, box);
     } else if (cx < kIndexRange && cy < kIndexRange && cz < kIndexRange && cx * cz < kIndexRange) {
         // An axis without cubes leaves the others as computed; the grid
         // still has no cubes, so every point lies outside.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "varnel/setup/point_records.h"
 
@@ -53,6 +54,11 @@ inline uint32_t assignCubeIndex(const CubeGrid &g, double x, double y, double z)
 // cube size and the box) and also gets no cubes.
 CubeGrid buildCubeGrid(GridPoint *points, uint32_t count, const CloudSummary &box,
                        const double cubeSize[3], double zmin, double zmax);
+
+// As above, but the line that reports a refused grid is appended to
+// `message` instead of printed: pairs prepared side by side print in order.
+CubeGrid buildCubeGrid(GridPoint *points, uint32_t count, const CloudSummary &box,
+                       const double cubeSize[3], double zmin, double zmax, std::string &message);
 
 // Three-way comparisons by cube index and by slot, for the C library sort.
 int compareGridPoints(const void *a, const void *b);

@@ -75,7 +75,7 @@ static void beginPair(PairWorkspace &ws, std::string &out) {
 static void gridPair(const Settings &s, PairWorkspace &ws, const CloudSummary &summaryA,
                      const CloudSummary &summaryB, const int32_t *pids, std::string &out) {
     const CloudSummary box = overlapBox(summaryA, summaryB);
-    ws.gridA = buildCubeGrid(ws.pointsA.data(), ws.countA, box, s.cubeSize, s.ZMIN, s.ZMAX);
+    ws.gridA = buildCubeGrid(ws.pointsA.data(), ws.countA, box, s.cubeSize, s.ZMIN, s.ZMAX, out);
     if (pids)
         msgAssigned(out, ws.countA, pids[0], ws.gridA.cubeCount);
     // The same box and cube size give the same grid: laid once, so that a
