@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "varnel/geometry/both_clouds.h"
 #include "varnel/geometry/cube_sort.h"
 #include "varnel/geometry/pose.h"
 #include "varnel/geometry/transform.h"
@@ -98,25 +99,38 @@ bool prepareScanPair(const Settings &settings, const std::vector<ScanRecord> &sc
     beginPair(ws, console.out);
     const ScanRecord &a = scans[scanA];
     const ScanRecord &b = scans[scanB];
-    ws.countA = pointfiles::readBovFile(a.bovFileName.c_str(), ws.rawA, console.err);
-    ws.countB = pointfiles::readBovFile(b.bovFileName.c_str(), ws.rawB, console.err);
-    if (ws.countA == 0 || ws.countB == 0)
-        return false;
-
     const PoseMatrix poseA = poseOfScan(a);
     const PoseMatrix poseB = poseOfScan(b);
-    ws.pointsA.resize(ws.countA);
-    ws.pointsB.resize(ws.countB);
-    transformPoints(ws.rawA.data(), poseA, ws.countA, ws.pointsA.data());
-    transformPoints(ws.rawB.data(), poseB, ws.countB, ws.pointsB.data());
-    const CloudSummary summaryA = pointfiles::summarizeCloud(ws.pointsA.data(), ws.countA);
-    const CloudSummary summaryB = pointfiles::summarizeCloud(ws.pointsB.data(), ws.countB);
+    // Each cloud's failure line is kept apart and A's printed first.
+    std::string errA, errB;
+    CloudSummary summaryA{}, summaryB{};
+    const auto load = [](const ScanRecord &scan, const PoseMatrix &pose, std::vector<BovPoint> &raw,
+                         std::vector<GridPoint> &points, uint32_t &count, CloudSummary &summary,
+                         std::string &err) {
+        count = pointfiles::readBovFile(scan.bovFileName.c_str(), raw, err);
+        if (count == 0)
+            return;
+        points.resize(count);
+        transformPoints(raw.data(), pose, count, points.data());
+        summary = pointfiles::summarizeCloud(points.data(), count);
+    };
+    forBothClouds(
+        ws.bothCloudsAtOnce,
+        [&] { load(a, poseA, ws.rawA, ws.pointsA, ws.countA, summaryA, errA); },
+        [&] { load(b, poseB, ws.rawB, ws.pointsB, ws.countB, summaryB, errB); });
+    console.err += errA + errB;
+    if (ws.countA == 0 || ws.countB == 0) {
+        ws.pointsA = std::vector<GridPoint>(); // as before: nothing moved for a pair not ready
+        ws.pointsB = std::vector<GridPoint>();
+        return false;
+    }
     const int32_t pids[2] = {a.PID, b.PID};
     gridPair(settings, ws, summaryA, summaryB, pids, console.out);
 
     msgSortingData(console.out);
-    sortBovCloud(ws.rawA, ws.pointsA, ws.countA, poseA, ws.gridA);
-    sortBovCloud(ws.rawB, ws.pointsB, ws.countB, poseB, ws.gridB);
+    forBothClouds(
+        ws.bothCloudsAtOnce, [&] { sortBovCloud(ws.rawA, ws.pointsA, ws.countA, poseA, ws.gridA); },
+        [&] { sortBovCloud(ws.rawB, ws.pointsB, ws.countB, poseB, ws.gridB); });
     trimPair(ws);
     return true;
 }

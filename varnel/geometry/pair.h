@@ -20,6 +20,7 @@ struct PairWorkspace {
     std::vector<GridPoint> pointsA, pointsB; // moved (or read from text), sorted by cube
     uint32_t countA = 0, countB = 0;         // trimmed counts; each bounds both arrays of its cloud
     CubeGrid gridA{}, gridB{};               // identical grids over the overlap box
+    bool bothCloudsAtOnce = false;           // read, move and sort the two clouds on two threads
 };
 
 // Prepares the pair of scans scanA and scanB of `scans` in `ws`: reads their

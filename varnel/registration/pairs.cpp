@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pointfiles/files.h"
+#include "varnel/geometry/both_clouds.h"
 #include "varnel/geometry/cube_sort.h"
 #include "varnel/geometry/pose.h"
 #include "varnel/setup/angles.h"
@@ -105,10 +106,12 @@ static void moveCloudsAgain(const RunState &run, PairWorkspace &ws, uint32_t i, 
     const ScanRecord &b = run.scans[k];
     const PoseMatrix poseA = buildPoseMatrix(a.Roll, a.Pitch, a.Yaw + p.yawA, 1.0, a.position.x,
                                              a.position.y, a.position.z);
-    moveIntoGridSorted(ws.rawA.data(), ws.countA, poseA, ws.gridA, ws.pointsA.data());
     const PoseMatrix poseB = buildPoseMatrix(b.Roll, b.Pitch, b.Yaw + p.yawB, 1.0, p.centreB.x,
                                              p.centreB.y, p.centreB.z);
-    moveIntoGridSorted(ws.rawB.data(), ws.countB, poseB, ws.gridB, ws.pointsB.data());
+    forBothClouds(
+        ws.bothCloudsAtOnce,
+        [&] { moveIntoGridSorted(ws.rawA.data(), ws.countA, poseA, ws.gridA, ws.pointsA.data()); },
+        [&] { moveIntoGridSorted(ws.rawB.data(), ws.countB, poseB, ws.gridB, ws.pointsB.data()); });
 }
 
 PairRegistration registerPair(const RunState &run, PairWorkspace &ws, uint32_t i, uint32_t k,
@@ -237,6 +240,12 @@ Outcome forEachPair(const RunState &run, PairTable &table, Work &&work, Store &&
     msgTotalComparisons(total);
     const std::vector<PairStep> steps = pairSteps(run);
     const bool live = run.settings.workers <= 1;
+    // Workers to spare when the pairs are fewer than half of them: each pair
+    // then works on its two clouds side by side.
+    size_t pairsInWindow = 0;
+    for (const PairStep &step : steps)
+        pairsInWindow += step.inWindow ? 1 : 0;
+    const bool bothCloudsAtOnce = run.settings.workers >= 2 * pairsInWindow && !live;
 
     const auto job = [&](size_t s) {
         PairOutput output;
@@ -244,6 +253,7 @@ Outcome forEachPair(const RunState &run, PairTable &table, Work &&work, Store &&
         if (!step.inWindow)
             return output;
         PairWorkspace ws;
+        ws.bothCloudsAtOnce = bothCloudsAtOnce;
         output.ready = prepareScanPair(run.settings, scans, ws, step.i, step.k, output.console);
         if (output.ready)
             work(ws, step, live, output);
