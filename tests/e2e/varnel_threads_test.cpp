@@ -3,6 +3,7 @@
 // The survey has pairs outside the GPS window, a scan without its point file,
 // a pair whose clouds do not overlap, and pairs whose convergence test jumps
 // ahead.
+#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
@@ -42,9 +43,9 @@ const Scan kScans[] = {
     {7, 4, 4, 0, true, 100},
 };
 
-std::string database() {
+std::string database(const std::vector<Scan> &scans) {
     std::string db = "X,Y,Z,Roll,Pitch,Yaw,GX,GY,GZ,GH,SDGX,SDGY,SDGZ,GPSCORR,PID,BSID,LID\n";
-    for (const Scan &s : kScans) {
+    for (const Scan &s : scans) {
         char row[256];
         snprintf(row, sizeof row,
                  "%.3f,%.3f,101.6,0,0,0,%.3f,%.3f,101.6,0,0.02,0.02,0.02,0,%i,1,A\n", 512000 + s.x,
@@ -77,13 +78,15 @@ struct Outputs {
 struct VarnelThreads : ScratchTest {
     // Lays the survey out in a folder of its own, runs `runMode` with
     // `threads` workers and `extra` settings, and collects what it left.
-    Outputs runIn(const std::string &name, int runMode, int threads, const std::string &extra) {
+    Outputs runIn(const std::string &name, int runMode, int threads, const std::string &extra,
+                  const std::vector<Scan> &scans = std::vector<Scan>(std::begin(kScans),
+                                                                     std::end(kScans))) {
         const fs::path folder = dir / name;
         fs::create_directories(folder);
         spit(folder / "ipcreg.txt",
              std::string(kSettings) + extra + "THREADS " + std::to_string(threads) + "\n");
-        spit(folder / "survey.csv", database());
-        for (const Scan &s : kScans) {
+        spit(folder / "survey.csv", database(scans));
+        for (const Scan &s : scans) {
             if (!s.withFile)
                 continue;
             std::vector<BovPoint> raw = sampleScene(PlaneScene{}, s.x, s.y, 1.6, s.yawError, 6000,
@@ -142,6 +145,20 @@ TEST_F(VarnelThreads, RefusedGridsAreReportedInPairOrder) {
     EXPECT_EQ(withoutSeconds(many.run.out), withoutSeconds(one.run.out));
     EXPECT_EQ(many.run.err, one.run.err);
     EXPECT_TRUE(many.files == one.files);
+}
+
+// A survey of one pair leaves workers to spare: the pair reads, moves and
+// sorts its two clouds side by side, with the results of one worker.
+TEST_F(VarnelThreads, ASinglePairWorksOnItsTwoCloudsSideBySide) {
+    const std::vector<Scan> two(std::begin(kScans), std::begin(kScans) + 2);
+    for (int runMode : {1, 2}) {
+        const Outputs one = runIn("pair1_" + std::to_string(runMode), runMode, 1, "", two);
+        ASSERT_EQ(one.run.status, 0);
+        const Outputs many = runIn("pair8_" + std::to_string(runMode), runMode, 8, "", two);
+        EXPECT_EQ(withoutSeconds(many.run.out), withoutSeconds(one.run.out)) << runMode;
+        EXPECT_EQ(many.run.err, one.run.err) << runMode;
+        EXPECT_TRUE(many.files == one.files) << runMode;
+    }
 }
 
 // The survey shows what it is meant to: skipped pairs, a logged missing
