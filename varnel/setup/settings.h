@@ -33,6 +33,8 @@ struct Settings {
     int32_t MAXITER;       // iterations of the per-pair registration loop
     double ALPHATHRESH;    // mean yaw change that ends iterating, degrees as read
     double RMSTHRESH;      // a pair result must be below this rms to adjust a scan
+    int32_t SOLVER;        // 0 the circle-target registration and mean adjustment, 1 plane fits
+                           // solved jointly per pair and one least-squares survey adjustment
 
     // Not keys: worked out from the keys by deriveSettingValues, so that no
     // reader converts on its own and the summary shows the keys as read.

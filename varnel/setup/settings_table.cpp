@@ -30,6 +30,11 @@ const SettingChoice kRegModeChoices[] = {
     {1, "   Error metric regmode:  Point to Plane \n"},
 };
 
+// Only the second solver is named: with 0 the summary stays as it always was.
+const SettingChoice kSolverChoices[] = {
+    {1, "   Registration solver:  plane fits, joint yaw and height, survey least squares \n"},
+};
+
 } // namespace
 
 const SettingRow kSettingRows[] = {
@@ -65,6 +70,8 @@ const SettingRow kSettingRows[] = {
     {"ALPHATHRESH ", kReal, 1.75e-5, &Settings::ALPHATHRESH, nullptr,
      shown("   Alpha threshold = ", " \n")},
     {"RMSTHRESH ", kReal, 0.04, &Settings::RMSTHRESH, nullptr, shown("   RMS threshold = ", " \n")},
+    {"SOLVER ", kInt, 0, nullptr, &Settings::SOLVER,
+     SummaryShape{nullptr, nullptr, nullptr, kSolverChoices, std::size(kSolverChoices), nullptr}},
     {"MINDISTINITIAL ", kReal, 0, &Settings::MINDISTINITIAL, nullptr, hidden()},
     {"MINDISTFINAL ", kReal, 0, &Settings::MINDISTFINAL, nullptr, hidden()},
     {"MAXDISTFINAL ", kReal, 0.1, &Settings::MAXDISTFINAL, nullptr, hidden()},
