@@ -3,6 +3,7 @@
 // database, and check what registration achieved against the truth.
 
 #include <cmath>
+#include <fstream>
 
 #include "tests/support/run_program.h"
 #include "tools/survey_report/tables.h"
@@ -88,6 +89,39 @@ TEST_F(DemoPipeline, RegistrationLowersEveryPairsRmsAndTheYawError) {
                    "", survey);
     EXPECT_EQ(report.status, 0) << report.err;
     EXPECT_NE(report.out.find("total |yaw error|"), std::string::npos) << report.out;
+}
+
+// The second solver on the same small survey: every scan's yaw and height
+// move toward the truth, and every pair fits better than as placed.
+TEST_F(DemoPipeline, TheSecondSolverMovesEveryScanTowardTheTruth) {
+    survey = dir / "survey";
+    ASSERT_EQ(runProgram(SAMPLE_SURVEY_EXE, {survey.string(), "--points", "60000"}, "", dir).status,
+              0);
+    std::vector<TruthRow> truth;
+    ASSERT_TRUE(readTruthTable((survey / "truth.csv").string(), truth));
+    std::vector<std::string> forTarvik, forQuendle;
+    for (const TruthRow &t : truth)
+        (t.file.substr(t.file.size() - 3) == "xyz" ? forQuendle : forTarvik).push_back(t.file);
+    ASSERT_EQ(runProgram(TARVIK_EXE, forTarvik, "0\n\n", survey).status, 0);
+    ASSERT_EQ(runProgram(QUENDLE_EXE, forQuendle, "", survey).status, 0);
+    {
+        std::ofstream settings(survey / "ipcreg.txt", std::ios::app);
+        settings << "SOLVER 1\n";
+    }
+    const ProgramRun registration = varnel(survey, "1\n\n\n");
+    ASSERT_EQ(registration.status, 0) << registration.out;
+    EXPECT_NE(registration.out.find("   Registration solver:  plane fits"), std::string::npos);
+    EXPECT_EQ(registration.err, "") << "every scan is adjusted";
+
+    std::vector<AdjustmentRow> adjustment;
+    std::vector<DatabaseRow> updated;
+    ASSERT_TRUE(readAdjustmentReport((survey / "AdjustmentReport.csv").string(), adjustment));
+    ASSERT_TRUE(readScanDatabase((survey / "survey_updated.csv").string(), updated));
+    EXPECT_EQ(adjustment.size(), truth.size());
+    for (const ScanOutcome &s : scanOutcomes(truth, updated, adjustment)) {
+        EXPECT_LT(std::fabs(s.yawRemaining), std::fabs(s.yawError)) << "scan " << s.PID;
+        EXPECT_LT(std::fabs(s.heightRemaining), std::fabs(s.heightError)) << "scan " << s.PID;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // varnel with pairs and scans worked on side by side: every run mode gives,
-// with 2, 3 and 8 workers, exactly the files and the console of one worker.
+// with 2, 3 and 8 workers and with either solver, exactly the files and the
+// console of one worker.
 // The survey has pairs outside the GPS window, a scan without its point file,
 // a pair whose clouds do not overlap, and pairs whose convergence test jumps
 // ahead.
@@ -112,23 +113,25 @@ struct VarnelThreads : ScratchTest {
 
 TEST_F(VarnelThreads, EveryRunModeGivesTheOutputsOfOneWorker) {
     for (int runMode = 1; runMode <= 7; ++runMode) {
-        const std::string extra;
-        const std::string tag = "mode" + std::to_string(runMode);
-        const Outputs one = runIn(tag + "_threads1", runMode, 1, extra);
-        ASSERT_EQ(one.run.status, 0) << tag << one.run.out;
-        EXPECT_GT(one.files.size(), 8u) << tag << ": the run wrote its files";
-        for (int threads : {2, 3, 8}) {
-            SCOPED_TRACE(tag + " with " + std::to_string(threads) + " workers");
-            const Outputs many =
-                runIn(tag + "_threads" + std::to_string(threads), runMode, threads, extra);
-            EXPECT_EQ(many.run.status, one.run.status);
-            EXPECT_EQ(withoutSeconds(many.run.out), withoutSeconds(one.run.out));
-            EXPECT_EQ(many.run.err, one.run.err);
-            ASSERT_EQ(many.files.size(), one.files.size());
-            for (const auto &[file, content] : one.files) {
-                const auto same = many.files.find(file);
-                ASSERT_NE(same, many.files.end()) << file;
-                EXPECT_TRUE(same->second == content) << file << " differs";
+        for (const std::string solver : {"0", "1"}) {
+            const std::string extra = "SOLVER " + solver + "\n";
+            const std::string tag = "mode" + std::to_string(runMode) + "_solver" + solver;
+            const Outputs one = runIn(tag + "_threads1", runMode, 1, extra);
+            ASSERT_EQ(one.run.status, 0) << tag << one.run.out;
+            EXPECT_GT(one.files.size(), 8u) << tag << ": the run wrote its files";
+            for (int threads : {2, 3, 8}) {
+                SCOPED_TRACE(tag + " with " + std::to_string(threads) + " workers");
+                const Outputs many =
+                    runIn(tag + "_threads" + std::to_string(threads), runMode, threads, extra);
+                EXPECT_EQ(many.run.status, one.run.status);
+                EXPECT_EQ(withoutSeconds(many.run.out), withoutSeconds(one.run.out));
+                EXPECT_EQ(many.run.err, one.run.err);
+                ASSERT_EQ(many.files.size(), one.files.size());
+                for (const auto &[file, content] : one.files) {
+                    const auto same = many.files.find(file);
+                    ASSERT_NE(same, many.files.end()) << file;
+                    EXPECT_TRUE(same->second == content) << file << " differs";
+                }
             }
         }
     }

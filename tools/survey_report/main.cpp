@@ -4,6 +4,11 @@
 //   survey_report --truth truth.csv --updated survey_updated.csv
 //                 --adjustment AdjustmentReport.csv --registration survey_reg.csv
 //                 --before survey_rms.csv --after registered/survey_rms.csv
+//                 [--versus solver1/survey_updated.csv]
+//
+// With --versus, a second table shows per scan what each solver leaves of
+// the yaw and height errors, the first database's (SOLVER 0) beside the
+// second's (SOLVER 1).
 
 #include <cstdio>
 #include <cstring>
@@ -15,12 +20,14 @@ namespace {
 
 void msgUsage() {
     fprintf(stderr, "usage: survey_report --truth FILE --updated FILE --adjustment FILE\n"
-                    "                     --registration FILE --before FILE --after FILE\n");
+                    "                     --registration FILE --before FILE --after FILE\n"
+                    "                     [--versus FILE]\n");
 }
 
 struct ReportFiles {
     const char *truth = nullptr, *updated = nullptr, *adjustment = nullptr;
     const char *registration = nullptr, *before = nullptr, *after = nullptr;
+    const char *versus = nullptr; // optional: the updated database of the second solver
 };
 
 bool parseArguments(int argc, char **argv, ReportFiles &files) {
@@ -29,7 +36,8 @@ bool parseArguments(int argc, char **argv, ReportFiles &files) {
         const char **value;
     } options[] = {{"--truth", &files.truth},           {"--updated", &files.updated},
                    {"--adjustment", &files.adjustment}, {"--registration", &files.registration},
-                   {"--before", &files.before},         {"--after", &files.after}};
+                   {"--before", &files.before},         {"--after", &files.after},
+                   {"--versus", &files.versus}};
     for (int i = 1; i < argc; i += 2) {
         bool known = false;
         for (Option &o : options) {
@@ -42,7 +50,7 @@ bool parseArguments(int argc, char **argv, ReportFiles &files) {
             return false;
     }
     for (const Option &o : options)
-        if (!*o.value)
+        if (!*o.value && o.value != &files.versus)
             return false;
     return true;
 }
@@ -67,5 +75,11 @@ int main(int argc, char **argv) {
         return 1;
     printReport(stdout, scanOutcomes(truth, updated, adjustment),
                 pairOutcomes(before, after, registration));
+    if (files.versus) {
+        std::vector<DatabaseRow> second;
+        if (!readScanDatabase(files.versus, second))
+            return 1;
+        printSideBySide(stdout, scanOutcomes(truth, updated, {}), scanOutcomes(truth, second, {}));
+    }
     return 0;
 }

@@ -254,3 +254,17 @@ void printReport(FILE *out, const std::vector<ScanOutcome> &scans,
                 after, p.registered ? "" : "   (not registered)");
     }
 }
+
+void printSideBySide(FILE *out, const std::vector<ScanOutcome> &first,
+                     const std::vector<ScanOutcome> &second) {
+    fprintf(out, "\nSolvers side by side: what each leaves of the errors\n");
+    fprintf(out, "%8s%-33s%s\n", "", "yaw (degrees)", "height (millimetres)");
+    fprintf(out, "  scan  %9s %11s %11s   %9s %11s %11s\n", "error", "SOLVER 0", "SOLVER 1",
+            "error", "SOLVER 0", "SOLVER 1");
+    for (size_t s = 0; s < first.size() && s < second.size(); ++s) {
+        const ScanOutcome &a = first[s], &b = second[s];
+        fprintf(out, "  %4i  %+9.4f %+11.5f %+11.5f   %+9.2f %+11.3f %+11.3f\n", a.PID, a.yawError,
+                a.yawRemaining, b.yawRemaining, a.heightError * 1000, a.heightRemaining * 1000,
+                b.heightRemaining * 1000);
+    }
+}

@@ -93,3 +93,8 @@ std::vector<PairOutcome> pairOutcomes(const std::vector<RmsRow> &before,
 // Prints the report: one line per scan, one per pair, and the totals.
 void printReport(FILE *out, const std::vector<ScanOutcome> &scans,
                  const std::vector<PairOutcome> &pairs);
+
+// Prints per scan the yaw and height errors and what the first and the
+// second solver leave of them (the outcomes in the same scan order).
+void printSideBySide(FILE *out, const std::vector<ScanOutcome> &first,
+                     const std::vector<ScanOutcome> &second);

@@ -66,6 +66,22 @@ void msgRunMenu() {
 
 void msgAfterMenuAnswer() { printf("\n"); }
 
+void msgAdjustmentLeftScans(const AdjustmentSummary &summary, const Settings &settings) {
+    fprintf(stderr, "Adjustment: %u of %u scans adjusted; the others keep their pose\n",
+            summary.adjusted, summary.scans);
+    const AdjustmentSummary::Rejected &rms = summary.byRms, &count = summary.byCount;
+    fprintf(stderr, "  %u pairs rejected by RMSTHRESH %lf", rms.pairs, settings.RMSTHRESH);
+    if (rms.pairs > 0)
+        fprintf(stderr, ": rms %lf to %lf, points %u to %u", rms.rmsLow, rms.rmsHigh, rms.pointsLow,
+                rms.pointsHigh);
+    fprintf(stderr, "\n");
+    fprintf(stderr, "  %u pairs rejected by MINNUMPTS %i", count.pairs, settings.MINNUMPTS);
+    if (count.pairs > 0)
+        fprintf(stderr, ": rms %lf to %lf, points %u to %u", count.rmsLow, count.rmsHigh,
+                count.pointsLow, count.pointsHigh);
+    fprintf(stderr, "\n");
+}
+
 void msgRestart() {
     printf("RESTART PROGRAM BY DRAGGING AND DROPPING SURVEY DATABASE INTO EXE!!!\n");
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "varnel/registration/adjustment_summary.h"
 #include "varnel/setup/outcome.h"
 #include "varnel/setup/run_state.h"
 
@@ -29,6 +30,11 @@ void msgRegistering();
 void msgRegistrationComplete();
 void msgEvaluating();
 void msgEvaluationComplete();
+
+// On stderr, when the adjustment left scans as they were (some or all): how
+// many it adjusted out of how many, and the pairs that RMSTHRESH and
+// MINNUMPTS kept out, with the range of their rms and point counts.
+void msgAdjustmentLeftScans(const AdjustmentSummary &summary, const Settings &settings);
 void msgClosing();
 
 // The check pause: reads one character and returns it (EOF at the end of

@@ -1,7 +1,10 @@
 #include "varnel/app/survey_phases.h"
 
+#include "varnel/app/console.h"
 #include "varnel/registration/adjustment.h"
+#include "varnel/registration/adjustment_summary.h"
 #include "varnel/registration/pairs.h"
+#include "varnel/registration/survey_adjustment.h"
 #include "varnel/setup/scan_database.h"
 
 namespace varnel {
@@ -12,7 +15,13 @@ Outcome registerSurvey(RunState &run, const std::string &tableName, bool adjust)
     if (outcome.ok())
         outcome = registerPairs(run, table);
     if (outcome.ok() && adjust)
-        outcome = writeAdjustmentReport(run, kAdjustmentReportName);
+        outcome = run.settings.SOLVER == 1 ? writeSurveyAdjustment(run, kAdjustmentReportName)
+                                           : writeAdjustmentReport(run, kAdjustmentReportName);
+    if (outcome.ok() && adjust) {
+        const AdjustmentSummary summary = summarizeAdjustment(run);
+        if (summary.adjusted < summary.scans)
+            msgAdjustmentLeftScans(summary, run.settings);
+    }
     if (outcome.ok() && adjust)
         outcome = writeUpdatedDatabase(run, run.globalOffset);
     if (!outcome.ok()) {

@@ -10,9 +10,10 @@
 namespace varnel {
 
 // Registers every pair into the registration table `tableName`; with
-// `adjust`, then writes the adjustment report (which adjusts the scans) and
-// the updated scan database, both before the table is closed and its total
-// time printed. The first failure is returned at once.
+// `adjust`, then writes the adjustment report (which adjusts the scans; with
+// SOLVER 1 the survey adjustment, else the documented one), tells on stderr
+// when scans were left unadjusted, and writes the updated scan database, both before the table is
+// closed and its total time printed. The first failure is returned at once.
 Outcome registerSurvey(RunState &run, const std::string &tableName, bool adjust);
 
 // Evaluates every pair as posed now into the RMS table `tableName`.

@@ -135,6 +135,13 @@ bool prepareScanPair(const Settings &settings, const std::vector<ScanRecord> &sc
     return true;
 }
 
+void movePairAgain(PairWorkspace &ws, const PoseMatrix &poseA, const PoseMatrix &poseB) {
+    forBothClouds(
+        ws.bothCloudsAtOnce,
+        [&] { moveIntoGridSorted(ws.rawA.data(), ws.countA, poseA, ws.gridA, ws.pointsA.data()); },
+        [&] { moveIntoGridSorted(ws.rawB.data(), ws.countB, poseB, ws.gridB, ws.pointsB.data()); });
+}
+
 Outcome prepareTextPair(const Settings &settings, PairWorkspace &ws, const char *fileA,
                         const char *fileB, bool &ready) {
     ready = false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "varnel/geometry/cube_grid.h"
+#include "varnel/geometry/pose.h"
 #include "varnel/setup/console_text.h"
 #include "varnel/setup/outcome.h"
 #include "varnel/setup/point_records.h"
@@ -37,6 +38,11 @@ struct PairWorkspace {
 // that was ready).
 bool prepareScanPair(const Settings &settings, const std::vector<ScanRecord> &scans,
                      PairWorkspace &ws, uint32_t scanA, uint32_t scanB, ConsoleText &console);
+
+// Moves both clouds again from their raw records, A by `poseA` and B by
+// `poseB`, into the grids that preparation laid, each sorted by cube (both
+// at once when ws.bothCloudsAtOnce). Allocates nothing; cannot fail.
+void movePairAgain(PairWorkspace &ws, const PoseMatrix &poseA, const PoseMatrix &poseB);
 
 // Prepares two text point files, read in the z band ZMIN..ZMAX and taken as
 // read, in `ws` as prepareScanPair does, without the "Assigned" lines (there

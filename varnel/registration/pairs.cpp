@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "pointfiles/files.h"
-#include "varnel/geometry/both_clouds.h"
 #include "varnel/geometry/cube_sort.h"
 #include "varnel/geometry/pose.h"
+#include "varnel/registration/plane_solver.h"
 #include "varnel/setup/angles.h"
 #include "varnel/setup/console_text.h"
 #include "varnel/setup/in_order.h"
@@ -98,6 +98,16 @@ bool applyPass(const Settings &settings, const StepResult &pass, PairProgress &p
     return true;
 }
 
+// With a progress stream, shows the lines gathered so far at once and
+// forgets them: a pair of big scans takes minutes, each pass shows as it ends.
+static void showProgress(std::string &console, FILE *progress) {
+    if (!progress)
+        return;
+    fputs(console.c_str(), progress);
+    fflush(progress);
+    console.clear();
+}
+
 // Moves both clouds again from their raw records by the poses that the
 // accumulated corrections give, into the grids that preparation laid.
 static void moveCloudsAgain(const RunState &run, PairWorkspace &ws, uint32_t i, uint32_t k,
@@ -108,10 +118,7 @@ static void moveCloudsAgain(const RunState &run, PairWorkspace &ws, uint32_t i, 
                                              a.position.y, a.position.z);
     const PoseMatrix poseB = buildPoseMatrix(b.Roll, b.Pitch, b.Yaw + p.yawB, 1.0, p.centreB.x,
                                              p.centreB.y, p.centreB.z);
-    forBothClouds(
-        ws.bothCloudsAtOnce,
-        [&] { moveIntoGridSorted(ws.rawA.data(), ws.countA, poseA, ws.gridA, ws.pointsA.data()); },
-        [&] { moveIntoGridSorted(ws.rawB.data(), ws.countB, poseB, ws.gridB, ws.pointsB.data()); });
+    movePairAgain(ws, poseA, poseB);
 }
 
 PairRegistration registerPair(const RunState &run, PairWorkspace &ws, uint32_t i, uint32_t k,
@@ -120,6 +127,18 @@ PairRegistration registerPair(const RunState &run, PairWorkspace &ws, uint32_t i
     const ScanRecord &a = run.scans[i];
     const ScanRecord &b = run.scans[k];
     PairRegistration out;
+    if (settings.SOLVER == 1) {
+        const PlanePairResult r =
+            solvePairByPlanes(settings, ws, a, b, [&](double rms, int32_t count) {
+                msgRegistrationPass(out.console, a.PID, b.PID, rms, count);
+                showProgress(out.console, progress);
+            });
+        planePairSlots(r, out.slotOfA, out.slotOfB);
+        msgPairRegistered(out.console, a.PID, b.PID, r.rms);
+        registrationRow(out.row, a.PID, r.yawA * kDegreesPerRadian, b.PID,
+                        r.yawB * kDegreesPerRadian, r.height, r.rms, r.count, r.passes, spacing);
+        return out;
+    }
     PairProgress p;
     p.centreB = b.adjustedPosition;
     while (p.index < settings.MAXITER) {
@@ -130,11 +149,7 @@ PairRegistration registerPair(const RunState &run, PairWorkspace &ws, uint32_t i
             break;
         moveCloudsAgain(run, ws, i, k, p);
         msgRegistrationPass(out.console, a.PID, b.PID, pass.rms, pass.pointCount);
-        if (progress) { // a pair of big scans takes minutes: show each pass as it ends
-            fputs(out.console.c_str(), progress);
-            fflush(progress);
-            out.console.clear();
-        }
+        showProgress(out.console, progress);
     }
     const uint32_t count = static_cast<uint32_t>(p.bestCount);
     out.slotOfA = PairResult{0, 0, p.bestHeight, p.bestYawA, p.bestRms, count};

@@ -19,6 +19,10 @@ struct PairResult {
     double rotation;   // yaw correction for the slot's owner, radians
     double rms;        // best RMS reached for the pair
     uint32_t numpts;   // points behind that RMS; 0: never registered
+    // The plane solver's information (inverse covariance) of the owner's yaw,
+    // the partner's yaw and dZ, in that order: the upper triangle row by row
+    // (00, 01, 02, 11, 12, 22). All 0 from the documented solver.
+    double information[6] = {};
 };
 
 struct ScanRecord {

@@ -35,6 +35,8 @@ struct Settings {
     double RMSTHRESH;      // a pair result must be below this rms to adjust a scan
     int32_t THREADS;       // workers for pairs and scans side by side; 0: one per core
     double MAXMEMORY;      // MiB that the pairs in flight may hold; 0: half the physical memory
+    int32_t SOLVER;        // 0 the circle-target registration and mean adjustment, 1 plane fits
+                           // solved jointly per pair and one least-squares survey adjustment
 
     // Not keys: worked out from the keys by deriveSettingValues, so that no
     // reader converts on its own and the summary shows the keys as read.

@@ -52,6 +52,10 @@ uint64_t mebibytesToBytes(double mebibytes) {
     const double bytes = mebibytes * 1048576.0;
     return bytes < 1.8e19 ? static_cast<uint64_t>(bytes) : UINT64_MAX;
 }
+// Only the second solver is named: with 0 the summary stays as it always was.
+const SettingChoice kSolverChoices[] = {
+    {1, "   Registration solver:  plane fits, joint yaw and height, survey least squares \n"},
+};
 
 } // namespace
 
@@ -88,6 +92,8 @@ const SettingRow kSettingRows[] = {
     {"ALPHATHRESH ", kReal, 1.75e-5, &Settings::ALPHATHRESH, nullptr,
      shown("   Alpha threshold = ", " \n")},
     {"RMSTHRESH ", kReal, 0.04, &Settings::RMSTHRESH, nullptr, shown("   RMS threshold = ", " \n")},
+    {"SOLVER ", kInt, 0, nullptr, &Settings::SOLVER,
+     SummaryShape{nullptr, nullptr, nullptr, kSolverChoices, std::size(kSolverChoices), nullptr}},
     {"MINDISTINITIAL ", kReal, 0, &Settings::MINDISTINITIAL, nullptr, hidden()},
     {"MINDISTFINAL ", kReal, 0, &Settings::MINDISTFINAL, nullptr, hidden()},
     {"MAXDISTFINAL ", kReal, 0.1, &Settings::MAXDISTFINAL, nullptr, hidden()},

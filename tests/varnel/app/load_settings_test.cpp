@@ -117,3 +117,30 @@ TEST_F(Menu, LoadSettingsReadsTheFileNextToTheProgramAndDerivesCubeSizeAndRadian
     EXPECT_EQ(run.names.rmsTable, "site_rms.csv");
     EXPECT_EQ(out.find("Input file Summary:  \n"), 0u) << out;
 }
+
+// SOLVER adds its line after the RMS threshold only for 1: with 0 (or any
+// other value) the summary is byte for byte the one without the key.
+TEST(Summary, OnlyTheSecondSolverAddsALine) {
+    const auto summaryWith = [](int32_t solver) {
+        Settings s;
+        s.SOLVER = solver;
+        char *text = nullptr;
+        size_t size = 0;
+        FILE *out = open_memstream(&text, &size);
+        printSummary(out, s, OutputNames{}, "db.csv");
+        fclose(out);
+        const std::string summary(text, size);
+        free(text);
+        return summary;
+    };
+    const std::string documented = summaryWith(0);
+    EXPECT_EQ(documented.find("solver"), std::string::npos);
+    EXPECT_EQ(summaryWith(2), documented);
+    EXPECT_EQ(summaryWith(-1), documented);
+    const std::string rmsLine = "   RMS threshold = 0.040000 \n";
+    std::string second = documented;
+    second.insert(second.find(rmsLine) + rmsLine.size(),
+                  "   Registration solver:  plane fits, joint yaw and height, survey least "
+                  "squares \n");
+    EXPECT_EQ(summaryWith(1), second);
+}

@@ -1,0 +1,148 @@
+// The two pair solvers on one pair of 2 × 2 million points of the sample
+// survey (tools/sample_survey, seed 1, scans 1 and 2), scan 2 recorded 0.15°
+// off in yaw and 4 cm high: the time of preparation and registration, and
+// what each leaves of the relative yaw (degrees) and of the height (mm).
+// SOLVER 0 at 5 and at 20 passes, SOLVER 1 at up to 5, in one run.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "pointfiles/bov.h"
+#include "tools/sample_survey/layout.h"
+#include "tools/sample_survey/scan_sampling.h"
+#include "varnel/geometry/pair.h"
+#include "varnel/registration/pairs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kPoints = 2000000;
+constexpr double kDegree = 0.017453292519943295;
+constexpr double kYawError = 0.15;    // degrees, applied to scan 2's record
+constexpr double kHeightError = 0.04; // metres, scan 2's record too high
+
+struct Survey {
+    fs::path dir = fs::temp_directory_path() / ("varnel_solvers_" + std::to_string(getpid()));
+    varnel::RunState run;
+    Survey() {
+        fs::create_directories(dir);
+        SurveyOptions options;
+        options.pointsPerScan = kPoints;
+        const SurveyPlan plan = planSurvey(options);
+        const double offset[3] = {std::floor(plan.scans[0].X), std::floor(plan.scans[0].Y), 0};
+        for (int s = 0; s < 2; ++s)
+            addScan(plan, plan.scans[s], offset, s == 1);
+        varnel::Settings &st = run.settings;
+        st.GPSMAXDIST = plan.settings.GPSMAXDIST;
+        st.dCX = st.dCY = st.dCZ = plan.settings.cubeSize;
+        st.NUMPPC = plan.settings.NUMPPC;
+        st.MAXDISTINITIAL = 0.5;
+        st.MAXDISTFINAL = plan.settings.MAXDISTFINAL;
+        varnel::deriveSettingValues(st);
+    }
+    ~Survey() { fs::remove_all(dir); }
+    void addScan(const SurveyPlan &plan, const ScanPlan &scan, const double offset[3],
+                 bool withErrors) {
+        const SceneView view = viewFrom(plan.scene, scan.sceneOrigin);
+        const Rotation rotation = scannerRotation(scan);
+        const SamplingPattern pattern = choosePattern(view, rotation, kPoints);
+        Random noise = makeRandom(1, static_cast<uint64_t>(scan.PID));
+        std::vector<ScanPoint> points;
+        sampleScan(view, rotation, pattern, noise, points);
+        std::vector<pointfiles::BovPoint> raw;
+        for (const ScanPoint &p : points)
+            raw.push_back(pointfiles::BovPoint{static_cast<float>(p.x), static_cast<float>(p.y),
+                                               static_cast<float>(p.z), 0});
+        varnel::ScanRecord r{};
+        r.position = varnel::Vec3{scan.X - offset[0], scan.Y - offset[1],
+                                  scan.Z - offset[2] + (withErrors ? kHeightError : 0)};
+        r.adjustedPosition = r.position;
+        r.Roll = scan.Roll * kDegree;
+        r.Pitch = scan.Pitch * kDegree;
+        r.Yaw = r.loadedYaw = (scan.Yaw + (withErrors ? kYawError : 0)) * kDegree;
+        r.PID = scan.PID;
+        r.bovFileName = (dir / ("scan_" + std::to_string(scan.PID) + ".bov")).string();
+        FILE *f = fopen(r.bovFileName.c_str(), "wb");
+        pointfiles::writeBovRecords(f, raw.data(), raw.size());
+        fclose(f);
+        run.scans.push_back(r);
+        for (varnel::ScanRecord &s : run.scans)
+            s.pairResults.assign(run.scans.size(), varnel::PairResult{});
+    }
+};
+
+Survey &survey() {
+    static Survey s;
+    return s;
+}
+
+struct QuietStdout {
+    int saved;
+    QuietStdout() {
+        fflush(stdout);
+        saved = dup(1);
+        FILE *null = fopen("/dev/null", "w");
+        dup2(fileno(null), 1);
+        fclose(null);
+    }
+    ~QuietStdout() {
+        fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+    }
+};
+
+double secondsSince(const std::chrono::steady_clock::time_point &start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Arguments: SOLVER, MAXITER.
+void BM_PairSolver(benchmark::State &state) {
+    Survey &s = survey();
+    varnel::RunState run = s.run;
+    run.settings.SOLVER = static_cast<int32_t>(state.range(0));
+    run.settings.MAXITER = static_cast<int32_t>(state.range(1));
+    varnel::PairWorkspace ws;
+    varnel::PairRegistration r;
+    double registering = 0;
+    for (auto _ : state) {
+        QuietStdout quiet;
+        varnel::ConsoleText console; // the preparation lines are not shown
+        if (!varnel::prepareScanPair(run.settings, run.scans, ws, 0, 1, console)) {
+            state.SkipWithError("the pair could not be prepared");
+            return;
+        }
+        const auto t = std::chrono::steady_clock::now();
+        varnel::YawHistories h;
+        r = varnel::registerPair(run, ws, 0, 1, 30, h);
+        registering += secondsSince(t);
+        benchmark::DoNotOptimize(r.row.data());
+    }
+    const double relative = (r.slotOfB.rotation - r.slotOfA.rotation) / kDegree;
+    state.counters["yaw_left_deg"] = std::fabs(relative + kYawError);
+    state.counters["height_left_mm"] = std::fabs(r.slotOfA.dZ - kHeightError) * 1000;
+    state.counters["register_ms"] = 1000 * registering / static_cast<double>(state.iterations());
+    state.counters["passes"] =
+        static_cast<double>(std::count(r.console.begin(), r.console.end(), '\r'));
+}
+
+BENCHMARK(BM_PairSolver)
+    ->Args({0, 5})
+    ->Args({0, 20})
+    ->Args({1, 5})
+    ->ArgNames({"SOLVER", "MAXITER"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,48 @@
+#include "varnel/registration/adjustment_summary.h"
+
+namespace varnel {
+
+bool isGoodPair(const Settings &settings, const PairResult &slot) {
+    return slot.numpts > static_cast<uint32_t>(settings.MINNUMPTS) && slot.rms < settings.RMSTHRESH;
+}
+
+static void addRejected(AdjustmentSummary::Rejected &r, const PairResult &slot) {
+    if (r.pairs == 0 || slot.rms < r.rmsLow)
+        r.rmsLow = slot.rms;
+    if (r.pairs == 0 || slot.rms > r.rmsHigh)
+        r.rmsHigh = slot.rms;
+    if (r.pairs == 0 || slot.numpts < r.pointsLow)
+        r.pointsLow = slot.numpts;
+    if (r.pairs == 0 || slot.numpts > r.pointsHigh)
+        r.pointsHigh = slot.numpts;
+    ++r.pairs;
+}
+
+AdjustmentSummary summarizeAdjustment(const RunState &run) {
+    AdjustmentSummary out;
+    const Settings &settings = run.settings;
+    const uint32_t n = static_cast<uint32_t>(run.scans.size());
+    out.scans = n;
+    std::vector<bool> adjusted(n, false);
+    for (uint32_t s = 0; s < n; ++s) {
+        const std::vector<PairResult> &slots = run.scans[s].pairResults;
+        for (uint32_t t = s + 1; t < n && t < slots.size(); ++t) {
+            const PairResult &slot = slots[t];
+            if (slot.numpts == 0 && slot.rms == 0)
+                continue; // never registered
+            if (isGoodPair(settings, slot)) {
+                adjusted[s] = adjusted[t] = true;
+                continue;
+            }
+            if (!(slot.rms < settings.RMSTHRESH))
+                addRejected(out.byRms, slot);
+            if (!(slot.numpts > static_cast<uint32_t>(settings.MINNUMPTS)))
+                addRejected(out.byCount, slot);
+        }
+    }
+    for (uint32_t s = 0; s < n; ++s)
+        out.adjusted += adjusted[s] ? 1 : 0;
+    return out;
+}
+
+} // namespace varnel
