@@ -15,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "varnel/registration/survey_adjustment.h"
+
 #include "pointfiles/bov.h"
 #include "tools/sample_survey/layout.h"
 #include "tools/sample_survey/scan_sampling.h"
@@ -142,6 +144,55 @@ BENCHMARK(BM_PairSolver)
     ->ArgNames({"SOLVER", "MAXITER"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+// The survey adjustment of SOLVER 1 on a 15 × 20 grid of scans 10 m apart,
+// every scan paired with its neighbours along the rows, the columns and one
+// diagonal (about 850 good pairs), each pair with a plane solver's
+// information: the solve must stay well under a second for hundreds of scans.
+void BM_SurveyAdjustment(benchmark::State &state) {
+    const uint32_t columns = 15, rows = static_cast<uint32_t>(state.range(0)) / columns;
+    const uint32_t n = columns * rows;
+    varnel::RunState run;
+    run.settings.SOLVER = 1;
+    run.scans.resize(n);
+    for (uint32_t s = 0; s < n; ++s) {
+        varnel::ScanRecord &scan = run.scans[s];
+        scan.PID = static_cast<int32_t>(s + 1);
+        scan.position = scan.adjustedPosition =
+            varnel::Vec3{10.0 * (s % columns), 10.0 * (s / columns), 1.6};
+        scan.GZ = 1.6 + 0.001 * (s % 7);
+        scan.SDGZ = 0.02;
+        scan.pairResults.assign(n, varnel::PairResult{});
+    }
+    const auto pair = [&](uint32_t i, uint32_t k) {
+        varnel::PairResult r{};
+        r.rms = 0.01;
+        r.numpts = 5000;
+        const double info[6] = {4e6, -1e6, 0, 4e6, 0, 2.5e7};
+        std::copy(info, info + 6, r.information);
+        r.rotation = 1e-5 * ((i + 2 * k) % 5);
+        r.dZ = 0.001 * ((i + k) % 3);
+        run.scans[i].pairResults[k] = r;
+        r.rotation = -r.rotation;
+        r.dZ = -r.dZ;
+        run.scans[k].pairResults[i] = r;
+    };
+    uint32_t pairs = 0;
+    for (uint32_t s = 0; s < n; ++s) {
+        if (s % columns + 1 < columns)
+            pair(s, s + 1), ++pairs;
+        if (s + columns < n)
+            pair(s, s + columns), ++pairs;
+        if (s % columns + 1 < columns && s + columns + 1 < n)
+            pair(s, s + columns + 1), ++pairs;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(varnel::computeSurveyAdjustment(run));
+    state.counters["scans"] = n;
+    state.counters["pairs"] = pairs;
+}
+
+BENCHMARK(BM_SurveyAdjustment)->Arg(300)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
