@@ -15,13 +15,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "varnel/registration/survey_adjustment.h"
-
 #include "pointfiles/bov.h"
 #include "tools/sample_survey/layout.h"
 #include "tools/sample_survey/scan_sampling.h"
 #include "varnel/geometry/pair.h"
 #include "varnel/registration/pairs.h"
+#include "varnel/registration/survey_adjustment.h"
 
 namespace fs = std::filesystem;
 
