@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tarvik/bov_to_text.h"
+#include "tarvik/las_conversion.h"
 #include "tarvik/messages.h"
 #include "tarvik/scan_stream.h"
 #include "tarvik/text_conversion.h"
@@ -24,10 +25,9 @@ Conversion conversionFor(const char *arg) {
         Conversion conversion;
     };
     static const Row rows[] = {
-        {"rxp", Conversion::ScanStream},
-        {"txt", Conversion::TextPoints},
-        {"obj", Conversion::ObjVertices},
-        {"bov", Conversion::BovToText},
+        {"rxp", Conversion::ScanStream},  {"txt", Conversion::TextPoints},
+        {"obj", Conversion::ObjVertices}, {"bov", Conversion::BovToText},
+        {"las", Conversion::LasPoints},   {"laz", Conversion::CompressedLas},
     };
     const size_t length = strlen(arg);
     if (length < 3)
@@ -89,6 +89,12 @@ void convertArgument(const ConverterRun &run, const char *arg) {
         break;
     case Conversion::BovToText:
         convertBovToText(arg);
+        break;
+    case Conversion::LasPoints:
+        convertLasPoints(arg, run.filter);
+        break;
+    case Conversion::CompressedLas:
+        refuseCompressedLas(arg);
         break;
     case Conversion::None:
         msgCannotConvert(arg);

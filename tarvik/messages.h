@@ -28,6 +28,10 @@ void msgLibraryError(const char *message);
 void msgErrorReading(const char *path); // stderr
 void msgErrorClosing(const char *path); // stderr
 
+// LAS input.
+void msgLasFault(const char *path, const char *fault); // stderr
+void msgCompressedLas(const char *path);               // stderr
+
 // BOV to text.
 void msgFileSize(uint64_t bytes);
 void msgNumberOfPoints(uint64_t count);
