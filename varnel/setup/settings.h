@@ -35,6 +35,9 @@ struct Settings {
     double RMSTHRESH;      // a pair result must be below this rms to adjust a scan
     int32_t THREADS;       // workers for pairs and scans side by side; 0: one per core
     double MAXMEMORY;      // MiB that the pairs in flight may hold; 0: half the physical memory
+    int32_t LASEXPORT;     // 1: run modes 4 and 7 also write LAS 1.4 files
+    int32_t PLYEXPORT;     // 1: run modes 4 and 7 also write binary PLY files
+    int32_t EPSG;          // the coordinate system the LAS files name; 0: none
 
     // Not keys: worked out from the keys by deriveSettingValues, so that no
     // reader converts on its own and the summary shows the keys as read.
