@@ -7,6 +7,7 @@
 #include "tarvik/bov_to_text.h"
 #include "tarvik/las_conversion.h"
 #include "tarvik/messages.h"
+#include "tarvik/ptx_conversion.h"
 #include "tarvik/scan_stream.h"
 #include "tarvik/text_conversion.h"
 
@@ -28,6 +29,7 @@ Conversion conversionFor(const char *arg) {
         {"rxp", Conversion::ScanStream},  {"txt", Conversion::TextPoints},
         {"obj", Conversion::ObjVertices}, {"bov", Conversion::BovToText},
         {"las", Conversion::LasPoints},   {"laz", Conversion::CompressedLas},
+        {"ptx", Conversion::PtxScans},
     };
     const size_t length = strlen(arg);
     if (length < 3)
@@ -92,6 +94,9 @@ void convertArgument(const ConverterRun &run, const char *arg) {
         break;
     case Conversion::LasPoints:
         convertLasPoints(arg, run.filter);
+        break;
+    case Conversion::PtxScans:
+        convertPtxScans(arg, run.filter);
         break;
     case Conversion::CompressedLas:
         refuseCompressedLas(arg);

@@ -30,6 +30,7 @@ enum class Conversion {
     BovToText,
     LasPoints,     // "las"
     CompressedLas, // "laz": refused with a message
+    PtxScans,      // "ptx": one BOV file per scan
     None
 };
 Conversion conversionFor(const char *arg);

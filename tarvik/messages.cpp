@@ -72,6 +72,14 @@ void msgCompressedLas(const char *path) {
             path, path);
 }
 
+void msgPtxScan(uint32_t scan, const char *path, const char *bovName) {
+    printf("Scan %" PRIu32 " of %s into %s\n", scan, path, bovName);
+}
+
+void msgPtxFault(const char *path, uint64_t line, const char *fault) {
+    fprintf(stderr, "Error in PTX file %s line %" PRIu64 ": %s\n", path, line, fault);
+}
+
 void msgFileSize(uint64_t bytes) { printf("file size: %" PRIu64 "\n", bytes); }
 
 void msgNumberOfPoints(uint64_t count) { printf("numpts: %" PRIu64 "\n", count); }

@@ -32,6 +32,10 @@ void msgErrorClosing(const char *path); // stderr
 void msgLasFault(const char *path, const char *fault); // stderr
 void msgCompressedLas(const char *path);               // stderr
 
+// PTX input.
+void msgPtxScan(uint32_t scan, const char *path, const char *bovName);
+void msgPtxFault(const char *path, uint64_t line, const char *fault); // stderr
+
 // BOV to text.
 void msgFileSize(uint64_t bytes);
 void msgNumberOfPoints(uint64_t count);
