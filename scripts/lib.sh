@@ -11,10 +11,14 @@ need_packages() {
     command -v g++ >/dev/null 2>&1 || missing+=(g++)
     command -v make >/dev/null 2>&1 || missing+=(make)
     [ -f /usr/include/eigen3/Eigen/Dense ] || missing+=(libeigen3-dev)
+    [ -f /usr/include/proj.h ] || missing+=(libproj-dev)
     if [ "${1:-}" = "test" ]; then
         [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
         [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
         command -v clang-format-14 >/dev/null 2>&1 || command -v clang-format >/dev/null 2>&1 || missing+=(clang-format)
+        # The independent readers of varnel's exports: CloudCompare (PLY) and node with npm (LAS).
+        command -v CloudCompare >/dev/null 2>&1 || missing+=(cloudcompare)
+        command -v npm >/dev/null 2>&1 || missing+=(npm)
         if [ "${2:-}" = "fuzz" ]; then
             command -v clang++-14 >/dev/null 2>&1 || command -v clang++ >/dev/null 2>&1 || missing+=(clang-14)
             ls /usr/lib/llvm-14/lib/clang/14*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || missing+=(libclang-rt-14-dev)
@@ -37,3 +41,18 @@ need_packages() {
 # Parallel build and test jobs: JOBS from the environment, else 2, so that a
 # shared machine stays usable.
 build_jobs() { echo "${JOBS:-2}"; }
+
+# Installs loaders.gl, the LAS reader of the tests, into build/readers with
+# `npm ci` from tests/readers/package-lock.json (skipped when it is there).
+need_npm_readers() {
+    local dir=build/readers
+    if [ -d "$dir/node_modules/@loaders.gl/las" ] && cmp -s tests/readers/package-lock.json "$dir/package-lock.json"; then
+        return 0
+    fi
+    mkdir -p "$dir"
+    cp tests/readers/package.json tests/readers/package-lock.json "$dir/"
+    if ! (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund >/dev/null); then
+        echo "npm ci could not install the LAS reader; its test will skip. By hand:" >&2
+        echo "  cp tests/readers/package*.json $dir/ && (cd $dir && npm ci)" >&2
+    fi
+}

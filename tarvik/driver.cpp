@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "tarvik/bov_to_text.h"
+#include "tarvik/las_conversion.h"
 #include "tarvik/messages.h"
+#include "tarvik/ptx_conversion.h"
 #include "tarvik/scan_stream.h"
 #include "tarvik/text_conversion.h"
 
@@ -24,10 +26,10 @@ Conversion conversionFor(const char *arg) {
         Conversion conversion;
     };
     static const Row rows[] = {
-        {"rxp", Conversion::ScanStream},
-        {"txt", Conversion::TextPoints},
-        {"obj", Conversion::ObjVertices},
-        {"bov", Conversion::BovToText},
+        {"rxp", Conversion::ScanStream},  {"txt", Conversion::TextPoints},
+        {"obj", Conversion::ObjVertices}, {"bov", Conversion::BovToText},
+        {"las", Conversion::LasPoints},   {"laz", Conversion::CompressedLas},
+        {"ptx", Conversion::PtxScans},
     };
     const size_t length = strlen(arg);
     if (length < 3)
@@ -89,6 +91,15 @@ void convertArgument(const ConverterRun &run, const char *arg) {
         break;
     case Conversion::BovToText:
         convertBovToText(arg);
+        break;
+    case Conversion::LasPoints:
+        convertLasPoints(arg, run.filter);
+        break;
+    case Conversion::PtxScans:
+        convertPtxScans(arg, run.filter);
+        break;
+    case Conversion::CompressedLas:
+        refuseCompressedLas(arg);
         break;
     case Conversion::None:
         msgCannotConvert(arg);

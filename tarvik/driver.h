@@ -23,7 +23,16 @@ int64_t wholeSecondsBetween(int64_t startMs, int64_t endMs);
 
 // What an argument is converted by, from its last three characters
 // (compared case-sensitively).
-enum class Conversion { ScanStream, TextPoints, ObjVertices, BovToText, None };
+enum class Conversion {
+    ScanStream,
+    TextPoints,
+    ObjVertices,
+    BovToText,
+    LasPoints,     // "las"
+    CompressedLas, // "laz": refused with a message
+    PtxScans,      // "ptx": one BOV file per scan
+    None
+};
 Conversion conversionFor(const char *arg);
 
 // Prints the banner and asks the filter question (and the two ranges when

@@ -61,6 +61,25 @@ void msgErrorReading(const char *path) { fprintf(stderr, "Error reading %s\n", p
 
 void msgErrorClosing(const char *path) { fprintf(stderr, "Error, closing %s\n", path); }
 
+void msgLasFault(const char *path, const char *fault) {
+    fprintf(stderr, "Cannot convert LAS file %s: %s. Nothing was written.\n", path, fault);
+}
+
+void msgCompressedLas(const char *path) {
+    fprintf(stderr,
+            "Cannot convert %s: it is a compressed LAS file (LAZ). Compressed files must be "
+            "decompressed first (for instance: laszip -i %s -o scan.las).\n",
+            path, path);
+}
+
+void msgPtxScan(uint32_t scan, const char *path, const char *bovName) {
+    printf("Scan %" PRIu32 " of %s into %s\n", scan, path, bovName);
+}
+
+void msgPtxFault(const char *path, uint64_t line, const char *fault) {
+    fprintf(stderr, "Error in PTX file %s line %" PRIu64 ": %s\n", path, line, fault);
+}
+
 void msgFileSize(uint64_t bytes) { printf("file size: %" PRIu64 "\n", bytes); }
 
 void msgNumberOfPoints(uint64_t count) { printf("numpts: %" PRIu64 "\n", count); }

@@ -28,6 +28,14 @@ void msgLibraryError(const char *message);
 void msgErrorReading(const char *path); // stderr
 void msgErrorClosing(const char *path); // stderr
 
+// LAS input.
+void msgLasFault(const char *path, const char *fault); // stderr
+void msgCompressedLas(const char *path);               // stderr
+
+// PTX input.
+void msgPtxScan(uint32_t scan, const char *path, const char *bovName);
+void msgPtxFault(const char *path, uint64_t line, const char *fault); // stderr
+
 // BOV to text.
 void msgFileSize(uint64_t bytes);
 void msgNumberOfPoints(uint64_t count);

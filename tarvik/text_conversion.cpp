@@ -11,10 +11,9 @@
 #include "pointfiles/output_file.h"
 #include "pointfiles/text_points.h"
 #include "tarvik/messages.h"
+#include "tarvik/point_sink.h"
 
 namespace tarvik {
-
-using pointfiles::FileStatus;
 
 bool parseObjVertexLine(const char *line, double xyz[3]) {
     char kind, second, s1, s2;
@@ -48,75 +47,21 @@ static bool parseLine(LineKind kind, const char *line, double xyz[3]) {
                                        : parseObjVertexLine(line, xyz);
 }
 
-// Writes the BOH file of `bovName` and prints the offset line. Returns false,
-// after reporting it, when the header cannot be created or written.
-static bool writeHeaderFile(const std::string &bovName, const char *input,
-                            const pointfiles::OffsetHeader &offset) {
-    const std::string bohName = pointfiles::bohNameFor(bovName);
-    FILE *boh = createOutputFile(bohName, input, "wb");
-    if (!boh)
-        return false;
-    const bool written = pointfiles::writeOffsetHeader(boh, offset);
-    int error = errno;
-    const bool closed = pointfiles::closeOutputFile(boh);
-    if (written && !closed)
-        error = errno;
-    if (!written || !closed) {
-        msgWriteFailed(bohName.c_str(), error);
-        return false;
-    }
-    msgOffsetBy(offset.offsetX, offset.offsetY, offset.offsetZ);
-    return true;
-}
-
-// What reading the lines of one file came to.
-struct LineCounts {
-    uint64_t parsed = 0;       // lines that parsed as points, written or not
-    uint64_t written = 0;      // records in the BOV file
-    bool headerFailed = false; // the BOH file could not be written: no point was taken
-};
-
-// Reads `in` line by line into `out`. Returns Done when every line was read,
-// NotWritten when the header (counts.headerFailed) or a record could not be
-// written; the BOV file then ends at the last good record. A failure to write
-// is reported here.
-static FileStatus convertLines(FILE *in, FILE *out, const char *path, const std::string &bovName,
-                               const RangeFilter &filter, LineKind kind, Flush flush,
-                               LineCounts &counts) {
+// Reads `in` line by line into `sink` until the end of the file or a failed
+// write (reported by the sink).
+static void convertLines(FILE *in, const char *path, LineKind kind, PointSink &sink) {
     char line[kConverterPieceChars];
-    bool firstPoint = true;
-    pointfiles::OffsetHeader offset{0.0, 0.0, 0.0};
     while (fgets(line, sizeof line, in)) {
         if (pointfiles::isCommentStart(line[0]))
             continue;
         double xyz[3];
         if (!parseLine(kind, line, xyz))
             continue;
-        if (firstPoint) {
-            // Decided before the filter: a first point that is dropped still fixes the offset.
-            const FirstPointOffset first = offsetForFirstPoint(xyz);
-            if (first.needsHeader && !writeHeaderFile(bovName, path, first.offset)) {
-                counts.headerFailed = true;
-                return FileStatus::NotWritten;
-            }
-            offset = first.offset;
-            firstPoint = false;
-        }
-        const pointfiles::BovPoint point{pointfiles::narrowToFloat(xyz[0] - offset.offsetX),
-                                         pointfiles::narrowToFloat(xyz[1] - offset.offsetY),
-                                         pointfiles::narrowToFloat(xyz[2] - offset.offsetZ), 0};
-        ++counts.parsed;
-        if (!isKeptByRangeFilter(filter, xyz[0], xyz[1], xyz[2]))
-            continue;
-        if (!appendBovRecord(out, point, flush)) {
-            msgWriteFailed(bovName.c_str(), errno);
-            return FileStatus::NotWritten;
-        }
-        ++counts.written;
+        if (!acceptPoint(sink, xyz))
+            return;
     }
     if (ferror(in)) // a read error must not pass for the end of the file
         msgErrorReading(path);
-    return FileStatus::Done;
 }
 
 void convertPointLines(const char *path, const RangeFilter &filter, LineKind kind, Flush flush) {
@@ -127,24 +72,14 @@ void convertPointLines(const char *path, const RangeFilter &filter, LineKind kin
         return;
     }
     msgLoadingFile(path);
-    const std::string bovName = replaceLastThree(path, "bov");
-    FILE *out = createOutputFile(bovName, path, "wb");
-    if (!out) {
+    PointSink sink;
+    if (!openPointSink(sink, replaceLastThree(path, "bov"), path, filter, flush)) {
         fclose(in);
         return;
     }
-    LineCounts counts;
-    const FileStatus outcome = convertLines(in, out, path, bovName, filter, kind, flush, counts);
+    convertLines(in, path, kind, sink);
     fclose(in);
-    const bool closed = pointfiles::closeOutputFile(out);
-    if (!closed && outcome == FileStatus::Done)
-        msgWriteFailed(bovName.c_str(), errno);
-    if (!closed || (outcome == FileStatus::NotWritten && !counts.headerFailed))
-        pointfiles::settleFailedOutput(bovName.c_str(), sizeof(pointfiles::BovPoint),
-                                       pointfiles::FailedOutput::KeepWholeRecords);
-    // Without its header no point of the file means anything: nothing to report as converted.
-    if (!counts.headerFailed)
-        msgCompleted(counts.written, counts.parsed, path);
+    closePointSink(sink);
 }
 
 void convertTextPoints(const char *path, const RangeFilter &filter) {

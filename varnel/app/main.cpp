@@ -6,6 +6,7 @@
 #include "varnel/app/load_settings.h"
 #include "varnel/app/run_menu.h"
 #include "varnel/app/survey_phases.h"
+#include "varnel/export/exchange_clouds.h"
 #include "varnel/export/exports.h"
 #include "varnel/geometry/placement.h"
 #include "varnel/registration/two_datasets.h"
@@ -48,6 +49,14 @@ int main(int argc, char **argv) {
         if (readCheckAnswer() == 'x')
             return 1;
         placeScansFromGps(run.scans, run.globalOffset);
+    }
+
+    // An exchange export that cannot be made is refused before any operation writes.
+    if (operations & (kOpTextExport | kOpMergedBov)) {
+        if (!prepareExchangeFormats(run, run.crsWkt)) {
+            waitForKey();
+            return 1;
+        }
     }
 
     stopOnFailure(openRunLog(run));

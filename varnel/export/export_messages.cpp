@@ -37,4 +37,23 @@ void msgOutputNotWritten(std::string &err, const char *path) {
     appendf(err, "Unable to write file: %s\n", path);
 }
 
+void msgBeyondLasRange(std::string &err, const char *path) {
+    appendf(err,
+            "A point lies more than 2147483 m from the export offset: %s is not written (LAS "
+            "stores millimetres as 32-bit integers).\n",
+            path);
+}
+
+void msgPidBeyondLas(int32_t pid) {
+    printf("PID %" PRIi32 " does not fit a LAS point source ID (0 to 65535): set LASEXPORT 0 or "
+           "renumber the scans. No export is written.\n",
+           pid);
+}
+
+void msgUnknownEpsg(int32_t code) {
+    printf("EPSG %" PRIi32 " is no coordinate reference system that PROJ knows: check the code, "
+           "or set EPSG 0 for none. No export is written.\n",
+           code);
+}
+
 } // namespace varnel

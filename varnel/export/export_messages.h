@@ -21,4 +21,12 @@ void msgWritingTargets(int32_t scans);
 void msgOutputNotOpened(std::string &err, const char *path);
 void msgOutputNotWritten(std::string &err, const char *path);
 
+// The exchange exports (LAS, PLY). A scan's LAS file is not written when a
+// point lies beyond what its 32-bit millimetre integers reach from the export
+// offset; appended to `err`.
+void msgBeyondLasRange(std::string &err, const char *path);
+// Refusals before any export starts, on standard output.
+void msgPidBeyondLas(int32_t pid);
+void msgUnknownEpsg(int32_t code);
+
 } // namespace varnel

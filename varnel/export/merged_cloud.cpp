@@ -10,6 +10,7 @@
 #include "pointfiles/files.h"
 #include "pointfiles/narrow.h"
 #include "pointfiles/output_file.h"
+#include "varnel/export/exchange_clouds.h"
 #include "varnel/export/export_files.h"
 #include "varnel/export/export_messages.h"
 #include "varnel/export/moved_chunk.h"
@@ -49,6 +50,53 @@ static void moveIntoOffsetFrame(std::vector<BovPoint> &points, const PoseMatrix 
     }
 }
 
+// Opens "ALL.las" and "ALL.ply" as `formats` asks, named after the first
+// scan; one that cannot be created closes those opened before.
+static Outcome openMergedExchangeFiles(const std::string &firstBov, const ExchangeFormats &formats,
+                                       ExchangeFile exchange[2]) {
+    const bool wanted[2] = {formats.las, formats.ply};
+    for (int f = 0; f < 2; ++f) {
+        if (!wanted[f])
+            continue;
+        const Outcome opened = openExchangeFile(
+            exchange[f], f == 0, exportName(firstBov, f == 0 ? "ALL.las" : "ALL.ply"), formats);
+        if (!opened.ok()) {
+            if (f == 1 && exchange[0].out)
+                closeExchangeFile(exchange[0]);
+            return opened;
+        }
+    }
+    return done();
+}
+
+// Appends one scan's records to the open exchange files.
+static Outcome appendMergedExchange(ExchangeFile exchange[2], const ExchangeRecords &records) {
+    for (int f = 0; f < 2; ++f) {
+        if (!exchange[f].out)
+            continue;
+        if (f == 0 && !records.lasFits)
+            return notWritten(exchange[f].name);
+        if (!appendExchangeRecords(exchange[f], records))
+            return notWritten(exchange[f].name);
+    }
+    return done();
+}
+
+// Closes the exchange files; the first failure (`before`, or of a close) is returned.
+static Outcome closeMergedExchangeFiles(ExchangeFile exchange[2], const Outcome &before) {
+    Outcome result = before;
+    for (int f = 0; f < 2; ++f) {
+        if (!exchange[f].out)
+            continue;
+        if (!before.ok() && before.path == exchange[f].name)
+            exchange[f].written = false; // removed as a failed write
+        const Outcome closed = closeExchangeFile(exchange[f]);
+        if (result.ok())
+            result = closed;
+    }
+    return result;
+}
+
 Outcome exportAllInOneBov(const RunState &run, const Vec3 &offset) {
     msgPreparingExport();
     msgMergedOffset(offset.x, offset.y, offset.z);
@@ -65,22 +113,36 @@ Outcome exportAllInOneBov(const RunState &run, const Vec3 &offset) {
     FILE *out = fopen(bovName.c_str(), "wb");
     if (!out)
         return notOpened(bovName);
+    const ExchangeFormats formats = exchangeFormatsOf(run, offset);
+    ExchangeFile exchange[2]; // LAS, PLY: open only when asked for
+    const Outcome opened =
+        openMergedExchangeFiles(run.scans.front().bovFileName, formats, exchange);
+    if (!opened.ok()) {
+        fclose(out);
+        return opened;
+    }
     // Scans are read and moved side by side while their records fit the
     // budget, and appended in scan order.
     struct MovedScan {
         ConsoleText console;
         std::vector<BovPoint> points; // the scan's records, moved; held until appended
+        ExchangeRecords exchange;     // its LAS and PLY records, when asked for
     };
     bool written = true;
+    Outcome exchangeFailure = done();
+    const uint64_t bytesPerPoint = sizeof(BovPoint) + exchangeBytesPerPoint(formats);
     runInOrder<MovedScan>(
         run.scans.size(), run.settings.workers, run.settings.memoryBudget,
-        [&](size_t s) { return sizeof(BovPoint) * bovRecordsOnDisk(run.scans[s]); },
+        [&](size_t s) { return bytesPerPoint * bovRecordsOnDisk(run.scans[s]); },
         [&](size_t s) {
             MovedScan moved;
             const ScanRecord &scan = run.scans[s];
             const uint32_t count =
                 pointfiles::readBovFile(scan.bovFileName.c_str(), moved.points, moved.console.err);
             msgLoadedPoints(moved.console.out, count);
+            if (formats.las || formats.ply) // from the records as read, before they are moved
+                moved.exchange =
+                    exchangeRecordsOf(formats, moved.points, exportPose(scan, offset), scan.PID);
             if (count > 0)
                 moveIntoOffsetFrame(moved.points, exportPose(scan, offset), offset);
             return moved;
@@ -88,8 +150,11 @@ Outcome exportAllInOneBov(const RunState &run, const Vec3 &offset) {
         [&](size_t, MovedScan moved) {
             printConsoleText(moved.console);
             written = pointfiles::writeBovRecords(out, moved.points.data(), moved.points.size());
-            return written;
+            if (written)
+                exchangeFailure = appendMergedExchange(exchange, moved.exchange);
+            return written && exchangeFailure.ok();
         });
+    const Outcome exchangeClosed = closeMergedExchangeFiles(exchange, exchangeFailure);
     if (!written) {
         fclose(out);
         pointfiles::settleFailedOutput(bovName.c_str(), sizeof(BovPoint),
@@ -101,7 +166,7 @@ Outcome exportAllInOneBov(const RunState &run, const Vec3 &offset) {
                                        pointfiles::FailedOutput::KeepWholeRecords);
         return notWritten(bovName);
     }
-    return done();
+    return exchangeClosed;
 }
 
 } // namespace varnel

@@ -8,6 +8,7 @@
 
 #include "pointfiles/bov.h"
 #include "pointfiles/files.h"
+#include "varnel/export/exchange_clouds.h"
 #include "varnel/export/export_files.h"
 #include "varnel/export/export_messages.h"
 #include "varnel/export/moved_chunk.h"
@@ -36,11 +37,13 @@ static bool writeMovedPoints(FILE *out, const std::vector<BovPoint> &points,
 
 void exportScansAsText(const RunState &run, const Vec3 &offset) {
     msgPreparingExport();
+    const ExchangeFormats formats = exchangeFormatsOf(run, offset);
+    const uint64_t bytesPerPoint = sizeof(BovPoint) + exchangeBytesPerPoint(formats);
     // Scans side by side while their records fit the budget, each writing
     // its own file; the lines of failures come in scan order.
     runInOrder<ConsoleText>(
         run.scans.size(), run.settings.workers, run.settings.memoryBudget,
-        [&](size_t s) { return sizeof(BovPoint) * bovRecordsOnDisk(run.scans[s]); },
+        [&](size_t s) { return bytesPerPoint * bovRecordsOnDisk(run.scans[s]); },
         [&](size_t s) {
             ConsoleText console;
             const ScanRecord &scan = run.scans[s];
@@ -48,6 +51,9 @@ void exportScansAsText(const RunState &run, const Vec3 &offset) {
             std::vector<BovPoint> points; // this scan's records only, released with the job
             pointfiles::readBovFile(scan.bovFileName.c_str(), points, console.err);
             const PoseMatrix pose = exportPose(scan, offset);
+            if (formats.las || formats.ply)
+                writeScanExchangeFiles(formats, scan.bovFileName,
+                                       exchangeRecordsOf(formats, points, pose, scan.PID), console);
             FILE *out = fopen(name.c_str(), "w");
             if (!out) {
                 msgOutputNotOpened(console.err, name.c_str());

@@ -29,6 +29,7 @@ struct RunState {
     std::vector<ScanRecord> scans; // the scan table; its size is the scan count
     Vec3 globalOffset = {0, 0, 0}; // subtracted from every position in memory
     FILE *runLog = nullptr;        // open for the whole run
+    std::string crsWkt;            // the WKT of EPSG for the LAS exports, made once; empty: none
 };
 
 } // namespace varnel

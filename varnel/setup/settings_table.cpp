@@ -99,6 +99,9 @@ const SettingRow kSettingRows[] = {
     {"MAXDISTFINAL ", kReal, 0.1, &Settings::MAXDISTFINAL, nullptr, hidden()},
     {"THREADS ", kInt, 0, nullptr, &Settings::THREADS, hidden()},
     {"MAXMEMORY ", kReal, 0, &Settings::MAXMEMORY, nullptr, hidden()},
+    {"LASEXPORT ", kInt, 0, nullptr, &Settings::LASEXPORT, hidden()},
+    {"PLYEXPORT ", kInt, 0, nullptr, &Settings::PLYEXPORT, hidden()},
+    {"EPSG ", kInt, 0, nullptr, &Settings::EPSG, hidden()},
 };
 
 const size_t kSettingRowCount = std::size(kSettingRows);

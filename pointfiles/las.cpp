@@ -1,0 +1,219 @@
+#include "pointfiles/las.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace pointfiles {
+
+namespace {
+
+uint16_t u16At(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+uint32_t u32At(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint64_t u64At(const uint8_t *p) { return u32At(p) | static_cast<uint64_t>(u32At(p + 4)) << 32; }
+
+double f64At(const uint8_t *p) {
+    const uint64_t bits = u64At(p);
+    double v;
+    memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+void storeLittleEndian(uint8_t *at, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        at[i] = static_cast<uint8_t>(v >> (8 * i) & 0xff);
+}
+
+void putU8(std::string &b, size_t at, uint8_t v) { b[at] = static_cast<char>(v); }
+
+void putU16(std::string &b, size_t at, uint16_t v) {
+    for (int i = 0; i < 2; ++i)
+        b[at + i] = static_cast<char>(v >> (8 * i) & 0xff);
+}
+
+void putU32(std::string &b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<char>(v >> (8 * i) & 0xff);
+}
+
+void putU64(std::string &b, size_t at, uint64_t v) {
+    for (int i = 0; i < 8; ++i)
+        b[at + i] = static_cast<char>(v >> (8 * i) & 0xff);
+}
+
+void putF64(std::string &b, size_t at, double v) {
+    uint64_t bits;
+    memcpy(&bits, &v, sizeof bits);
+    putU64(b, at, bits);
+}
+
+void putText(std::string &b, size_t at, const char *text) { memcpy(&b[at], text, strlen(text)); }
+
+// The shortest record of each point format, 0 to 10.
+const uint16_t kMinimumRecordLength[] = {20, 28, 26, 34, 57, 63, 30, 36, 38, 59, 67};
+
+// The public header block of each minor version: 1.0 to 1.2, 1.3, 1.4.
+uint16_t minimumHeaderSize(uint8_t minor) { return minor <= 2 ? 227 : minor == 3 ? 235 : 375; }
+
+// A 54-byte variable length record header followed by `body`.
+std::string variableRecord(const char *userId, uint16_t recordId, const char *description,
+                           const std::string &body) {
+    std::string r(54, '\0');
+    putText(r, 2, userId);
+    putU16(r, 18, recordId);
+    putU16(r, 20, static_cast<uint16_t>(body.size()));
+    putText(r, 22, description);
+    return r + body;
+}
+
+// The extra-bytes description of the slot word: an unsigned 32-bit field.
+std::string slotDescriptor() {
+    std::string d(192, '\0');
+    putU8(d, 2, 5); // data type 5: unsigned long
+    putText(d, 4, "slot");
+    putText(d, 160, "BOV slot word, carried through");
+    return d;
+}
+
+} // namespace
+
+const char *lasFaultText(LasFault fault) {
+    switch (fault) {
+    case LasFault::None:
+        return "no fault";
+    case LasFault::Signature:
+        return "it does not start with the LAS signature LASF";
+    case LasFault::Version:
+        return "its LAS version is not 1.0 to 1.4";
+    case LasFault::Compressed:
+        return "it is compressed (LAZ)";
+    case LasFault::PointFormat:
+        return "its point format is not 0 to 10, or not one of its LAS version";
+    case LasFault::HeaderLength:
+        return "its header is shorter than its LAS version's or longer than the file";
+    case LasFault::RecordLength:
+        return "its point record length is shorter than its point format's fields";
+    case LasFault::PointOffset:
+        return "its offset to the points lies inside the header or beyond the end of the file";
+    case LasFault::TooFewPoints:
+        return "it holds fewer point records than its header counts";
+    }
+    return "unknown fault";
+}
+
+LasFault parseLasHeader(const uint8_t *data, size_t size, uint64_t fileSize, LasHeader &h) {
+    if (size < 4 || memcmp(data, "LASF", 4) != 0)
+        return LasFault::Signature;
+    if (size < 26)
+        return LasFault::HeaderLength;
+    h.versionMajor = data[24];
+    h.versionMinor = data[25];
+    if (h.versionMajor != 1 || h.versionMinor > 4)
+        return LasFault::Version;
+    if (size < 227)
+        return LasFault::HeaderLength;
+    const uint8_t format = data[104];
+    if (format & 0xc0) // LASzip marks its files by the top bits of the format
+        return LasFault::Compressed;
+    h.pointFormat = format;
+    // Formats 6 to 10 need the 64-bit counts that only LAS 1.4 has.
+    if (format > 10 || (format > 5 && h.versionMinor < 4))
+        return LasFault::PointFormat;
+    h.headerSize = u16At(data + 94);
+    const uint16_t needed = minimumHeaderSize(h.versionMinor);
+    if (h.headerSize < needed || size < needed || h.headerSize > fileSize)
+        return LasFault::HeaderLength;
+    h.offsetToPoints = u32At(data + 96);
+    h.recordLength = u16At(data + 105);
+    if (h.recordLength < kMinimumRecordLength[format])
+        return LasFault::RecordLength;
+    h.pointCount = u32At(data + 107);
+    if (h.versionMinor == 4 && u64At(data + 247) != 0)
+        h.pointCount = u64At(data + 247);
+    for (int axis = 0; axis < 3; ++axis) {
+        h.scale[axis] = f64At(data + 131 + 8 * axis);
+        h.offset[axis] = f64At(data + 155 + 8 * axis);
+        h.maximum[axis] = f64At(data + 179 + 16 * axis);
+        h.minimum[axis] = f64At(data + 187 + 16 * axis);
+    }
+    if (h.offsetToPoints < h.headerSize || h.offsetToPoints > fileSize)
+        return LasFault::PointOffset;
+    if ((fileSize - h.offsetToPoints) / h.recordLength < h.pointCount)
+        return LasFault::TooFewPoints;
+    return LasFault::None;
+}
+
+void lasRecordCoordinates(const LasHeader &header, const uint8_t *record, double xyz[3]) {
+    for (int axis = 0; axis < 3; ++axis) {
+        const int32_t stored = static_cast<int32_t>(u32At(record + 4 * axis));
+        xyz[axis] = stored * header.scale[axis] + header.offset[axis];
+    }
+}
+
+std::string lasExportHeaderBytes(const LasExportHeader &header) {
+    std::string vlrs = variableRecord("LASF_Spec", 4, "Extra bytes", slotDescriptor());
+    uint32_t vlrCount = 1;
+    // A record body holds at most 65535 bytes; no EPSG system's WKT comes near it.
+    if (!header.wkt.empty() && header.wkt.size() < 65535) {
+        vlrs += variableRecord("LASF_Projection", 2112, "OGC coordinate system WKT",
+                               header.wkt + std::string(1, '\0'));
+        ++vlrCount;
+    }
+    std::string b(375, '\0');
+    putText(b, 0, "LASF");
+    putU16(b, 6, 16); // global encoding: the coordinate system is given as WKT
+    putU8(b, 24, 1);
+    putU8(b, 25, 4);
+    putText(b, 26, "OTHER");
+    putText(b, 58, "varnel");
+    putU16(b, 94, 375);
+    putU32(b, 96, static_cast<uint32_t>(375 + vlrs.size()));
+    putU32(b, 100, vlrCount);
+    putU8(b, 104, 6);
+    putU16(b, 105, kLasExportRecordLength);
+    // The legacy 32-bit counts stay 0, as LAS 1.4 asks of point format 6.
+    for (int axis = 0; axis < 3; ++axis) {
+        putF64(b, 131 + 8 * axis, header.scale[axis]);
+        putF64(b, 155 + 8 * axis, header.offset[axis]);
+        putF64(b, 179 + 16 * axis, header.maximum[axis]);
+        putF64(b, 187 + 16 * axis, header.minimum[axis]);
+    }
+    putU64(b, 247, header.pointCount);
+    putU64(b, 255, header.pointCount); // every point is a first return
+    return b + vlrs;
+}
+
+static bool storedInteger(const LasExportHeader &header, int axis, double value, int32_t &stored) {
+    const double steps = std::round((value - header.offset[axis]) / header.scale[axis]);
+    if (!(steps >= -2147483648.0 && steps <= 2147483647.0)) // NaN fails too
+        return false;
+    stored = static_cast<int32_t>(steps);
+    return true;
+}
+
+bool lasExportRecord(const LasExportHeader &header, const double xyz[3], uint16_t pointSourceId,
+                     uint32_t slot, uint8_t record[kLasExportRecordLength]) {
+    int32_t stored[3];
+    for (int axis = 0; axis < 3; ++axis)
+        if (!storedInteger(header, axis, xyz[axis], stored[axis]))
+            return false;
+    memset(record, 0, kLasExportRecordLength);
+    for (int axis = 0; axis < 3; ++axis)
+        storeLittleEndian(record + 4 * axis, static_cast<uint32_t>(stored[axis]), 4);
+    record[14] = 0x11; // return 1 of 1
+    storeLittleEndian(record + 20, pointSourceId, 2);
+    storeLittleEndian(record + 30, slot, 4);
+    return true;
+}
+
+double lasStoredCoordinate(const LasExportHeader &header, int axis, double value) {
+    int32_t stored = 0;
+    storedInteger(header, axis, value, stored);
+    return stored * header.scale[axis] + header.offset[axis];
+}
+
+} // namespace pointfiles

@@ -1,0 +1,91 @@
+// pointfiles/las.h: LAS point files (ASPRS LAS 1.0 to 1.4, uncompressed): the
+// public header block, checked against the file before anything is read from
+// it, the coordinates of a point record, and the header and records of the
+// LAS 1.4 point format 6 files that varnel writes. Little-endian on disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pointfiles {
+
+// What the readers take from a public header block.
+struct LasHeader {
+    uint8_t versionMajor = 0, versionMinor = 0;
+    uint16_t headerSize = 0;     // bytes of the public header block
+    uint32_t offsetToPoints = 0; // where the first point record starts
+    uint8_t pointFormat = 0;     // 0 to 10, the compression bits taken off
+    uint16_t recordLength = 0;   // bytes of one point record, extra bytes included
+    uint64_t pointCount = 0;     // the 64-bit count of LAS 1.4 where it is set, else the legacy one
+    double scale[3] = {};        // x, y, z
+    double offset[3] = {};       // x, y, z
+    double minimum[3] = {};      // x, y, z bounds as the header states them
+    double maximum[3] = {};
+};
+
+// The bytes a reader must have to parse any public header block (LAS 1.4's);
+// parseLasHeader takes fewer when the file is shorter.
+constexpr size_t kLasHeaderReadSize = 375;
+
+// What is wrong with a LAS file, found before any point is read.
+enum class LasFault {
+    None,
+    Signature,    // the file does not start with "LASF"
+    Version,      // not version 1.0 to 1.4
+    Compressed,   // the point format carries the compression bit (LAZ)
+    PointFormat,  // not point format 0 to 10, or one its version does not have
+    HeaderLength, // shorter than its version's header, or a stated size that does not fit
+    RecordLength, // a point record shorter than its format's fields
+    PointOffset,  // the points would start inside the header or beyond the file
+    TooFewPoints, // the file holds fewer whole records than the header counts
+};
+
+// What a fault means, for a message: "the file does not start with LASF" and so on.
+const char *lasFaultText(LasFault fault);
+
+// Parses and checks the header in the first `size` bytes of a file of
+// `fileSize` bytes. Fills `header` as far as it gets; returns None only when
+// every check passed, so that `pointCount` records of `recordLength` bytes
+// lie from `offsetToPoints` within the file. Never reads past `size`.
+LasFault parseLasHeader(const uint8_t *data, size_t size, uint64_t fileSize, LasHeader &header);
+
+// The coordinates of one point record (at least 12 bytes, as every format
+// starts): each stored integer times the header's scale plus its offset, in
+// double precision.
+void lasRecordCoordinates(const LasHeader &header, const uint8_t *record, double xyz[3]);
+
+// --- Writing LAS 1.4, point format 6, with one extra 4-byte field ---
+
+// Bytes of one record varnel writes: the 30 of format 6 and the slot word.
+constexpr uint16_t kLasExportRecordLength = 34;
+
+// What the header of a written file says. Counts and bounds are those of the
+// records written, so a writer fills them in once it has written the points.
+struct LasExportHeader {
+    double scale[3] = {0.001, 0.001, 0.001};
+    double offset[3] = {};
+    double minimum[3] = {};
+    double maximum[3] = {};
+    uint64_t pointCount = 0;
+    std::string wkt; // the coordinate reference system; empty when there is none
+};
+
+// The header block, the extra-bytes description of the slot word and, when
+// `wkt` is set, the coordinate reference system record: every byte before
+// the first point. Its length never depends on the counts or bounds, so a
+// writer may write it first and again over itself at the end.
+std::string lasExportHeaderBytes(const LasExportHeader &header);
+
+// One record: the coordinates as integers of the header's scale and offset,
+// return 1 of 1, the point source ID and the slot word. Returns false, and
+// writes nothing into `record`, when a coordinate does not fit the 32-bit
+// integers of the file at that scale and offset (or is not finite).
+bool lasExportRecord(const LasExportHeader &header, const double xyz[3], uint16_t pointSourceId,
+                     uint32_t slot, uint8_t record[kLasExportRecordLength]);
+
+// The coordinate a reader computes from what lasExportRecord stored for
+// `value` on `axis`: what the header's bounds must hold.
+double lasStoredCoordinate(const LasExportHeader &header, int axis, double value);
+
+} // namespace pointfiles

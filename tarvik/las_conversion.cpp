@@ -1,0 +1,83 @@
+#include "tarvik/las_conversion.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "pointfiles/files.h"
+#include "pointfiles/las.h"
+#include "pointfiles/messages.h"
+#include "tarvik/messages.h"
+#include "tarvik/point_sink.h"
+
+namespace tarvik {
+
+using pointfiles::LasFault;
+using pointfiles::LasHeader;
+
+// Records read at a time: memory stays the same whatever the file's size.
+constexpr size_t kRecordsPerRead = 4096;
+
+// Reads and checks the header of the open LAS file `in`; a fault is reported here.
+static bool readCheckedHeader(FILE *in, const char *path, LasHeader &header) {
+    uint8_t bytes[pointfiles::kLasHeaderReadSize];
+    const size_t got = fread(bytes, 1, sizeof bytes, in);
+    fseeko(in, 0, SEEK_END);
+    const off_t size = ftello(in);
+    const LasFault fault =
+        parseLasHeader(bytes, got, size < 0 ? 0 : static_cast<uint64_t>(size), header);
+    if (fault == LasFault::Compressed) {
+        msgCompressedLas(path);
+        return false;
+    }
+    if (fault != LasFault::None) {
+        msgLasFault(path, pointfiles::lasFaultText(fault));
+        return false;
+    }
+    return fseeko(in, header.offsetToPoints, SEEK_SET) == 0;
+}
+
+// Streams the header's count of records from `in` into `sink`.
+static void convertRecords(FILE *in, const char *path, const LasHeader &header, PointSink &sink) {
+    std::vector<uint8_t> block(kRecordsPerRead * header.recordLength);
+    uint64_t left = header.pointCount;
+    while (left > 0) {
+        const size_t want = left < kRecordsPerRead ? static_cast<size_t>(left) : kRecordsPerRead;
+        const size_t got = fread(block.data(), header.recordLength, want, in);
+        for (size_t i = 0; i < got; ++i) {
+            double xyz[3];
+            lasRecordCoordinates(header, block.data() + i * header.recordLength, xyz);
+            if (!acceptPoint(sink, xyz))
+                return;
+        }
+        if (got < want) { // the file shrank or failed under us
+            msgErrorReading(path);
+            return;
+        }
+        left -= got;
+    }
+}
+
+void convertLasPoints(const char *path, const RangeFilter &filter) {
+    msgDataStructureSize();
+    FILE *in = pointfiles::openInputFile(path, "rb");
+    if (!in) {
+        pointfiles::msgDataFileNotOpened(path);
+        return;
+    }
+    msgLoadingFile(path);
+    LasHeader header;
+    PointSink sink;
+    if (!readCheckedHeader(in, path, header) ||
+        !openPointSink(sink, replaceLastThree(path, "bov"), path, filter, Flush::EachRecord)) {
+        fclose(in);
+        return;
+    }
+    convertRecords(in, path, header, sink);
+    fclose(in);
+    closePointSink(sink);
+}
+
+void refuseCompressedLas(const char *path) { msgCompressedLas(path); }
+
+} // namespace tarvik

@@ -1,0 +1,23 @@
+// tarvik/las_conversion.h: LAS point files (1.0 to 1.4, uncompressed, point
+// formats 0 to 10) into BOV point files, converted as text points are: the
+// whole-thousands offset of the first point with its BOH file, the range
+// filter, the console lines.
+#pragma once
+
+#include "tarvik/range_filter.h"
+
+namespace tarvik {
+
+// Converts the LAS file `path` into the BOV file named after it (last three
+// characters replaced by "bov"). Each point is its stored integers times the
+// header's scale plus its offset, in double precision. The header is checked
+// against the file first: a fault (or a compressed file) is reported naming
+// the file and nothing is written. A read that ends early is reported after
+// the records before it were written.
+void convertLasPoints(const char *path, const RangeFilter &filter);
+
+// The driver's conversion for arguments ending in "laz": a message that
+// compressed files must be decompressed first; nothing is written.
+void refuseCompressedLas(const char *path);
+
+} // namespace tarvik

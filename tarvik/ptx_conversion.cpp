@@ -1,0 +1,165 @@
+#include "tarvik/ptx_conversion.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "pointfiles/files.h"
+#include "pointfiles/messages.h"
+#include "tarvik/messages.h"
+#include "tarvik/output_files.h"
+#include "tarvik/point_sink.h"
+#include "tarvik/text_conversion.h"
+
+namespace tarvik {
+
+int parsePtxNumbers(const char *line, double *out, int most) {
+    int n = 0;
+    const char *p = line;
+    for (;;) {
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (*p == '\0' || *p == '\n' || (*p == '\r' && (p[1] == '\n' || p[1] == '\0')))
+            return n;
+        if (n == most)
+            return -1;
+        char *end;
+        const double v = strtod(p, &end);
+        if (end == p ||
+            !(*end == ' ' || *end == '\t' || *end == '\0' || *end == '\n' || *end == '\r'))
+            return -1;
+        out[n++] = v;
+        p = end;
+    }
+}
+
+std::string ptxScanName(const std::string &path, uint32_t scan) {
+    if (scan <= 1)
+        return replaceLastThree(path, "bov");
+    const std::string base = path.size() >= 4 ? path.substr(0, path.size() - 4) : "";
+    return base + "_" + std::to_string(scan) + ".bov";
+}
+
+namespace {
+
+// One PTX file being read line by line, with the number of the last line read.
+struct PtxReader {
+    FILE *in = nullptr;
+    const char *path = nullptr;
+    uint64_t line = 0;
+    char text[kConverterPieceChars];
+};
+
+// Reads the next line; false at the end of the file.
+bool nextLine(PtxReader &r) {
+    if (!fgets(r.text, sizeof r.text, r.in))
+        return false;
+    ++r.line;
+    return true;
+}
+
+// Reads a header line of exactly `count` numbers into `out`; reports the fault otherwise.
+bool headerLine(PtxReader &r, int count, double *out, const char *what) {
+    if (!nextLine(r)) {
+        msgPtxFault(r.path, r.line + 1, "the file ends inside a scan header");
+        return false;
+    }
+    if (parsePtxNumbers(r.text, out, count) != count) {
+        msgPtxFault(r.path, r.line, what);
+        return false;
+    }
+    return true;
+}
+
+// A count of columns or rows: a whole number from 0 to 2^31.
+bool isCount(double v) { return v >= 0 && v <= 2147483648.0 && std::floor(v) == v; }
+
+// Reads one scan header; its point count goes to `points`.
+bool readScanHeader(PtxReader &r, uint64_t &points) {
+    double cols, rows, numbers[4];
+    if (!headerLine(r, 1, &cols, "expected the column count"))
+        return false;
+    if (!isCount(cols)) {
+        msgPtxFault(r.path, r.line, "the column count is not a whole number");
+        return false;
+    }
+    if (!headerLine(r, 1, &rows, "expected the row count"))
+        return false;
+    if (!isCount(rows)) {
+        msgPtxFault(r.path, r.line, "the row count is not a whole number");
+        return false;
+    }
+    for (int i = 0; i < 4; ++i)
+        if (!headerLine(r, 3, numbers, "expected three numbers (scanner position or axis)"))
+            return false;
+    for (int i = 0; i < 4; ++i)
+        if (!headerLine(r, 4, numbers, "expected four numbers (a row of the 4 x 4 matrix)"))
+            return false;
+    points = static_cast<uint64_t>(cols) * static_cast<uint64_t>(rows);
+    return true;
+}
+
+// Streams `points` point lines into `sink`. Returns false after reporting a fault.
+bool readScanPoints(PtxReader &r, uint64_t points, PointSink &sink) {
+    for (uint64_t i = 0; i < points; ++i) {
+        if (!nextLine(r)) {
+            msgPtxFault(r.path, r.line + 1, "the file ends before the scan's last point");
+            return false;
+        }
+        double v[7];
+        const int n = parsePtxNumbers(r.text, v, 7);
+        if (n != 4 && n != 7) {
+            msgPtxFault(r.path, r.line, "expected x y z intensity, optionally r g b");
+            return false;
+        }
+        if (v[0] == 0 && v[1] == 0 && v[2] == 0) // a missing return
+            continue;
+        if (!acceptPoint(sink, v))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void convertPtxScans(const char *path, const RangeFilter &filter) {
+    msgDataStructureSize();
+    FILE *in = pointfiles::openInputFile(path, "r");
+    if (!in) {
+        pointfiles::msgDataFileNotOpened(path);
+        return;
+    }
+    msgLoadingFile(path);
+    PtxReader r;
+    r.in = in;
+    r.path = path;
+    for (uint32_t scan = 1;; ++scan) {
+        // Blank lines between scans and at the end are passed over.
+        int c;
+        while ((c = fgetc(in)) == '\n' || c == '\r')
+            r.line += c == '\n';
+        if (c == EOF) {
+            if (scan == 1)
+                msgPtxFault(path, r.line + 1, "the file holds no scan");
+            break;
+        }
+        ungetc(c, in);
+        uint64_t points = 0;
+        if (!readScanHeader(r, points))
+            break;
+        const std::string name = ptxScanName(path, scan);
+        msgPtxScan(scan, path, name.c_str());
+        PointSink sink;
+        if (!openPointSink(sink, name, path, filter, Flush::EachRecord))
+            break;
+        const bool whole = readScanPoints(r, points, sink);
+        closePointSink(sink);
+        if (!whole)
+            break;
+    }
+    if (ferror(in))
+        msgErrorReading(path);
+    fclose(in);
+}
+
+} // namespace tarvik

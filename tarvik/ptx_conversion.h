@@ -1,0 +1,36 @@
+// tarvik/ptx_conversion.h: PTX files, the text format in which scanner
+// programs export scans in the scanner's own frame, into BOV point files.
+// Per scan: a line with the column count, one with the row count, the
+// scanner position, its three axes (three numbers a line), the 4 x 4
+// registration matrix (four numbers a line), then columns x rows point lines
+// "x y z intensity" or "x y z intensity r g b".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tarvik/range_filter.h"
+
+namespace tarvik {
+
+// Reads up to `most` numbers separated by blanks or tabs from `line`; the
+// line end may follow. Returns how many were read, or -1 when anything else
+// stands on the line. Never reads past the line's NUL.
+int parsePtxNumbers(const char *line, double *out, int most);
+
+// The BOV name of scan `scan` (1 for the first) of the PTX file `path`: the
+// first takes the name with its last three characters replaced by "bov",
+// each further one the name less its last four characters, "_N" and ".bov"
+// (site.ptx gives site.bov, site_2.bov, ...).
+std::string ptxScanName(const std::string &path, uint32_t scan);
+
+// Converts every scan of `path` into its own BOV file, printing each name,
+// keeping the points in the scanner's frame as stored (the matrix is not
+// applied: varnel places the scan by its GPS pose) and skipping the missing
+// returns 0 0 0. The points pass the offset rule and the range filter as text
+// points do. A truncated or malformed header or point line is reported with
+// its line number and ends the file's conversion; the scan being written
+// keeps the points before it.
+void convertPtxScans(const char *path, const RangeFilter &filter);
+
+} // namespace tarvik

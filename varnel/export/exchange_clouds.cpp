@@ -1,0 +1,207 @@
+#include "varnel/export/exchange_clouds.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+
+#include "pointfiles/files.h"
+#include "pointfiles/output_file.h"
+#include "varnel/export/crs.h"
+#include "varnel/export/export_files.h"
+#include "varnel/export/export_messages.h"
+#include "varnel/export/moved_chunk.h"
+#include "varnel/geometry/transform.h"
+
+namespace varnel {
+
+namespace {
+
+// Bytes of one PLY vertex: three doubles, the PID and the slot word.
+constexpr size_t kPlyVertexBytes = 32;
+
+// The PLY header; the count is padded to a fixed width so that the header
+// written first has the length of the one written over it at the end.
+std::string plyHeader(uint64_t count) {
+    char line[64];
+    snprintf(line, sizeof line, "element vertex %020" PRIu64 "\n", count);
+    return std::string("ply\n"
+                       "format binary_little_endian 1.0\n"
+                       "comment varnel export: survey coordinates, scan PID, BOV slot word\n") +
+           line +
+           "property double x\n"
+           "property double y\n"
+           "property double z\n"
+           "property int pid\n"
+           "property uint slot\n"
+           "end_header\n";
+}
+
+void appendLittleEndian(std::string &bytes, uint64_t v, int width) {
+    for (int i = 0; i < width; ++i)
+        bytes.push_back(static_cast<char>(v >> (8 * i) & 0xff));
+}
+
+void appendDouble(std::string &bytes, double v) {
+    uint64_t bits;
+    memcpy(&bits, &v, sizeof bits);
+    appendLittleEndian(bytes, bits, 8);
+}
+
+pointfiles::LasExportHeader lasHeaderOf(const ExchangeFormats &formats) {
+    pointfiles::LasExportHeader h;
+    h.offset[0] = formats.offset.x;
+    h.offset[1] = formats.offset.y;
+    h.offset[2] = formats.offset.z;
+    h.wkt = formats.wkt;
+    return h;
+}
+
+// The header bytes of `file` as its counts stand.
+std::string headerBytes(const ExchangeFile &file, uint64_t count) {
+    return file.isLas ? pointfiles::lasExportHeaderBytes(file.las) : plyHeader(count);
+}
+
+bool writeAll(FILE *out, const std::string &bytes) {
+    return fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+}
+
+} // namespace
+
+ExchangeFormats exchangeFormatsOf(const RunState &run, const Vec3 &offset) {
+    ExchangeFormats f;
+    f.las = run.settings.LASEXPORT == 1;
+    f.ply = run.settings.PLYEXPORT == 1;
+    f.offset = offset;
+    f.wkt = run.crsWkt;
+    return f;
+}
+
+uint64_t exchangeBytesPerPoint(const ExchangeFormats &formats) {
+    return (formats.las ? pointfiles::kLasExportRecordLength : 0) +
+           (formats.ply ? kPlyVertexBytes : 0);
+}
+
+ExchangeRecords exchangeRecordsOf(const ExchangeFormats &formats,
+                                  const std::vector<BovPoint> &points, const PoseMatrix &pose,
+                                  int32_t pid) {
+    ExchangeRecords r;
+    r.count = points.size();
+    if (formats.las)
+        r.las.reserve(points.size() * pointfiles::kLasExportRecordLength);
+    if (formats.ply)
+        r.ply.reserve(points.size() * kPlyVertexBytes);
+    const pointfiles::LasExportHeader las = lasHeaderOf(formats);
+    GridPoint moved[kMovedChunk];
+    for (size_t first = 0; first < points.size(); first += kMovedChunk) {
+        const uint32_t n = static_cast<uint32_t>(std::min(kMovedChunk, points.size() - first));
+        transformPoints(points.data() + first, pose, n, moved);
+        for (uint32_t i = 0; i < n; ++i) {
+            const double xyz[3] = {moved[i].x, moved[i].y, moved[i].z};
+            const uint32_t slot = points[first + i].slot;
+            if (formats.ply) {
+                for (double v : xyz)
+                    appendDouble(r.ply, v);
+                appendLittleEndian(r.ply, static_cast<uint32_t>(pid), 4);
+                appendLittleEndian(r.ply, slot, 4);
+            }
+            if (!formats.las || !r.lasFits)
+                continue;
+            uint8_t record[pointfiles::kLasExportRecordLength];
+            if (!pointfiles::lasExportRecord(las, xyz, static_cast<uint16_t>(pid), slot, record)) {
+                r.lasFits = false;
+                r.las.clear();
+                continue;
+            }
+            r.las.append(reinterpret_cast<const char *>(record), sizeof record);
+            for (int a = 0; a < 3; ++a) {
+                const double stored = pointfiles::lasStoredCoordinate(las, a, xyz[a]);
+                const bool firstPoint = first + i == 0;
+                r.minimum[a] = firstPoint ? stored : std::min(r.minimum[a], stored);
+                r.maximum[a] = firstPoint ? stored : std::max(r.maximum[a], stored);
+            }
+        }
+    }
+    return r;
+}
+
+Outcome openExchangeFile(ExchangeFile &file, bool isLas, const std::string &name,
+                         const ExchangeFormats &formats) {
+    file.isLas = isLas;
+    file.name = name;
+    file.las = lasHeaderOf(formats);
+    file.out = fopen(name.c_str(), "wb");
+    if (!file.out)
+        return notOpened(name);
+    file.written = writeAll(file.out, headerBytes(file, 0));
+    return done();
+}
+
+bool appendExchangeRecords(ExchangeFile &file, const ExchangeRecords &records) {
+    if (!file.written)
+        return false;
+    if (file.isLas && records.count > 0) {
+        pointfiles::LasExportHeader &h = file.las;
+        for (int a = 0; a < 3; ++a) {
+            h.minimum[a] =
+                h.pointCount == 0 ? records.minimum[a] : std::min(h.minimum[a], records.minimum[a]);
+            h.maximum[a] =
+                h.pointCount == 0 ? records.maximum[a] : std::max(h.maximum[a], records.maximum[a]);
+        }
+    }
+    file.las.pointCount += records.count;
+    file.written = writeAll(file.out, file.isLas ? records.las : records.ply);
+    return file.written;
+}
+
+Outcome closeExchangeFile(ExchangeFile &file) {
+    bool ok = file.written;
+    if (ok)
+        ok = fseeko(file.out, 0, SEEK_SET) == 0 &&
+             writeAll(file.out, headerBytes(file, file.las.pointCount));
+    ok = pointfiles::closeOutputFile(file.out) && ok;
+    file.out = nullptr;
+    if (ok)
+        return done();
+    pointfiles::settleFailedOutput(file.name.c_str(), 1, pointfiles::FailedOutput::Remove);
+    return notWritten(file.name);
+}
+
+void writeScanExchangeFiles(const ExchangeFormats &formats, const std::string &bovFileName,
+                            const ExchangeRecords &records, ConsoleText &console) {
+    for (const bool isLas : {true, false}) {
+        if (isLas ? !formats.las : !formats.ply)
+            continue;
+        const std::string name = exportName(bovFileName, isLas ? "_adj.las" : "_adj.ply");
+        if (isLas && !records.lasFits) {
+            msgBeyondLasRange(console.err, name.c_str());
+            continue;
+        }
+        ExchangeFile file;
+        const Outcome opened = openExchangeFile(file, isLas, name, formats);
+        if (!opened.ok()) {
+            msgOutputNotOpened(console.err, name.c_str());
+            continue;
+        }
+        appendExchangeRecords(file, records);
+        if (!closeExchangeFile(file).ok())
+            msgOutputNotWritten(console.err, name.c_str());
+    }
+}
+
+bool prepareExchangeFormats(const RunState &run, std::string &wkt) {
+    wkt.clear();
+    if (run.settings.LASEXPORT != 1)
+        return true;
+    for (const ScanRecord &scan : run.scans)
+        if (scan.PID < 0 || scan.PID > 65535) {
+            msgPidBeyondLas(scan.PID);
+            return false;
+        }
+    if (run.settings.EPSG != 0 && !wktOfEpsg(run.settings.EPSG, wkt)) {
+        msgUnknownEpsg(run.settings.EPSG);
+        return false;
+    }
+    return true;
+}
+
+} // namespace varnel

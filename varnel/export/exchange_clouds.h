@@ -1,0 +1,87 @@
+// varnel/export/exchange_clouds.h: the scans' points in the formats other
+// tools read, beside the text and merged exports: LAS 1.4 (point format 6,
+// millimetre integers on the export offset, the scan's PID as point source
+// ID and the BOV slot word as an extra 4-byte field, the coordinate system's
+// WKT when EPSG names one) and binary little-endian PLY (x, y, z as doubles,
+// then the PID and the slot word). Both hold full survey coordinates.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pointfiles/las.h"
+#include "varnel/geometry/pose.h"
+#include "varnel/setup/console_text.h"
+#include "varnel/setup/outcome.h"
+#include "varnel/setup/point_records.h"
+#include "varnel/setup/run_state.h"
+
+namespace varnel {
+
+// Which exchange files an export writes, from LASEXPORT and PLYEXPORT, and
+// what the LAS header carries.
+struct ExchangeFormats {
+    bool las = false;
+    bool ply = false;
+    Vec3 offset = {0, 0, 0}; // the export offset: the LAS header's offset
+    std::string wkt;         // the EPSG system's WKT; empty for none
+};
+ExchangeFormats exchangeFormatsOf(const RunState &run, const Vec3 &offset);
+
+// The bytes per point the exchange records of a scan add to its export job.
+uint64_t exchangeBytesPerPoint(const ExchangeFormats &formats);
+
+// One scan's points as LAS and PLY records, made by a worker, with the
+// bounds of what the LAS records store.
+struct ExchangeRecords {
+    std::string las, ply; // the record bytes, empty for a format not asked for
+    uint64_t count = 0;
+    double minimum[3] = {0, 0, 0}, maximum[3] = {0, 0, 0}; // of the LAS coordinates
+    bool lasFits = true; // false: a point lies beyond the LAS integers (no LAS bytes then)
+};
+
+// Moves `points` by `pose` and encodes them with the scan's PID and each
+// record's slot. Cannot fail; a point beyond LAS's range clears lasFits.
+ExchangeRecords exchangeRecordsOf(const ExchangeFormats &formats,
+                                  const std::vector<BovPoint> &points, const PoseMatrix &pose,
+                                  int32_t pid);
+
+// One exchange file being written scan after scan: its header goes first
+// with the counts as they stand and again over itself when it is closed.
+struct ExchangeFile {
+    bool isLas = true;
+    std::string name;
+    FILE *out = nullptr;
+    pointfiles::LasExportHeader las; // the header's counts and bounds so far
+    bool written = true;             // every write so far succeeded
+};
+
+// Creates `name` and writes its header. Returns notOpened when it cannot be
+// created (nothing is left open then).
+Outcome openExchangeFile(ExchangeFile &file, bool isLas, const std::string &name,
+                         const ExchangeFormats &formats);
+
+// Appends a scan's records of this file's format and takes in their count
+// and bounds. Returns false when the write fails.
+bool appendExchangeRecords(ExchangeFile &file, const ExchangeRecords &records);
+
+// Rewrites the header with the final counts and bounds and closes the file.
+// A file whose writes failed is removed (a half-written header or body
+// passes for nothing but a broken file) and notWritten returned.
+Outcome closeExchangeFile(ExchangeFile &file);
+
+// The exchange files of one scan of the text export, "_adj.las" and
+// "_adj.ply", each written whole by the worker; a failure is appended to
+// `console.err` as the text export reports its own.
+void writeScanExchangeFiles(const ExchangeFormats &formats, const std::string &bovFileName,
+                            const ExchangeRecords &records, ConsoleText &console);
+
+// Checks what the exchange exports need before any export starts: the
+// EPSG code is one PROJ knows (its WKT is kept in `formats`), and, for LAS,
+// every PID fits a point source ID (0 to 65535). Returns false after
+// printing why; the caller ends the run before anything is written.
+bool prepareExchangeFormats(const RunState &run, std::string &wkt);
+
+} // namespace varnel
