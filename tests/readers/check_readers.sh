@@ -72,6 +72,13 @@ if [ "$kind" = las ]; then
     printf '0\n\n\n' | "$tarvik" scans_001_001_AALL.las >tarvik.txt 2>&1
     grep -q "Completed converting 5000 of 5000 points in file scans_001_001_AALL.las" tarvik.txt ||
         { echo "tarvik did not convert the merged LAS file:"; cat tarvik.txt; status=1; }
+    # ... and the same coordinates: its BOV file back to text, plus its BOH offset. The BOV
+    # floats hold the offset-relative coordinates to some 60 micrometres here.
+    printf '0\n\n\n' | "$tarvik" scans_001_001_AALL.bov >tarvik_back.txt 2>&1
+    read -r ox oy oz <<<"$(od -A n -v -t f8 scans_001_001_AALL.boh | tr -s ' \n' ' ')"
+    awk -v ox="$ox" -v oy="$oy" -v oz="$oz" '{ printf "%.6f %.6f %.6f\n", $1 + ox, $2 + oy, $3 + oz }' \
+        scans_001_001_AALL.txt >roundtrip.xyz
+    compare all.xyz roundtrip.xyz 0.0007 || status=1
 else
     for pair in scans_001_001_A.xyz:scans_001_001_A_adj.ply scans_002_001_A.xyz:scans_002_001_A_adj.ply \
         all.xyz:scans_001_001_AALL.ply; do
