@@ -10,6 +10,9 @@ need_packages() {
     command -v cmake >/dev/null 2>&1 || missing+=(cmake)
     command -v g++ >/dev/null 2>&1 || missing+=(g++)
     command -v make >/dev/null 2>&1 || missing+=(make)
+    # The programs' command lines (CLI11, header only) and their man pages.
+    [ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
+    command -v help2man >/dev/null 2>&1 || missing+=(help2man)
     if [ "${1:-}" = "test" ]; then
         [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
         [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
