@@ -114,30 +114,32 @@ static FileStatus convertLines(FILE *in, FILE *out, const char *path, const std:
         }
         ++counts.written;
     }
-    if (ferror(in)) // a read error must not pass for the end of the file
+    if (ferror(in)) { // a read error must not pass for the end of the file
         msgErrorReading(path);
+        return FileStatus::NotRead;
+    }
     return FileStatus::Done;
 }
 
-void convertPointLines(const char *path, const RangeFilter &filter, LineKind kind, Flush flush) {
+bool convertPointLines(const char *path, const RangeFilter &filter, LineKind kind, Flush flush) {
     msgDataStructureSize();
     FILE *in = pointfiles::openInputFile(path, "r");
     if (!in) {
         pointfiles::msgDataFileNotOpened(path);
-        return;
+        return false;
     }
     msgLoadingFile(path);
     const std::string bovName = replaceLastThree(path, "bov");
     FILE *out = createOutputFile(bovName, path, "wb");
     if (!out) {
         fclose(in);
-        return;
+        return false;
     }
     LineCounts counts;
     const FileStatus outcome = convertLines(in, out, path, bovName, filter, kind, flush, counts);
     fclose(in);
     const bool closed = pointfiles::closeOutputFile(out);
-    if (!closed && outcome == FileStatus::Done)
+    if (!closed && outcome != FileStatus::NotWritten)
         msgWriteFailed(bovName.c_str(), errno);
     if (!closed || (outcome == FileStatus::NotWritten && !counts.headerFailed))
         pointfiles::settleFailedOutput(bovName.c_str(), sizeof(pointfiles::BovPoint),
@@ -145,14 +147,15 @@ void convertPointLines(const char *path, const RangeFilter &filter, LineKind kin
     // Without its header no point of the file means anything: nothing to report as converted.
     if (!counts.headerFailed)
         msgCompleted(counts.written, counts.parsed, path);
+    return closed && outcome == FileStatus::Done && !counts.headerFailed;
 }
 
-void convertTextPoints(const char *path, const RangeFilter &filter) {
-    convertPointLines(path, filter, LineKind::TextPoint, Flush::EachRecord);
+bool convertTextPoints(const char *path, const RangeFilter &filter) {
+    return convertPointLines(path, filter, LineKind::TextPoint, Flush::EachRecord);
 }
 
-void convertObjVertices(const char *path, const RangeFilter &filter) {
-    convertPointLines(path, filter, LineKind::ObjVertex, Flush::EachRecord);
+bool convertObjVertices(const char *path, const RangeFilter &filter) {
+    return convertPointLines(path, filter, LineKind::ObjVertex, Flush::EachRecord);
 }
 
 } // namespace tarvik
