@@ -22,8 +22,8 @@ void msgUsage(FILE *out) {
                  "  2  the command line is wrong\n"
                  "\n"
                  "Example:\n"
-                 "  quendle --strict survey_004_001_A.xyz\n"
-                 "  quendle points.xyz scan.bin\n");
+                 "  quendle --strict points.xyz   write points.bov; status 1 if it fails\n"
+                 "  quendle points.xyz scan.bin    write points.bov and scan.bov\n");
 }
 
 void msgVersion() { printf("quendle %s\n", SURVEY_VERSION); }

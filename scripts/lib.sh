@@ -16,6 +16,8 @@ need_packages() {
     if [ "${1:-}" = "test" ]; then
         [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
         [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+        # The package test: cpack's .deb generator works out dependencies with dpkg-shlibdeps.
+        command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
         command -v clang-format-14 >/dev/null 2>&1 || command -v clang-format >/dev/null 2>&1 || missing+=(clang-format)
         if [ "${2:-}" = "fuzz" ]; then
             command -v clang++-14 >/dev/null 2>&1 || command -v clang++ >/dev/null 2>&1 || missing+=(clang-14)

@@ -26,8 +26,8 @@ void msgUsage(FILE *out) {
                  "  2  the command line is wrong\n"
                  "\n"
                  "Example:\n"
-                 "  tarvik --no-filter survey_001_001_A.rxp survey_002_001_A.txt\n"
-                 "  tarvik --range 2 50 survey_003_001_A.obj\n");
+                 "  tarvik --no-filter scan.rxp points.txt  convert every point of both files\n"
+                 "  tarvik --range 2 50 scan.rxp            keep the points 2 to 50 m away\n");
 }
 
 void msgVersion() { printf("tarvik %s\n", SURVEY_VERSION); }
