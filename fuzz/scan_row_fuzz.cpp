@@ -13,10 +13,15 @@ static bool sameBits(double a, double b) { return memcmp(&a, &b, sizeof a) == 0;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string line(reinterpret_cast<const char *>(data), size); // adds the NUL
     ScanRecord row{};
+    // The check agrees with the parser, and a failure names a column.
+    const ScanRowCheck check = checkScanRow(line.c_str());
     row.PID = -77;
     row.LID = "untouched";
     row.position = Vec3{-7, -7, -7};
-    if (!parseScanRow(line.c_str(), row)) {
+    const bool parsed = parseScanRow(line.c_str(), row);
+    if (parsed != check.parses || (!parsed && (check.column < 0 || check.column > 16)))
+        abort();
+    if (!parsed) {
         if (row.PID != -77 || row.LID != "untouched" || !sameBits(row.position.x, -7))
             abort(); // a row that fails leaves the record as it was
         return 0;

@@ -1,4 +1,4 @@
-// One line of the settings file.
+// One line of the settings file, and the same text as a --set assignment.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,7 +13,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     applySettingDefaults(s);
     Settings before;
     memcpy(&before, &s, sizeof s); // bytewise, so the comparison below is too
-    if (!applySettingLine(s, line.c_str()) && memcmp(&before, &s, sizeof s) != 0)
+    const bool applied = applySettingLine(s, line.c_str());
+    if (!applied && memcmp(&before, &s, sizeof s) != 0)
         abort(); // a line without a key changes nothing
+    // The check says what the line did: a key (with or without a value) exactly when applied.
+    const SettingLineCheck check = checkSettingLine(line.c_str());
+    const bool named =
+        check.kind == SettingLineCheck::Applied || check.kind == SettingLineCheck::NoValue;
+    if (named != applied && line[0] != '#')
+        abort();
+    if (check.kind == SettingLineCheck::NoValue && memcmp(&before, &s, sizeof s) != 0)
+        abort(); // a value that does not convert leaves the setting as it was
+    if (check.kind != SettingLineCheck::Unused && check.key.empty())
+        abort(); // every problem names a key, known or nearest
+
+    // An assignment that is refused changes nothing.
+    Settings assigned;
+    memcpy(&assigned, &before, sizeof before);
+    if (applySettingAssignment(assigned, line) != AssignmentResult::Applied &&
+        memcmp(&before, &assigned, sizeof before) != 0)
+        abort();
     return 0;
 }

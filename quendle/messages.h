@@ -2,8 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 namespace quendle {
+
+// The command line: the usage (on `out`), the version, and a command line
+// that cannot run (its reason, then the usage, on stderr).
+void msgUsage(FILE *out);
+void msgVersion();
+void msgCommandLineError(const char *reason);
 
 void msgFileSize(uint64_t bytes);       // stdout
 void msgRecordCount(uint64_t records);  // stdout

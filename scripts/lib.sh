@@ -12,9 +12,14 @@ need_packages() {
     command -v make >/dev/null 2>&1 || missing+=(make)
     [ -f /usr/include/eigen3/Eigen/Dense ] || missing+=(libeigen3-dev)
     [ -f /usr/include/proj.h ] || missing+=(libproj-dev)
+    # The programs' command lines (CLI11, header only) and their man pages.
+    [ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
+    command -v help2man >/dev/null 2>&1 || missing+=(help2man)
     if [ "${1:-}" = "test" ]; then
         [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
         [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+        # The package test: cpack's .deb generator works out dependencies with dpkg-shlibdeps.
+        command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
         command -v clang-format-14 >/dev/null 2>&1 || command -v clang-format >/dev/null 2>&1 || missing+=(clang-format)
         # The independent readers of varnel's exports: CloudCompare (PLY) and node with npm (LAS).
         command -v CloudCompare >/dev/null 2>&1 || missing+=(cloudcompare)

@@ -79,11 +79,11 @@ static bool writeLines(FILE *out, const BovPoint *points, uint64_t count) {
     return fwrite(block, 1, used, out) == used;
 }
 
-void writePointsAsText(const char *bovPath, const BovPoint *points, uint64_t count) {
+bool writePointsAsText(const char *bovPath, const BovPoint *points, uint64_t count) {
     const std::string textName = replaceLastThree(bovPath, "txt");
     FILE *out = createOutputFile(textName, bovPath, "w");
     if (!out)
-        return;
+        return false;
     msgWritingPoints(count, textName.c_str());
     bool failed = !writeLines(out, points, count);
     int error = errno;
@@ -93,9 +93,10 @@ void writePointsAsText(const char *bovPath, const BovPoint *points, uint64_t cou
     }
     if (failed) {
         msgWriteFailed(textName.c_str(), error != 0 ? error : EIO);
-        return;
+        return false;
     }
     msgPointsWritten(count);
+    return true;
 }
 
 } // namespace tarvik

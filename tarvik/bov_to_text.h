@@ -41,7 +41,7 @@ size_t formatBovTextLine(const pointfiles::BovPoint &p, char *out);
 // record, each float as printf prints it widened to double. The text file is
 // never the BOV file itself. Prints the writing lines; a file that cannot be
 // created or written is reported on stderr, and the success line is printed
-// only when every line reached the file.
-void writePointsAsText(const char *bovPath, const pointfiles::BovPoint *points, uint64_t count);
+// only when every line reached the file, and only then true is returned.
+bool writePointsAsText(const char *bovPath, const pointfiles::BovPoint *points, uint64_t count);
 
 } // namespace tarvik

@@ -68,35 +68,50 @@ RangeFilter askRangeFilter() {
     return filter;
 }
 
-// Loads a BOV file, writes it as text and releases the points.
-static void convertBovToText(const char *arg) {
+RangeFilter rangeFilterOf(bool on, double minRange, double maxRange) {
+    RangeFilter filter;
+    if (!on)
+        return filter;
+    filter.mode = 1;
+    filter.minRangeSquared = minRange * minRange;
+    filter.maxRangeSquared = maxRange * maxRange;
+    return filter;
+}
+
+// Loads a BOV file, writes it as text and releases the points. True when
+// the text file holds every point.
+static bool convertBovToText(const char *arg) {
     BovPoints loaded = loadBovPoints(arg);
     // A file that could not be opened still gets its (empty) text file.
     if (loaded.status == pointfiles::FileStatus::Done ||
-        loaded.status == pointfiles::FileStatus::NotOpened)
-        writePointsAsText(arg, loaded.points.get(), loaded.count);
+        loaded.status == pointfiles::FileStatus::NotOpened) {
+        const bool written = writePointsAsText(arg, loaded.points.get(), loaded.count);
+        return written && loaded.status == pointfiles::FileStatus::Done;
+    }
+    return false;
 }
 
-void convertArgument(const ConverterRun &run, const char *arg) {
+bool convertArgument(const ConverterRun &run, const char *arg) {
     const int64_t startMs = nowMs();
+    bool converted = false;
     switch (conversionFor(arg)) {
     case Conversion::ScanStream:
-        convertScanStream(arg, run.filter);
+        converted = convertScanStream(arg, run.filter) == 0;
         break;
     case Conversion::TextPoints:
-        convertTextPoints(arg, run.filter);
+        converted = convertTextPoints(arg, run.filter);
         break;
     case Conversion::ObjVertices:
-        convertObjVertices(arg, run.filter);
+        converted = convertObjVertices(arg, run.filter);
         break;
     case Conversion::BovToText:
-        convertBovToText(arg);
+        converted = convertBovToText(arg);
         break;
     case Conversion::LasPoints:
-        convertLasPoints(arg, run.filter);
+        converted = convertLasPoints(arg, run.filter);
         break;
     case Conversion::PtxScans:
-        convertPtxScans(arg, run.filter);
+        converted = convertPtxScans(arg, run.filter);
         break;
     case Conversion::CompressedLas:
         refuseCompressedLas(arg);
@@ -106,6 +121,12 @@ void convertArgument(const ConverterRun &run, const char *arg) {
         break;
     }
     msgFileTime(wholeSecondsBetween(startMs, nowMs()), arg);
+    return converted;
+}
+
+void finishRunWithoutPause(const ConverterRun &run) {
+    msgTotalTime(wholeSecondsBetween(run.runStartMs, nowMs()));
+    fflush(stdout);
 }
 
 void finishRun(const ConverterRun &run) {

@@ -40,14 +40,21 @@ Conversion conversionFor(const char *arg);
 // the filter off; a range that is not a number stays 0.
 RangeFilter askRangeFilter();
 
+// The filter of a command line that answers the question: off, or on between
+// `minRange` and `maxRange`. Prints nothing.
+RangeFilter rangeFilterOf(bool on, double minRange, double maxRange);
+
 // Converts one argument as its ending says (or prints that it cannot), then
 // prints its time line. A failed conversion has reported itself; the run
-// goes on.
-void convertArgument(const ConverterRun &run, const char *arg);
+// goes on. Returns false when the argument was not converted whole.
+bool convertArgument(const ConverterRun &run, const char *arg);
 
 // Prints the total time and the closing line, then reads two characters: the
 // end of the last answer's line, then the Enter key. The end of input ends
 // the wait.
 void finishRun(const ConverterRun &run);
+
+// Prints the total time only: the end of a run without dialogue.
+void finishRunWithoutPause(const ConverterRun &run);
 
 } // namespace tarvik

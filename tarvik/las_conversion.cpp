@@ -37,8 +37,9 @@ static bool readCheckedHeader(FILE *in, const char *path, LasHeader &header) {
     return fseeko(in, header.offsetToPoints, SEEK_SET) == 0;
 }
 
-// Streams the header's count of records from `in` into `sink`.
-static void convertRecords(FILE *in, const char *path, const LasHeader &header, PointSink &sink) {
+// Streams the header's count of records from `in` into `sink`. Returns
+// false after a read that ended early, which it reports.
+static bool convertRecords(FILE *in, const char *path, const LasHeader &header, PointSink &sink) {
     std::vector<uint8_t> block(kRecordsPerRead * header.recordLength);
     uint64_t left = header.pointCount;
     while (left > 0) {
@@ -48,22 +49,23 @@ static void convertRecords(FILE *in, const char *path, const LasHeader &header, 
             double xyz[3];
             lasRecordCoordinates(header, block.data() + i * header.recordLength, xyz);
             if (!acceptPoint(sink, xyz))
-                return;
+                return true; // the sink reported its failed write
         }
         if (got < want) { // the file shrank or failed under us
             msgErrorReading(path);
-            return;
+            return false;
         }
         left -= got;
     }
+    return true;
 }
 
-void convertLasPoints(const char *path, const RangeFilter &filter) {
+bool convertLasPoints(const char *path, const RangeFilter &filter) {
     msgDataStructureSize();
     FILE *in = pointfiles::openInputFile(path, "rb");
     if (!in) {
         pointfiles::msgDataFileNotOpened(path);
-        return;
+        return false;
     }
     msgLoadingFile(path);
     LasHeader header;
@@ -71,11 +73,11 @@ void convertLasPoints(const char *path, const RangeFilter &filter) {
     if (!readCheckedHeader(in, path, header) ||
         !openPointSink(sink, replaceLastThree(path, "bov"), path, filter, Flush::EachRecord)) {
         fclose(in);
-        return;
+        return false;
     }
-    convertRecords(in, path, header, sink);
+    const bool read = convertRecords(in, path, header, sink);
     fclose(in);
-    closePointSink(sink);
+    return closePointSink(sink) && read;
 }
 
 void refuseCompressedLas(const char *path) { msgCompressedLas(path); }

@@ -13,8 +13,9 @@ namespace tarvik {
 // header's scale plus its offset, in double precision. The header is checked
 // against the file first: a fault (or a compressed file) is reported naming
 // the file and nothing is written. A read that ends early is reported after
-// the records before it were written.
-void convertLasPoints(const char *path, const RangeFilter &filter);
+// the records before it were written. Returns true when every point reached
+// the BOV file.
+bool convertLasPoints(const char *path, const RangeFilter &filter);
 
 // The driver's conversion for arguments ending in "laz": a message that
 // compressed files must be decompressed first; nothing is written.

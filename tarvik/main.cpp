@@ -1,16 +1,51 @@
 // tarvik: converts scanner streams, text point files and OBJ vertices into
 // BOV point files (with a BOH offset header where needed), and BOV files back
 // into text, each by the last three characters of its name.
+#include <string>
+
+#include "tarvik/command_line.h"
 #include "tarvik/driver.h"
+#include "tarvik/messages.h"
 
 using namespace tarvik;
 
 int main(int argc, char **argv) {
+    TarvikCommand command;
+    std::string error;
+    switch (parseTarvikCommandLine(argc, argv, command, error)) {
+    case CommandLineResult::Help:
+        msgUsage(stdout);
+        return 0;
+    case CommandLineResult::Version:
+        msgVersion();
+        return 0;
+    case CommandLineResult::Error:
+        msgCommandLineError(error.c_str());
+        return 2;
+    case CommandLineResult::Run:
+        break;
+    }
+    // Written so that a range that is not a number is refused too.
+    if (command.hasRange && !(command.minRange >= 0 && command.minRange <= command.maxRange)) {
+        msgRangeRefused(command.minRange, command.maxRange);
+        return 2;
+    }
+
     ConverterRun run;
-    run.filter = askRangeFilter();
+    if (!command.answered()) { // the dialogue, and status 0 whatever failed
+        run.filter = askRangeFilter();
+        run.runStartMs = nowMs();
+        for (const std::string &file : command.files)
+            convertArgument(run, file.c_str());
+        finishRun(run);
+        return 0;
+    }
+    msgBanner();
+    run.filter = rangeFilterOf(command.hasRange, command.minRange, command.maxRange);
     run.runStartMs = nowMs();
-    for (int i = 1; i < argc; ++i)
-        convertArgument(run, argv[i]);
-    finishRun(run);
-    return 0;
+    bool allConverted = true;
+    for (const std::string &file : command.files)
+        allConverted = convertArgument(run, file.c_str()) && allConverted;
+    finishRunWithoutPause(run);
+    return allConverted ? 0 : 1;
 }

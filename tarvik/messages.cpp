@@ -6,6 +6,42 @@
 
 namespace tarvik {
 
+void msgUsage(FILE *out) {
+    fprintf(out, "Usage: tarvik [options] FILE...\n"
+                 "Converts scanner files (.rxp), text point files (.txt) and OBJ vertices (.obj)\n"
+                 "into BOV point files, and BOV files (.bov) back into text, each next to its\n"
+                 "input. Without --no-filter or --range it asks whether to filter by range and\n"
+                 "pauses for the Enter key at the end.\n"
+                 "\n"
+                 "Options:\n"
+                 "  --no-filter          convert every point: no range question, no closing pause\n"
+                 "  --range MIN MAX      keep only points between MIN and MAX from the origin\n"
+                 "                       (the scanner), both included: no question, no pause\n"
+                 "  -h, --help           print this help and exit\n"
+                 "  --version            print the version and exit\n"
+                 "\n"
+                 "Exit status:\n"
+                 "  0  every file was converted (always, without --no-filter or --range)\n"
+                 "  1  with --no-filter or --range: some file could not be converted\n"
+                 "  2  the command line is wrong\n"
+                 "\n"
+                 "Example:\n"
+                 "  tarvik --no-filter scan.rxp points.txt  convert every point of both files\n"
+                 "  tarvik --range 2 50 scan.rxp            keep the points 2 to 50 m away\n");
+}
+
+void msgVersion() { printf("tarvik %s\n", SURVEY_VERSION); }
+
+void msgCommandLineError(const char *reason) {
+    fprintf(stderr, "tarvik: %s\n", reason);
+    msgUsage(stderr);
+}
+
+void msgRangeRefused(double minRange, double maxRange) {
+    fprintf(stderr, "tarvik: --range %g %g: give 0 <= MIN <= MAX\n", minRange, maxRange);
+    msgUsage(stderr);
+}
+
 void msgBanner() {
     printf("A simple binary converter\n");
     printf("RXP,txt,obj to binary object vertex file (.bov) converter\n");

@@ -4,8 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 namespace tarvik {
+
+// The command line: the usage (on `out`), the version, and a command line
+// that cannot run (its reason, then the usage, on stderr).
+void msgUsage(FILE *out);
+void msgVersion();
+void msgCommandLineError(const char *reason);
+void msgRangeRefused(double minRange, double maxRange);
 
 // Start-up dialogue and close-down.
 void msgBanner();

@@ -69,7 +69,7 @@ bool acceptPoint(PointSink &sink, const double xyz[3], uint32_t slot) {
     return true;
 }
 
-void closePointSink(PointSink &sink) {
+bool closePointSink(PointSink &sink) {
     const bool closed = pointfiles::closeOutputFile(sink.out);
     sink.out = nullptr;
     if (!closed && !sink.failed)
@@ -80,6 +80,7 @@ void closePointSink(PointSink &sink) {
     // Without its header no point of the file means anything: nothing to report as converted.
     if (!sink.headerFailed)
         msgCompleted(sink.written, sink.parsed, sink.input);
+    return closed && !sink.failed && !sink.headerFailed;
 }
 
 } // namespace tarvik

@@ -42,6 +42,7 @@ bool acceptPoint(PointSink &sink, const double xyz[3], uint32_t slot = 0);
 
 // Closes the BOV file, cuts a file a failed write left behind back to whole
 // records, and prints the completion line (none when the BOH file failed).
-void closePointSink(PointSink &sink);
+// Returns true when every point taken reached the file whole.
+bool closePointSink(PointSink &sink);
 
 } // namespace tarvik

@@ -122,44 +122,56 @@ bool readScanPoints(PtxReader &r, uint64_t points, PointSink &sink) {
 
 } // namespace
 
-void convertPtxScans(const char *path, const RangeFilter &filter) {
+bool convertPtxScans(const char *path, const RangeFilter &filter) {
     msgDataStructureSize();
     FILE *in = pointfiles::openInputFile(path, "r");
     if (!in) {
         pointfiles::msgDataFileNotOpened(path);
-        return;
+        return false;
     }
     msgLoadingFile(path);
     PtxReader r;
     r.in = in;
     r.path = path;
+    bool converted = true;
     for (uint32_t scan = 1;; ++scan) {
         // Blank lines between scans and at the end are passed over.
         int c;
         while ((c = fgetc(in)) == '\n' || c == '\r')
             r.line += c == '\n';
         if (c == EOF) {
-            if (scan == 1)
+            if (scan == 1) {
                 msgPtxFault(path, r.line + 1, "the file holds no scan");
+                converted = false;
+            }
             break;
         }
         ungetc(c, in);
         uint64_t points = 0;
-        if (!readScanHeader(r, points))
+        if (!readScanHeader(r, points)) {
+            converted = false;
             break;
+        }
         const std::string name = ptxScanName(path, scan);
         msgPtxScan(scan, path, name.c_str());
         PointSink sink;
-        if (!openPointSink(sink, name, path, filter, Flush::EachRecord))
+        if (!openPointSink(sink, name, path, filter, Flush::EachRecord)) {
+            converted = false;
             break;
+        }
         const bool whole = readScanPoints(r, points, sink);
-        closePointSink(sink);
-        if (!whole)
+        const bool written = closePointSink(sink);
+        if (!whole || !written) {
+            converted = false;
             break;
+        }
     }
-    if (ferror(in))
+    if (ferror(in)) {
         msgErrorReading(path);
+        converted = false;
+    }
     fclose(in);
+    return converted;
 }
 
 } // namespace tarvik

@@ -30,7 +30,8 @@ std::string ptxScanName(const std::string &path, uint32_t scan);
 // returns 0 0 0. The points pass the offset rule and the range filter as text
 // points do. A truncated or malformed header or point line is reported with
 // its line number and ends the file's conversion; the scan being written
-// keeps the points before it.
-void convertPtxScans(const char *path, const RangeFilter &filter);
+// keeps the points before it. Returns true when every scan reached its BOV
+// file whole.
+bool convertPtxScans(const char *path, const RangeFilter &filter);
 
 } // namespace tarvik

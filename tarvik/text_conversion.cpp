@@ -48,8 +48,9 @@ static bool parseLine(LineKind kind, const char *line, double xyz[3]) {
 }
 
 // Reads `in` line by line into `sink` until the end of the file or a failed
-// write (reported by the sink).
-static void convertLines(FILE *in, const char *path, LineKind kind, PointSink &sink) {
+// write (reported by the sink). Returns false after a read error, which it
+// reports: what came before it is converted all the same.
+static bool convertLines(FILE *in, const char *path, LineKind kind, PointSink &sink) {
     char line[kConverterPieceChars];
     while (fgets(line, sizeof line, in)) {
         if (pointfiles::isCommentStart(line[0]))
@@ -58,36 +59,39 @@ static void convertLines(FILE *in, const char *path, LineKind kind, PointSink &s
         if (!parseLine(kind, line, xyz))
             continue;
         if (!acceptPoint(sink, xyz))
-            return;
+            return true;
     }
-    if (ferror(in)) // a read error must not pass for the end of the file
+    if (ferror(in)) { // a read error must not pass for the end of the file
         msgErrorReading(path);
+        return false;
+    }
+    return true;
 }
 
-void convertPointLines(const char *path, const RangeFilter &filter, LineKind kind, Flush flush) {
+bool convertPointLines(const char *path, const RangeFilter &filter, LineKind kind, Flush flush) {
     msgDataStructureSize();
     FILE *in = pointfiles::openInputFile(path, "r");
     if (!in) {
         pointfiles::msgDataFileNotOpened(path);
-        return;
+        return false;
     }
     msgLoadingFile(path);
     PointSink sink;
     if (!openPointSink(sink, replaceLastThree(path, "bov"), path, filter, flush)) {
         fclose(in);
-        return;
+        return false;
     }
-    convertLines(in, path, kind, sink);
+    const bool read = convertLines(in, path, kind, sink);
     fclose(in);
-    closePointSink(sink);
+    return closePointSink(sink) && read;
 }
 
-void convertTextPoints(const char *path, const RangeFilter &filter) {
-    convertPointLines(path, filter, LineKind::TextPoint, Flush::EachRecord);
+bool convertTextPoints(const char *path, const RangeFilter &filter) {
+    return convertPointLines(path, filter, LineKind::TextPoint, Flush::EachRecord);
 }
 
-void convertObjVertices(const char *path, const RangeFilter &filter) {
-    convertPointLines(path, filter, LineKind::ObjVertex, Flush::EachRecord);
+bool convertObjVertices(const char *path, const RangeFilter &filter) {
+    return convertPointLines(path, filter, LineKind::ObjVertex, Flush::EachRecord);
 }
 
 } // namespace tarvik

@@ -38,12 +38,13 @@ enum class LineKind { TextPoint, ObjVertex };
 // point and writing only the points `filter` keeps. Prints its progress and
 // completion lines; every failure (input not opened, an output not created
 // or not written) is reported where it happens, ends this file's conversion
-// and leaves the input untouched.
-void convertPointLines(const char *path, const RangeFilter &filter, LineKind kind, Flush flush);
+// and leaves the input untouched. Returns true when every point read was
+// handled and the outputs were written whole.
+bool convertPointLines(const char *path, const RangeFilter &filter, LineKind kind, Flush flush);
 
 // The driver's conversions for arguments ending in "txt" and "obj": every
-// record flushed as soon as it is accepted.
-void convertTextPoints(const char *path, const RangeFilter &filter);
-void convertObjVertices(const char *path, const RangeFilter &filter);
+// record flushed as soon as it is accepted. Return as convertPointLines.
+bool convertTextPoints(const char *path, const RangeFilter &filter);
+bool convertObjVertices(const char *path, const RangeFilter &filter);
 
 } // namespace tarvik

@@ -54,6 +54,8 @@ const char kTargets3[] = "X,Y,Z,ID\n"
 
 const char kMissingScan[] =
     "Could not open input file scans_002_001_A.bov.  Skipping to next! \n\n";
+// Listed at the check pause, before any run mode's work.
+const std::string kMissingAtCheck = "varnel: warning: scan file scans_002_001_A.bov is missing\n";
 
 // The files every run leaves: the inputs and the run log.
 const std::vector<std::string> kInputs = {"ipcreg.txt",          "scans.csv",
@@ -119,7 +121,7 @@ TEST_F(VarnelExport, RunMode3WritesMatricesLessTransXY) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(
         contains(r.out, "Writing Transform Matricies for 3 scans....\n100 percent complete \n"));
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, kMissingAtCheck);
     EXPECT_EQ(produced(),
               (std::vector<std::string>{"scans_001_001_A_sop.dat", "scans_002_001_A_sop.dat",
                                         "scans_003_001_B_sop.dat"}));
@@ -131,7 +133,7 @@ TEST_F(VarnelExport, RunMode4WritesFullCoordinatesAndAHeaderForTheMissingScan) {
     const ProgramRun r = run(4);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "Preparing data for export.... \n100 percent complete \n"));
-    EXPECT_EQ(r.err, kMissingScan);
+    EXPECT_EQ(r.err, kMissingAtCheck + kMissingScan);
     EXPECT_EQ(produced(),
               (std::vector<std::string>{"scans_001_001_A_adj.txt", "scans_002_001_A_adj.txt",
                                         "scans_003_001_B_adj.txt"}));
@@ -159,7 +161,7 @@ TEST_F(VarnelExport, RunMode7MergesEveryScanLessTheOffset) {
                                 "OFfset = X: 481000.000000 Y: 5001000.000000 Z: 0.000000\n"
                                 "Loaded 2 points\nLoaded 0 points\nLoaded 1 points\n"
                                 "100 percent complete \n"));
-    EXPECT_EQ(r.err, kMissingScan);
+    EXPECT_EQ(r.err, kMissingAtCheck + kMissingScan);
     EXPECT_EQ(produced(),
               (std::vector<std::string>{"scans_001_001_AALL.boh", "scans_001_001_AALL.bov"}));
     EXPECT_EQ(slurp(dir / "scans_001_001_AALL.boh"), headerBytes(481000, 5001000, 0));

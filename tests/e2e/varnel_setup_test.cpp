@@ -127,7 +127,19 @@ TEST_F(VarnelSetup, AnUnattendedRunPrintsTheWholeDialogueAndWritesOnlyTheRunLog)
     const ProgramRun r = varnel({"survey.csv"}, "9\n\n\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kSummaryAndMenu + kScanListAndCheck + kClosing);
-    EXPECT_EQ(r.err, "");
+    // The input checks speak on stderr only: two settings lines that are not
+    // read, the empty last line of the database, the scan files not there.
+    const std::string settings = (dir / "ipcreg.txt").string();
+    EXPECT_EQ(r.err,
+              "varnel: warning: " + settings +
+                  ":8: unknown key \"maxiter\", the line is ignored (nearest key: MAXITER)\n"
+                  "varnel: warning: " +
+                  settings +
+                  ":9: the line is ignored: the key ZMIN must start the line, followed by one "
+                  "blank\n"
+                  "varnel: warning: survey.csv:5: the line is empty: it is left out\n"
+                  "varnel: warning: scan file survey_1_2_North.bov is missing\n"
+                  "varnel: warning: scan file survey_8_3_South.bov is missing\n");
     EXPECT_EQ(files(),
               (std::set<std::string>{"ipcreg.txt", "survey.csv", "survey_log.txt", "varnel"}));
     EXPECT_EQ(slurp(dir / "survey_log.txt"), "");

@@ -5,10 +5,40 @@
 #include <cstdio>
 
 #include "varnel/registration/adjustment_summary.h"
+#include "varnel/app/run_plan.h"
 #include "varnel/setup/outcome.h"
 #include "varnel/setup/run_state.h"
+#include "varnel/setup/scan_database.h"
+#include "varnel/setup/settings_file.h"
 
 namespace varnel {
+
+// The command line: the usage with every option and an example (on `out`),
+// the version, and a command line that cannot run (its reason, then the
+// usage, on stderr).
+void msgUsage(FILE *out);
+void msgVersion();
+void msgCommandLineError(const char *reason);
+void msgModeListRefused(ModeListResult why, const std::string &piece);
+void msgAssignmentRefused(AssignmentResult why, const std::string &assignment);
+void msgNoDatabase();
+void msgNoSecondFile();
+
+// The input checks, on stderr, each line a warning or, when `isError`, an
+// error that stops a run of --mode before it writes anything.
+void msgSettingsRead(const std::string &path);
+void msgSettingsFileUnreadable(const std::string &path);
+void msgSettingsProblem(const std::string &path, const SettingsProblem &problem, bool isError);
+void msgSettingRange(const SettingRangeProblem &problem);
+void msgScanRowProblem(const std::string &path, const ScanRowProblem &problem, bool isError);
+void msgScanFileProblem(const std::string &bovFileName, bool missing);
+void msgStoppedAtChecks();
+
+// The end of a run of --mode: the line that closes it, and on stderr why a
+// run that went through is incomplete.
+void msgUnattendedDone();
+void msgPairsNotPrepared(const std::string &runLog);
+void msgNoScanAdjusted();
 
 // The settings file is missing: three lines; the run goes on with defaults.
 void msgSettingsNotOpened(const char *path);
@@ -42,8 +72,10 @@ void msgClosing();
 int readCheckAnswer();
 
 // Waits for one character on standard input; at the end of input it goes on,
-// so that a run with piped answers never hangs.
+// so that a run with piped answers never hangs. After setKeyWaits(false) (a
+// run of --mode) it returns at once.
 void waitForKey();
+void setKeyWaits(bool waits);
 
 // The two lines that report a failure the run cannot go on after: "Unable to
 // open file: %s\n" or "Unable to write file: %s\n" with the failure's path,

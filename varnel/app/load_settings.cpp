@@ -23,12 +23,35 @@ void printSummaryAndMenu(RunState &run, const std::string &databasePath) {
         msgAfterMenuAnswer();
 }
 
-void loadSettings(RunState &run, const char *programPath, const std::string &databasePath) {
+bool readRunSettings(RunState &run, const char *programPath, const SettingsRequest &request) {
     applySettingDefaults(run.settings);
-    const std::string settingsPath = settingsPathFor(programPath);
-    if (!readSettingsFile(run.settings, settingsPath))
-        msgSettingsNotOpened(settingsPath.c_str());
+    const std::string path = request.file.empty() ? settingsPathFor(programPath) : request.file;
+    std::vector<SettingsProblem> problems;
+    if (!readSettingsFile(run.settings, path, problems)) {
+        if (!request.file.empty()) {
+            msgSettingsFileUnreadable(path);
+            return false;
+        }
+        msgSettingsNotOpened(path.c_str());
+    } else if (request.announce) {
+        msgSettingsRead(path);
+    }
+    for (const SettingsProblem &problem : problems)
+        msgSettingsProblem(path, problem, request.strict);
+    for (const std::string &assignment : request.assignments)
+        applySettingAssignment(run.settings, assignment);
     deriveSettingValues(run.settings);
+    for (const SettingRangeProblem &problem : checkSettingRanges(run.settings))
+        msgSettingRange(problem);
+    if (request.strict && !problems.empty()) {
+        msgStoppedAtChecks();
+        return false;
+    }
+    return true;
+}
+
+void loadSettings(RunState &run, const char *programPath, const std::string &databasePath) {
+    readRunSettings(run, programPath, SettingsRequest{});
     deriveOutputNames(run.names, databasePath);
     printSummaryAndMenu(run, databasePath);
 }

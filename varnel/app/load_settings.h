@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "varnel/setup/run_state.h"
 
@@ -20,6 +21,23 @@ int32_t readRunModeAnswer(FILE *in, int32_t current);
 // After any answer but 0 (quit) it prints the line that closes the menu; after
 // 0 nothing more is printed, and the caller ends the run.
 void printSummaryAndMenu(RunState &run, const std::string &databasePath);
+
+// Where a run's settings come from, and how loudly their checks speak.
+struct SettingsRequest {
+    std::string file;                     // the settings file; empty: ipcreg.txt beside the program
+    std::vector<std::string> assignments; // KEY=VALUE, each applied after the file (checked before)
+    bool strict = false;   // unknown keys and values that do not convert stop the run (--mode)
+    bool announce = false; // name the settings file read on stderr
+};
+
+// The settings of a run in run.settings: the defaults, the settings file,
+// the assignments, then the derived values. Lines of the file that are not
+// applied as written and values out of range are reported on stderr. A
+// missing ipcreg.txt beside the program gives the documented notice and the
+// defaults; a named `file` that cannot be read is an error. Returns false
+// when the run must stop (status 1): the file named cannot be read, or, when
+// `strict`, a line was not applied.
+bool readRunSettings(RunState &run, const char *programPath, const SettingsRequest &request);
 
 // The whole settings step: run.settings from the settings file next to
 // `programPath` (defaults where the file or a key is missing, with a notice

@@ -1,14 +1,20 @@
 // varnel: registers a survey of GPS-placed laser scans. The scan database
-// (or, in run mode 8, two text point files) arrives on the command line.
+// (or, in run mode 8, two text point files) arrives on the command line;
+// the run mode comes from the menu, or from --mode for a run without pauses.
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "varnel/app/command_line.h"
 #include "varnel/app/console.h"
 #include "varnel/app/load_settings.h"
 #include "varnel/app/run_menu.h"
+#include "varnel/app/run_plan.h"
 #include "varnel/app/survey_phases.h"
 #include "varnel/export/exchange_clouds.h"
 #include "varnel/export/exports.h"
 #include "varnel/geometry/placement.h"
+#include "varnel/registration/adjustment.h"
 #include "varnel/registration/two_datasets.h"
 #include "varnel/setup/output_names.h"
 #include "varnel/setup/run_log.h"
@@ -17,54 +23,31 @@
 
 using namespace varnel;
 
-int main(int argc, char **argv) {
-    RunState run;
-    if (argc < 2) {
-        msgRestart();
-        waitForKey();
-        return 1;
-    }
-    const std::string databasePath = argv[1];
-    if (!hasNameBase(databasePath)) {
-        msgDatabasePathTooShort(argv[1]);
-        waitForKey();
-        return 1;
-    }
+namespace {
 
-    loadSettings(run, argv[0], databasePath);
-    if (run.runMode == kQuit)
-        return 1;
-    const uint32_t operations = operationsOf(run.runMode);
-    const bool twoDatasets = (operations & kOpTwoDatasets) != 0;
-    // Known only once the menu is answered; refused before anything is written.
-    if (twoDatasets && argc < 3) {
-        msgSecondPointFileMissing(argv[1]);
-        waitForKey();
-        return 1;
-    }
+// What the steps of a run left undone, for the exit status of --mode.
+struct RunReport {
+    bool registeredWithoutAdjustment = false; // run mode 1 ran and adjusted no scan
+};
 
-    if (!twoDatasets) {
-        stopOnFailure(loadScanDatabase(run, databasePath));
-        msgCheckFileNames();
-        if (readCheckAnswer() == 'x')
-            return 1;
-        placeScansFromGps(run.scans, run.globalOffset);
-    }
+// Whether any scan has a good pair to be adjusted by.
+bool anyScanAdjusted(const RunState &run) {
+    for (uint32_t s = 0; s < run.scans.size(); ++s)
+        if (computeScanAdjustment(run, s).adjusted)
+            return true;
+    return false;
+}
 
-    // An exchange export that cannot be made is refused before any operation writes.
-    if (operations & (kOpTextExport | kOpMergedBov)) {
-        if (!prepareExchangeFormats(run, run.crsWkt)) {
-            waitForKey();
-            return 1;
-        }
-    }
-
-    stopOnFailure(openRunLog(run));
+// Carries out the operations of one run mode, in their fixed order.
+void runOperations(RunState &run, uint32_t operations, const std::vector<std::string> &files,
+                   RunReport &report) {
     if (operations & kOpRegister) {
         msgRegistering();
         stopOnFailure(
             registerSurvey(run, run.names.registrationTable, (operations & kOpAdjust) != 0));
         msgRegistrationComplete();
+        if ((operations & kOpAdjust) && !anyScanAdjusted(run))
+            report.registeredWithoutAdjustment = true;
     }
     if (operations & kOpEvaluate) {
         msgEvaluating();
@@ -79,11 +62,149 @@ int main(int argc, char **argv) {
         stopOnFailure(writeArtificialTargets(run, exportOffsetFor(run, kOpTargets)));
     if (operations & kOpMergedBov)
         stopOnFailure(exportAllInOneBov(run, exportOffsetFor(run, kOpMergedBov)));
-    if (twoDatasets)
-        stopOnFailure(evaluateTwoDatasets(run.settings, argv[1], argv[2]));
+    if (operations & kOpTwoDatasets)
+        stopOnFailure(evaluateTwoDatasets(run.settings, files[0].c_str(), files[1].c_str()));
+}
 
+// Prints why a command line that parsed cannot run; the status is 2.
+int refusePlan(PlanResult result, ModeListResult modeResult, const std::string &bad) {
+    switch (result) {
+    case PlanResult::Ready:
+        break;
+    case PlanResult::BadModeList:
+        msgModeListRefused(modeResult, bad);
+        break;
+    case PlanResult::NoDatabase:
+        msgNoDatabase();
+        break;
+    case PlanResult::NoSecondFile:
+        msgNoSecondFile();
+        break;
+    case PlanResult::BadAssignment: {
+        Settings scratch;
+        msgAssignmentRefused(applySettingAssignment(scratch, bad), bad);
+        break;
+    }
+    }
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    VarnelCommand command;
+    std::string error;
+    switch (parseVarnelCommandLine(argc, argv, command, error)) {
+    case CommandLineResult::Help:
+        msgUsage(stdout);
+        return 0;
+    case CommandLineResult::Version:
+        msgVersion();
+        return 0;
+    case CommandLineResult::Error:
+        msgCommandLineError(error.c_str());
+        return 2;
+    case CommandLineResult::Run:
+        break;
+    }
+    RunPlan plan;
+    ModeListResult modeResult = ModeListResult::Valid;
+    std::string bad;
+    const PlanResult planned = planRun(command, plan, modeResult, bad);
+    if (planned != PlanResult::Ready)
+        return refusePlan(planned, modeResult, bad);
+    setKeyWaits(!plan.unattended);
+
+    const std::vector<std::string> &files = command.files;
+    if (files.empty()) {
+        msgRestart();
+        waitForKey();
+        return 1;
+    }
+    const std::string &databasePath = files[0];
+    if (!hasNameBase(databasePath)) {
+        msgDatabasePathTooShort(databasePath.c_str());
+        waitForKey();
+        return 1;
+    }
+
+    RunState run;
+    const SettingsRequest request{plan.settingsFile, plan.assignments, plan.unattended,
+                                  plan.announceSettings};
+    if (!readRunSettings(run, argv[0], request))
+        return 1;
+    deriveOutputNames(run.names, databasePath);
+    std::vector<int32_t> modes = plan.modes;
+    if (plan.unattended) {
+        printSummary(stdout, run.settings, run.names, databasePath.c_str());
+    } else {
+        printSummaryAndMenu(run, databasePath);
+        if (run.runMode == kQuit)
+            return 1;
+        modes.assign(1, run.runMode);
+    }
+    const bool twoDatasets = (operationsOf(modes[0]) & kOpTwoDatasets) != 0;
+    // Known only once the menu is answered; refused before anything is written.
+    if (twoDatasets && files.size() < 2) {
+        msgSecondPointFileMissing(databasePath.c_str());
+        waitForKey();
+        return 1;
+    }
+
+    if (!twoDatasets) {
+        std::vector<ScanRowProblem> rows;
+        stopOnFailure(loadScanDatabase(run, databasePath, rows));
+        fflush(stdout); // the checks follow the lines they are about
+        for (const ScanRowProblem &row : rows)
+            msgScanRowProblem(databasePath, row, plan.unattended);
+        if (plan.unattended && !rows.empty()) {
+            msgStoppedAtChecks();
+            return 1;
+        }
+        if (!plan.unattended)
+            msgCheckFileNames();
+        fflush(stdout);
+        for (const ScanFileProblem &file : checkScanFiles(run.scans))
+            msgScanFileProblem(run.scans[file.scan].bovFileName, file.missing);
+        if (!plan.unattended && readCheckAnswer() == 'x')
+            return 1;
+        placeScansFromGps(run.scans, run.globalOffset);
+    }
+
+    uint32_t allOperations = 0;
+    for (int32_t mode : modes)
+        allOperations |= operationsOf(mode);
+    // An exchange export that cannot be made is refused before any operation writes.
+    if ((allOperations & (kOpTextExport | kOpMergedBov)) &&
+        !prepareExchangeFormats(run, run.crsWkt)) {
+        waitForKey();
+        return 1;
+    }
+
+    stopOnFailure(openRunLog(run));
+    RunReport report;
+    for (size_t step = 0; step < modes.size(); ++step) {
+        const uint32_t operations = operationsOf(modes[step]);
+        runOperations(run, operations, files, report);
+        // The next run mode sees the scans as a run on the updated database would.
+        if ((operations & kOpAdjust) && step + 1 < modes.size()) {
+            stopOnFailure(reloadUpdatedDatabase(run, databasePath));
+            placeScansFromGps(run.scans, run.globalOffset);
+        }
+    }
+    // Only pairs whose clouds could not be prepared write to the run log.
+    const bool pairsNotPrepared = run.runLog && ftello(run.runLog) > 0;
     stopOnFailure(closeRunLog(run));
-    msgClosing();
-    waitForKey();
-    return 0;
+    if (!plan.unattended) {
+        msgClosing();
+        waitForKey();
+        return 0;
+    }
+    msgUnattendedDone();
+    fflush(stdout);
+    if (pairsNotPrepared)
+        msgPairsNotPrepared(run.names.runLog);
+    if (report.registeredWithoutAdjustment)
+        msgNoScanAdjusted();
+    return pairsNotPrepared || report.registeredWithoutAdjustment ? 3 : 0;
 }

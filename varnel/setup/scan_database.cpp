@@ -1,10 +1,14 @@
 #include "varnel/setup/scan_database.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 
+#include "pointfiles/bov.h"
 #include "pointfiles/files.h"
 #include "pointfiles/text_points.h"
 #include "varnel/setup/angles.h"
@@ -39,27 +43,72 @@ std::string buildScanFileName(const std::string &databasePath, int32_t PID, int3
 
 static bool isBlank(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
 
-bool parseScanRow(const char *line, ScanRecord &row) {
+const char *const kScanColumns[17] = {"X",    "Y",       "Z",   "Roll", "Pitch", "Yaw",
+                                      "GX",   "GY",      "GZ",  "GH",   "SDGX",  "SDGY",
+                                      "SDGZ", "GPSCORR", "PID", "BSID", "LID"};
+
+namespace {
+
+// The values of a row before its LID, as the C conversions read them.
+struct RowFields {
     double v[13];
     int ids[3];
+    int lidAt = -1; // where the LID may begin, once every value before it converted
+};
+
+// Returns what sscanf returns: the conversions that succeeded (values and
+// separators), or EOF for a line that ends before the first value.
+int scanRowFields(const char *line, RowFields &f) {
     char sep[16];
-    int lidAt = -1;
-    // Every value but the LID as the C conversions read it; %n marks where the LID may begin.
-    const int got = sscanf(line,
-                           "%lf%c %lf%c %lf%c %lf%c %lf%c %lf%c %lf%c %lf%c %lf%c %lf%c %lf%c "
-                           "%lf%c %lf%c %i%c %i%c %i%c %n",
-                           &v[0], &sep[0], &v[1], &sep[1], &v[2], &sep[2], &v[3], &sep[3], &v[4],
-                           &sep[4], &v[5], &sep[5], &v[6], &sep[6], &v[7], &sep[7], &v[8], &sep[8],
-                           &v[9], &sep[9], &v[10], &sep[10], &v[11], &sep[11], &v[12], &sep[12],
-                           &ids[0], &sep[13], &ids[1], &sep[14], &ids[2], &sep[15], &lidAt);
-    if (got != 32 || lidAt < 0)
-        return false;
-    const char *lid = line + lidAt;
-    while (*lid && isBlank(*lid))
-        ++lid;
-    const char *end = lid;
+    return sscanf(line,
+                  "%lf%c %lf%c %lf%c %lf%c %lf%c %lf%c %lf%c %lf%c %lf%c %lf%c %lf%c "
+                  "%lf%c %lf%c %i%c %i%c %i%c %n",
+                  &f.v[0], &sep[0], &f.v[1], &sep[1], &f.v[2], &sep[2], &f.v[3], &sep[3], &f.v[4],
+                  &sep[4], &f.v[5], &sep[5], &f.v[6], &sep[6], &f.v[7], &sep[7], &f.v[8], &sep[8],
+                  &f.v[9], &sep[9], &f.v[10], &sep[10], &f.v[11], &sep[11], &f.v[12], &sep[12],
+                  &f.ids[0], &sep[13], &f.ids[1], &sep[14], &f.ids[2], &sep[15], &f.lidAt);
+}
+
+// The LID of a row whose other values converted: [begin, end), empty when none.
+void findLid(const char *line, int lidAt, const char *&begin, const char *&end) {
+    begin = line + lidAt;
+    while (*begin && isBlank(*begin))
+        ++begin;
+    end = begin;
     while (*end && !isBlank(*end))
         ++end;
+}
+
+} // namespace
+
+ScanRowCheck checkScanRow(const char *line) {
+    RowFields f;
+    const int got = scanRowFields(line, f);
+    ScanRowCheck check;
+    if (got == 32 && f.lidAt >= 0) {
+        const char *begin, *end;
+        findLid(line, f.lidAt, begin, end);
+        if (end != begin)
+            return check;
+    }
+    check.parses = false;
+    check.empty = got < 0;
+    // Values and separators alternate: after `got` conversions the value that
+    // failed is the next one, or the one whose separator is missing.
+    check.column = got < 0 ? 0 : std::min((got + 1) / 2, 16);
+    return check;
+}
+
+bool parseScanRow(const char *line, ScanRecord &row) {
+    RowFields f;
+    const int got = scanRowFields(line, f);
+    const double *v = f.v;
+    const int *ids = f.ids;
+    const int lidAt = f.lidAt;
+    if (got != 32 || lidAt < 0)
+        return false;
+    const char *lid, *end;
+    findLid(line, lidAt, lid, end);
     if (end == lid)
         return false;
 
@@ -97,36 +146,62 @@ Vec3 globalOffsetFrom(const Vec3 &firstPosition) {
                 offsetComponent(firstPosition.z)};
 }
 
-Outcome loadScanDatabase(RunState &run, const std::string &databasePath) {
-    const char *path = databasePath.c_str();
+namespace {
+
+// What a load reads, names its scans after, prints and notes.
+struct LoadRequest {
+    const char *path;                      // the file read
+    const std::string *namesFrom;          // the database path the scan files are named after
+    bool quiet;                            // prints nothing
+    std::vector<ScanRowProblem> *problems; // or null
+};
+
+Outcome loadTable(RunState &run, const LoadRequest &request) {
+    const char *path = request.path;
     const int32_t zeroPad = run.settings.ZEROPAD;
     uint32_t counted = 0, skipped = 0;
     if (!pointfiles::countDataLines(path, counted, skipped))
-        return notOpened(databasePath);
+        return notOpened(path);
     FILE *in = pointfiles::openInputFile(path, "r");
     run.scans.clear();
     run.globalOffset = Vec3{0, 0, 0};
-    msgLoadingScans(counted, path);
+    if (!request.quiet)
+        msgLoadingScans(counted, path);
     if (!in)
-        return notOpened(databasePath);
+        return notOpened(path);
 
     char line[pointfiles::kLinePieceChars + 1];
     const bool hadHeader = fgets(line, sizeof line, in) != nullptr; // line 1, dropped unread
-    msgFilesToBeProcessed();
+    ScanRecord row{};
+    if (hadHeader && request.problems && pointfiles::isDataLineStart(line[0]) &&
+        parseScanRow(line, row))
+        request.problems->push_back(ScanRowProblem{1, true, ScanRowCheck{}});
+    uint32_t lineNumber = 1;
+    bool atLineStart = hadHeader && strchr(line, '\n') != nullptr;
+    if (!request.quiet)
+        msgFilesToBeProcessed();
     while (hadHeader && run.scans.size() < counted && fgets(line, sizeof line, in)) {
+        if (atLineStart)
+            ++lineNumber;
+        atLineStart = strchr(line, '\n') != nullptr;
         if (!pointfiles::isDataLineStart(line[0]))
             continue;
-        ScanRecord row{};
-        if (!parseScanRow(line, row))
+        row = ScanRecord{};
+        if (!parseScanRow(line, row)) {
+            if (request.problems)
+                request.problems->push_back(ScanRowProblem{lineNumber, false, checkScanRow(line)});
             continue;
+        }
         if (run.scans.empty())
             run.globalOffset = globalOffsetFrom(row.position);
         row.position.x -= run.globalOffset.x;
         row.position.y -= run.globalOffset.y;
         row.position.z -= run.globalOffset.z;
         row.adjustedPosition = row.position;
-        row.bovFileName = buildScanFileName(databasePath, row.PID, row.BSID, row.LID, zeroPad);
-        msgScanFileName(row.bovFileName.c_str());
+        row.bovFileName =
+            buildScanFileName(*request.namesFrom, row.PID, row.BSID, row.LID, zeroPad);
+        if (!request.quiet)
+            msgScanFileName(row.bovFileName.c_str());
         run.scans.push_back(std::move(row));
     }
     fclose(in);
@@ -136,6 +211,34 @@ Outcome loadScanDatabase(RunState &run, const std::string &databasePath) {
     for (ScanRecord &scan : run.scans)
         scan.pairResults.assign(scanCount, PairResult{0, 0, 0, 0, 0, 0});
     return done();
+}
+
+} // namespace
+
+Outcome loadScanDatabase(RunState &run, const std::string &databasePath) {
+    return loadTable(run, LoadRequest{databasePath.c_str(), &databasePath, false, nullptr});
+}
+
+Outcome loadScanDatabase(RunState &run, const std::string &databasePath,
+                         std::vector<ScanRowProblem> &problems) {
+    return loadTable(run, LoadRequest{databasePath.c_str(), &databasePath, false, &problems});
+}
+
+Outcome reloadUpdatedDatabase(RunState &run, const std::string &databasePath) {
+    return loadTable(run,
+                     LoadRequest{run.names.updatedDatabase.c_str(), &databasePath, true, nullptr});
+}
+
+std::vector<ScanFileProblem> checkScanFiles(const std::vector<ScanRecord> &scans) {
+    std::vector<ScanFileProblem> problems;
+    for (size_t i = 0; i < scans.size(); ++i) {
+        struct stat st;
+        if (stat(scans[i].bovFileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            problems.push_back(ScanFileProblem{i, true});
+        else if (st.st_size < static_cast<off_t>(sizeof(pointfiles::BovPoint)))
+            problems.push_back(ScanFileProblem{i, false});
+    }
+    return problems;
 }
 
 Outcome writeUpdatedDatabase(const RunState &run, const Vec3 &offset) {

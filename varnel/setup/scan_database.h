@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "varnel/setup/outcome.h"
 #include "varnel/setup/run_state.h"
@@ -26,6 +27,28 @@ std::string buildScanFileName(const std::string &databasePath, int32_t PID, int3
 // touched. A row that fails leaves `row` as it was.
 bool parseScanRow(const char *line, ScanRecord &row);
 
+// Why a data row does not parse: `column` is the index (0 for X ... 16 for
+// LID, as in kScanColumns) of the first value that is missing or does not
+// convert; `empty` says the line holds nothing at all.
+struct ScanRowCheck {
+    bool parses = true;
+    bool empty = false;
+    int column = -1; // -1 when the row parses
+};
+
+// The seventeen column names of the scan database, in order.
+extern const char *const kScanColumns[17];
+
+// Checks `line` exactly as parseScanRow reads it; fills nothing.
+ScanRowCheck checkScanRow(const char *line);
+
+// A line of the scan database that the table leaves out although it is data.
+struct ScanRowProblem {
+    uint32_t line;      // 1 for the first line; the pieces of a long line share its number
+    bool headerIsRow;   // line 1 holds a scan row, dropped unread as the header
+    ScanRowCheck check; // why a later line does not parse
+};
+
 // The global offset taken from a first row's X, Y, Z: per coordinate, 0
 // unless it is greater than 1000.0, else its whole-number part t (truncated
 // toward zero) as (t / 1000.0) * 1000.0, so 1001 gives 1000.9999999999999.
@@ -40,6 +63,28 @@ Vec3 globalOffsetFrom(const Vec3 &firstPosition);
 // opened for the count, before anything is printed). Uses
 // run.settings.ZEROPAD.
 Outcome loadScanDatabase(RunState &run, const std::string &databasePath);
+
+// As loadScanDatabase, and also notes in `problems`, in file order, every
+// counted line that does not parse, and line 1 when it holds a scan row.
+Outcome loadScanDatabase(RunState &run, const std::string &databasePath,
+                         std::vector<ScanRowProblem> &problems);
+
+// Loads the updated scan database (run.names.updatedDatabase) into the scan
+// table as loadScanDatabase would load it in a run on its own, but with the
+// scan file names made from `databasePath`, and prints nothing: the table
+// a run after this one would see. Run modes given one after the other in a
+// run go on from the registered scans this way.
+Outcome reloadUpdatedDatabase(RunState &run, const std::string &databasePath);
+
+// A scan whose point file cannot give points.
+struct ScanFileProblem {
+    size_t scan;  // its index in the scan table
+    bool missing; // true: missing or no regular file; false: no whole record in it
+};
+
+// The scans of `scans` whose BOV files are missing or hold no whole record,
+// in table order.
+std::vector<ScanFileProblem> checkScanFiles(const std::vector<ScanRecord> &scans);
 
 // Writes the whole scan table to run.names.updatedDatabase, each position
 // plus `offset`, after printing the line that names it. A file that cannot

@@ -1,5 +1,7 @@
 #include "varnel/setup/settings_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -42,15 +44,167 @@ bool applySettingLine(Settings &s, const char *line) {
 }
 
 bool readSettingsFile(Settings &s, const std::string &path) {
+    std::vector<SettingsProblem> unused;
+    return readSettingsFile(s, path, unused);
+}
+
+// The key of `row` without its trailing blank.
+static std::string keyName(const SettingRow &row) {
+    return std::string(row.key, strlen(row.key) - 1);
+}
+
+static bool isBlankChar(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
+
+static bool valueConverts(const SettingRow &row, const char *line) {
+    double real;
+    int integer;
+    if (row.type == SettingType::Real)
+        return sscanf(line, "%*s %lf", &real) == 1;
+    return sscanf(line, "%*s %i", &integer) == 1;
+}
+
+static const SettingRow *rowNamed(const std::string &name) {
+    for (size_t r = 0; r < kSettingRowCount; ++r)
+        if (keyName(kSettingRows[r]) == name)
+            return &kSettingRows[r];
+    return nullptr;
+}
+
+SettingLineCheck checkSettingLine(const char *line) {
+    SettingLineCheck check;
+    if (line[0] == '#')
+        return check;
+    for (size_t r = 0; r < kSettingRowCount; ++r) {
+        const SettingRow &row = kSettingRows[r];
+        if (strncmp(line, row.key, strlen(row.key)) != 0)
+            continue;
+        check.kind =
+            valueConverts(row, line) ? SettingLineCheck::Applied : SettingLineCheck::NoValue;
+        check.key = keyName(row);
+        check.word = check.key;
+        return check;
+    }
+    const char *begin = line;
+    while (*begin && isBlankChar(*begin))
+        ++begin;
+    const char *end = begin;
+    while (*end && !isBlankChar(*end))
+        ++end;
+    if (end == begin)
+        return check;
+    check.word.assign(begin, end);
+    // "MAXITER=7" and "MAXITER:7" name a key as surely as "MAXITER\t7" does.
+    const std::string name = check.word.substr(0, check.word.find_first_of("=:"));
+    if (rowNamed(name)) {
+        check.kind = SettingLineCheck::Misplaced;
+        check.key = name;
+        return check;
+    }
+    check.kind = SettingLineCheck::UnknownKey;
+    check.key = nearestSettingKey(name.empty() ? check.word : name);
+    return check;
+}
+
+bool readSettingsFile(Settings &s, const std::string &path,
+                      std::vector<SettingsProblem> &problems) {
     FILE *in = pointfiles::openInputFile(path.c_str(), "r");
     if (!in)
         return false;
     char line[pointfiles::kLinePieceChars + 1];
-    while (fgets(line, sizeof line, in))
-        if (line[0] != '#')
-            applySettingLine(s, line);
+    uint32_t lineNumber = 0;
+    bool atLineStart = true;
+    while (fgets(line, sizeof line, in)) {
+        if (atLineStart)
+            ++lineNumber;
+        const size_t length = strlen(line);
+        atLineStart = length > 0 && line[length - 1] == '\n';
+        if (line[0] == '#')
+            continue;
+        applySettingLine(s, line);
+        SettingLineCheck check = checkSettingLine(line);
+        if (check.kind != SettingLineCheck::Unused && check.kind != SettingLineCheck::Applied)
+            problems.push_back(SettingsProblem{lineNumber, std::move(check)});
+    }
     fclose(in);
     return true;
+}
+
+// Edit distance between `a` and `b`, letters compared without regard to case.
+static size_t editDistance(const std::string &a, const std::string &b) {
+    std::vector<size_t> previous(b.size() + 1), current(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        previous[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const bool same = toupper(static_cast<unsigned char>(a[i - 1])) ==
+                              toupper(static_cast<unsigned char>(b[j - 1]));
+            current[j] =
+                std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (same ? 0 : 1)});
+        }
+        std::swap(previous, current);
+    }
+    return previous[b.size()];
+}
+
+std::string nearestSettingKey(const std::string &word) {
+    // No key is longer than 15 characters: a longer word is compared by its start.
+    const std::string start = word.substr(0, 32);
+    std::string best;
+    size_t bestDistance = SIZE_MAX;
+    for (size_t r = 0; r < kSettingRowCount; ++r) {
+        const std::string name = keyName(kSettingRows[r]);
+        const size_t d = editDistance(start, name);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = name;
+        }
+    }
+    return best;
+}
+
+std::vector<SettingRangeProblem> checkSettingRanges(const Settings &s) {
+    std::vector<SettingRangeProblem> problems;
+    const struct {
+        const char *key;
+        double value;
+    } cubes[] = {{"dCX", s.dCX}, {"dCY", s.dCY}, {"dCZ", s.dCZ}};
+    for (const auto &c : cubes)
+        if (!(c.value > 0)) // written so that not-a-number is out of range too
+            problems.push_back({SettingRangeProblem::CubeNotPositive, c.key, c.value, 0});
+    if (s.NUMPPC < 1)
+        problems.push_back({SettingRangeProblem::BelowOne, "NUMPPC", double(s.NUMPPC), 1});
+    if (s.MAXITER < 1)
+        problems.push_back({SettingRangeProblem::BelowOne, "MAXITER", double(s.MAXITER), 1});
+    if (!(s.MAXDISTFINAL > s.MINDISTINITIAL))
+        problems.push_back(
+            {SettingRangeProblem::WindowEmpty, "MAXDISTFINAL", s.MAXDISTFINAL, s.MINDISTINITIAL});
+    return problems;
+}
+
+AssignmentResult applySettingAssignment(Settings &s, const std::string &assignment) {
+    const size_t equals = assignment.find('=');
+    if (equals == std::string::npos)
+        return AssignmentResult::NoEquals;
+    const SettingRow *row = rowNamed(assignment.substr(0, equals));
+    if (!row)
+        return AssignmentResult::UnknownKey;
+    const std::string value = assignment.substr(equals + 1);
+    int used = -1;
+    if (row->type == SettingType::Real) {
+        double real;
+        if (sscanf(value.c_str(), "%lf%n", &real, &used) != 1 ||
+            static_cast<size_t>(used) != value.size())
+            return AssignmentResult::BadValue;
+        s.*row->real = real;
+    } else {
+        int integer;
+        if (sscanf(value.c_str(), "%i%n", &integer, &used) != 1 ||
+            static_cast<size_t>(used) != value.size())
+            return AssignmentResult::BadValue;
+        s.*row->integer = integer;
+    }
+    return AssignmentResult::Applied;
 }
 
 } // namespace varnel

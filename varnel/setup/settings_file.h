@@ -2,7 +2,9 @@
 // into the Settings.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "varnel/setup/settings.h"
 
@@ -30,5 +32,68 @@ bool applySettingLine(Settings &s, const char *line);
 // cannot be opened (a folder counts as such). The derived values are not
 // touched: the caller works them out once reading is over.
 bool readSettingsFile(Settings &s, const std::string &path);
+
+// What one line of the settings file comes to, as applySettingLine reads it.
+struct SettingLineCheck {
+    enum Kind {
+        Unused,     // a comment, or nothing but blanks
+        Applied,    // a key and a value that converts
+        NoValue,    // a key whose value does not convert: the setting keeps its value
+        Misplaced,  // the first word is a key, but it does not start the line or is
+                    // not followed by one blank: the line is ignored
+        UnknownKey, // the first word is no key: the line is ignored
+    };
+    Kind kind = Unused;
+    std::string word; // the line's first word (blank-separated), as written
+    std::string key;  // the key named (Applied, NoValue, Misplaced) or the nearest
+                      // key to `word` (UnknownKey), without its trailing blank
+};
+
+// Checks one line exactly as applySettingLine would apply it; changes nothing.
+SettingLineCheck checkSettingLine(const char *line);
+
+// A line of the settings file that is not applied as written.
+struct SettingsProblem {
+    uint32_t line; // 1 for the first line; the pieces of a long line share its number
+    SettingLineCheck check;
+};
+
+// As readSettingsFile, and also notes in `problems` every line whose check
+// is NoValue, Misplaced or UnknownKey, in file order.
+bool readSettingsFile(Settings &s, const std::string &path, std::vector<SettingsProblem> &problems);
+
+// The key (without its trailing blank) closest to `word` in edit distance,
+// letters compared without regard to case; the first in table order on a tie.
+std::string nearestSettingKey(const std::string &word);
+
+// A value the run can take but that cannot give what it is for.
+struct SettingRangeProblem {
+    enum Kind {
+        CubeNotPositive, // dCX, dCY or dCZ not above 0 (or not a number)
+        BelowOne,        // MAXITER or NUMPPC below 1
+        WindowEmpty,     // MAXDISTFINAL not above MINDISTINITIAL
+    };
+    Kind kind;
+    const char *key; // the key at fault (MAXDISTFINAL for an empty window)
+    double value;    // its value
+    double bound;    // MINDISTINITIAL for an empty window; 0 or 1 otherwise
+};
+
+// The keys of `s` whose values are out of range, in table order.
+std::vector<SettingRangeProblem> checkSettingRanges(const Settings &s);
+
+// How a KEY=VALUE assignment went.
+enum class AssignmentResult {
+    Applied,
+    NoEquals,   // no '=' in the text
+    UnknownKey, // the text before '=' is no key
+    BadValue,   // the value is not, as a whole, a number of the key's type
+};
+
+// Applies "KEY=VALUE" to `s`: KEY exactly as in the settings file (no
+// blanks), VALUE converted as the file's "%lf" or "%i" would, but only when
+// the whole of it converts. On anything but Applied, `s` is unchanged. The
+// derived values are not touched.
+AssignmentResult applySettingAssignment(Settings &s, const std::string &assignment);
 
 } // namespace varnel

@@ -1,0 +1,26 @@
+# A man page for each program, made by help2man from its --help and --version
+# (Debian's help2man, installed by scripts/lib.sh), so that the page never
+# says other than the program.
+find_program(HELP2MAN_EXECUTABLE help2man)
+if(NOT HELP2MAN_EXECUTABLE)
+  message(WARNING "help2man not found: no man pages are built or installed (scripts/lib.sh installs it)")
+  return()
+endif()
+
+set(survey_man_varnel "register a terrestrial laser-scanning survey of GPS-placed scans")
+set(survey_man_tarvik "convert scanner, text and OBJ point files to BOV point files and back")
+set(survey_man_quendle "convert binary XYZ record files to BOV point files")
+set(man_pages)
+foreach(program varnel tarvik quendle)
+  set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+  add_custom_command(OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${HELP2MAN_EXECUTABLE} --no-info --section=1 "--name=${survey_man_${program}}"
+      --output=${page} $<TARGET_FILE:${program}>
+    DEPENDS ${program}
+    COMMENT "Man page ${program}.1 from ${program} --help"
+    VERBATIM)
+  list(APPEND man_pages ${page})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${man_pages})
+install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

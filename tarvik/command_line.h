@@ -1,0 +1,27 @@
+// tarvik/command_line.h: the command line: the files to convert and the
+// options that answer the range question, for a run without dialogue.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarvik {
+
+struct TarvikCommand {
+    bool help = false;
+    bool version = false;
+    bool noFilter = false; // --no-filter
+    bool hasRange = false; // --range MIN MAX
+    double minRange = 0, maxRange = 0;
+    std::vector<std::string> files; // in order; any argument after "--" is one
+    bool answered() const { return noFilter || hasRange; }
+};
+
+enum class CommandLineResult { Run, Help, Version, Error };
+
+// Parses argv[1..argc-1]; on Error `error` says why. Never ends the process
+// and lets no exception out.
+CommandLineResult parseTarvikCommandLine(int argc, char **argv, TarvikCommand &command,
+                                         std::string &error);
+
+} // namespace tarvik

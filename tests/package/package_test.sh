@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the .deb of the build folder BUILD with CPack, unpacks it into the
+# scratch folder SCRATCH (dpkg-deb -x, nothing is installed on the machine)
+# and runs the unpacked programs from there: each one's --version, and a
+# small conversion or comparison with each. Usage: package_test.sh BUILD SCRATCH VERSION
+set -euo pipefail
+build=$1
+scratch=$2
+version=$3
+rm -rf "$scratch"
+mkdir -p "$scratch/cpack" "$scratch/root" "$scratch/work"
+
+fail() {
+    echo "package test: $*" >&2
+    exit 1
+}
+
+cpack --config "$build/CPackConfig.cmake" -B "$scratch/cpack" >"$scratch/cpack.log" 2>&1 ||
+    { cat "$scratch/cpack.log" >&2; fail "cpack failed"; }
+deb=$(ls "$scratch"/cpack/*.deb)
+dpkg-deb -x "$deb" "$scratch/root"
+usr=$scratch/root/usr
+
+for f in bin/varnel bin/tarvik bin/quendle share/man/man1/varnel.1 share/man/man1/tarvik.1 \
+    share/man/man1/quendle.1 share/doc/survey-tools/README.md \
+    share/doc/survey-tools/examples/ipcreg.txt; do
+    [ -s "$usr/$f" ] || fail "the package holds no /usr/$f"
+done
+for program in varnel tarvik quendle; do
+    got=$("$usr/bin/$program" --version)
+    [ "$got" = "$program $version" ] || fail "$program --version says '$got'"
+done
+
+cd "$scratch/work"
+# quendle: 100 bytes are three 32-byte records, 48 bytes of BOV.
+head -c 100 /dev/zero >points.xyz
+"$usr/bin/quendle" --strict points.xyz >/dev/null 2>&1 || fail "quendle --strict failed"
+[ "$(stat -c %s points.bov)" = 48 ] || fail "quendle wrote $(stat -c %s points.bov) bytes"
+# tarvik: two text points become 32 bytes of BOV, without a question.
+printf '1 2 3\n4 5 6\n' >a.txt
+"$usr/bin/tarvik" --no-filter a.txt </dev/null >/dev/null 2>&1 || fail "tarvik --no-filter failed"
+[ "$(stat -c %s a.bov)" = 32 ] || fail "tarvik wrote $(stat -c %s a.bov) bytes"
+# varnel: the RMS of two identical text clouds, with the packaged example settings.
+for i in 0 1 2 3 4 5 6 7 8 9; do printf '%s.25 0.5 0.5\n' "$i"; done >b.txt
+cp b.txt c.txt
+"$usr/bin/varnel" --mode 8 --settings "$usr/share/doc/survey-tools/examples/ipcreg.txt" \
+    b.txt c.txt </dev/null >varnel.out 2>varnel.err || fail "varnel --mode 8 failed: $(cat varnel.err)"
+grep -q "calculated from" varnel.out || fail "varnel printed no RMS: $(cat varnel.out)"
+echo "package test: $(basename "$deb") unpacks and its programs run"

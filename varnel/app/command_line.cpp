@@ -1,0 +1,38 @@
+// The one file of varnel built with exceptions: CLI11 reports a command line
+// it cannot parse by throwing, and every exception is caught here.
+#include "varnel/app/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+namespace varnel {
+
+CommandLineResult parseVarnelCommandLine(int argc, char **argv, VarnelCommand &command,
+                                         std::string &error) {
+    try {
+        CLI::App app{"", "varnel"};
+        app.set_help_flag(); // the usage text is varnel's own (msgUsage)
+        app.add_flag("-h,--help", command.help);
+        app.add_flag("--version", command.version);
+        CLI::Option *mode = app.add_option("--mode", command.modeList);
+        CLI::Option *settings = app.add_option("--settings", command.settingsFile);
+        CLI::Option *set = app.add_option("--set", command.assignments)->allow_extra_args(false);
+        app.add_option("files", command.files);
+        app.parse(argc, argv);
+        command.hasMode = mode->count() > 0;
+        command.hasSettingsFile = settings->count() > 0;
+        command.anyOption = command.hasMode || command.hasSettingsFile || set->count() > 0;
+    } catch (const std::exception &e) {
+        error = e.what();
+        return CommandLineResult::Error;
+    } catch (...) {
+        error = "the command line could not be read";
+        return CommandLineResult::Error;
+    }
+    if (command.help)
+        return CommandLineResult::Help;
+    if (command.version)
+        return CommandLineResult::Version;
+    return CommandLineResult::Run;
+}
+
+} // namespace varnel
