@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "varnel/registration/adjustment_summary.h"
 #include "varnel/app/run_plan.h"
+#include "varnel/registration/adjustment_summary.h"
 #include "varnel/setup/outcome.h"
 #include "varnel/setup/run_state.h"
 #include "varnel/setup/scan_database.h"
