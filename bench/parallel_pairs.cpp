@@ -41,12 +41,7 @@ struct SampleSurvey {
         const SurveyPlan plan = planSurvey(options);
         std::vector<ScanPoint> points;
         for (const ScanPlan &scan : plan.scans) {
-            const SceneView view = viewFrom(plan.scene, scan.sceneOrigin);
-            const Rotation rotation = scannerRotation(scan);
-            const SamplingPattern pattern = choosePattern(view, rotation, options.pointsPerScan);
-            Random noise = makeRandom(options.seed, static_cast<uint64_t>(scan.PID));
-            points.clear();
-            sampleScan(view, rotation, pattern, noise, points);
+            recordScan(plan, scan, options.pointsPerScan, options.seed, points);
             std::vector<pointfiles::BovPoint> records;
             records.reserve(points.size());
             for (const ScanPoint &p : points)

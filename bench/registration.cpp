@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/quiet_stdout.h"
 #include "pointfiles/bov.h"
 #include "tests/varnel/registration/plane_scene.h"
 #include "varnel/geometry/cube_sort.h"
@@ -65,23 +66,6 @@ Survey &survey() {
     static Survey s;
     return s;
 }
-
-// Preparation prints its progress lines; the benchmark's table stays readable.
-struct QuietStdout {
-    int saved;
-    QuietStdout() {
-        fflush(stdout);
-        saved = dup(1);
-        FILE *null = fopen("/dev/null", "w");
-        dup2(fileno(null), 1);
-        fclose(null);
-    }
-    ~QuietStdout() {
-        fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-};
 
 bool prepare(PairWorkspace &ws) {
     QuietStdout quiet;

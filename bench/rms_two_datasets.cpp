@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/quiet_stdout.h"
 #include "varnel/geometry/pair.h"
 #include "varnel/registration/correspondence.h"
 #include "varnel/registration/two_datasets.h"
@@ -94,24 +95,6 @@ RunState modeEightRun() {
     }
     return run;
 }
-
-// The operations print their progress lines; the benchmark's own report
-// goes to the same stream, so they are sent to /dev/null meanwhile.
-struct QuietStdout {
-    int saved;
-    QuietStdout() {
-        fflush(stdout);
-        saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~QuietStdout() {
-        fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-};
 
 void BM_RunModeEight(benchmark::State &state) {
     const Inputs &in = inputs();

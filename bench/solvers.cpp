@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/quiet_stdout.h"
 #include "pointfiles/bov.h"
 #include "tools/sample_survey/layout.h"
 #include "tools/sample_survey/scan_sampling.h"
@@ -53,12 +54,8 @@ struct Survey {
     ~Survey() { fs::remove_all(dir); }
     void addScan(const SurveyPlan &plan, const ScanPlan &scan, const double offset[3],
                  bool withErrors) {
-        const SceneView view = viewFrom(plan.scene, scan.sceneOrigin);
-        const Rotation rotation = scannerRotation(scan);
-        const SamplingPattern pattern = choosePattern(view, rotation, kPoints);
-        Random noise = makeRandom(1, static_cast<uint64_t>(scan.PID));
         std::vector<ScanPoint> points;
-        sampleScan(view, rotation, pattern, noise, points);
+        recordScan(plan, scan, kPoints, 1, points);
         std::vector<pointfiles::BovPoint> raw;
         for (const ScanPoint &p : points)
             raw.push_back(pointfiles::BovPoint{static_cast<float>(p.x), static_cast<float>(p.y),
@@ -85,22 +82,6 @@ Survey &survey() {
     static Survey s;
     return s;
 }
-
-struct QuietStdout {
-    int saved;
-    QuietStdout() {
-        fflush(stdout);
-        saved = dup(1);
-        FILE *null = fopen("/dev/null", "w");
-        dup2(fileno(null), 1);
-        fclose(null);
-    }
-    ~QuietStdout() {
-        fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-};
 
 double secondsSince(const std::chrono::steady_clock::time_point &start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

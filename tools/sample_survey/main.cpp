@@ -125,12 +125,7 @@ int main(int argc, char **argv) {
     std::vector<size_t> counts;
     std::vector<ScanPoint> points;
     for (const ScanPlan &scan : plan.scans) {
-        const SceneView view = viewFrom(plan.scene, scan.sceneOrigin);
-        const Rotation rotation = scannerRotation(scan);
-        const SamplingPattern pattern = choosePattern(view, rotation, options.pointsPerScan);
-        Random noise = makeRandom(options.seed, static_cast<uint64_t>(scan.PID));
-        points.clear();
-        sampleScan(view, rotation, pattern, noise, points);
+        recordScan(plan, scan, options.pointsPerScan, options.seed, points);
         const std::string file = scanFileStem(kDatabaseStem, scan) + scanFileExtension(scan.kind);
         if (!writeScan(dir + file, scan, points)) {
             msgCannotWrite((dir + file).c_str());

@@ -92,3 +92,13 @@ void sampleScan(const SceneView &view, const Rotation &rotation, const SamplingP
             {range * local.x, range * local.y, range * local.z, intensityOf(hit, dir)});
     });
 }
+
+void recordScan(const SurveyPlan &plan, const ScanPlan &scan, uint32_t targetPoints, uint64_t seed,
+                std::vector<ScanPoint> &points) {
+    const SceneView view = viewFrom(plan.scene, scan.sceneOrigin);
+    const Rotation rotation = scannerRotation(scan);
+    const SamplingPattern pattern = choosePattern(view, rotation, targetPoints);
+    Random noise = makeRandom(seed, static_cast<uint64_t>(scan.PID));
+    points.clear();
+    sampleScan(view, rotation, pattern, noise, points);
+}

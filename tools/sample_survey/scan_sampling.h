@@ -41,3 +41,9 @@ SamplingPattern choosePattern(const SceneView &view, const Rotation &rotation,
 // and appends every return to `points`. Range noise is drawn from `noise`.
 void sampleScan(const SceneView &view, const Rotation &rotation, const SamplingPattern &pattern,
                 Random &noise, std::vector<ScanPoint> &points);
+
+// What the scanner of `scan` records of the plan's scene: about
+// `targetPoints` returns, the range noise drawn from `seed` and the scan's
+// PID, replacing what `points` held. Equal arguments give equal points.
+void recordScan(const SurveyPlan &plan, const ScanPlan &scan, uint32_t targetPoints, uint64_t seed,
+                std::vector<ScanPoint> &points);
