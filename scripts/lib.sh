@@ -15,6 +15,8 @@ need_packages() {
     # The programs' command lines (CLI11, header only) and their man pages.
     [ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
     command -v help2man >/dev/null 2>&1 || missing+=(help2man)
+    # The survey report writes its pictures with libpng.
+    [ -f /usr/include/png.h ] || missing+=(libpng-dev)
     if [ "${1:-}" = "test" ]; then
         [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
         [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)

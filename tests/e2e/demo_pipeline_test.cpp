@@ -5,8 +5,10 @@
 #include <cmath>
 #include <fstream>
 
+#include "report/tables.h"
 #include "tests/support/run_program.h"
-#include "tools/survey_report/tables.h"
+
+using namespace report;
 
 namespace {
 

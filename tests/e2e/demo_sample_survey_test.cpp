@@ -8,9 +8,11 @@
 #include <set>
 
 #include "pointfiles/text_points.h"
+#include "report/tables.h"
 #include "tests/support/run_program.h"
 #include "tools/sample_survey/layout.h"
-#include "tools/survey_report/tables.h"
+
+using namespace report;
 
 using namespace pointfiles;
 

@@ -31,11 +31,13 @@ allowed varnel/export pointfiles/ varnel/setup/ varnel/geometry/ varnel/export/
 allowed varnel/app pointfiles/ varnel/
 allowed tarvik pointfiles/ tarvik/
 allowed quendle pointfiles/ quendle/
+allowed report pointfiles/ report/
 
 # Below the top of varnel, and in the shared library, nothing ends the
 # process or reads a key: failures go back to the caller.
 bad=$(grep -rnE '\b(exit|_exit|quick_exit|abort|getchar|waitForKey)\s*\(' \
-    pointfiles varnel/setup varnel/geometry varnel/registration varnel/export || true)
+    pointfiles varnel/setup varnel/geometry varnel/registration varnel/export \
+    $(ls report/*.cpp | grep -vE "report/(main|command_line).cpp") || true)
 if [ -n "$bad" ]; then
     echo "Only the program's top may end the process or wait for a key:"
     echo "$bad"

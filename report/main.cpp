@@ -14,7 +14,9 @@
 #include <cstring>
 #include <string>
 
-#include "tools/survey_report/tables.h"
+#include "report/tables.h"
+
+using namespace report;
 
 namespace {
 

@@ -1,10 +1,12 @@
-#include "tools/survey_report/tables.h"
+#include "report/tables.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <utility>
+
+namespace report {
 
 namespace {
 
@@ -268,3 +270,5 @@ void printSideBySide(FILE *out, const std::vector<ScanOutcome> &first,
                 b.heightRemaining * 1000);
     }
 }
+
+} // namespace report

@@ -1,11 +1,13 @@
-// tools/survey_report/tables.h: reading the tables of a sample survey run
-// (the truth, scan databases, RMS and registration tables, the adjustment
-// report) and turning them into what registration achieved.
+// report/tables.h: reading the tables of a survey run (scan databases, RMS
+// and registration tables, the adjustment report, the truth of a sample
+// survey) and turning them into what registration achieved.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+namespace report {
 
 // One row of truth.csv (angles in degrees, lengths in metres).
 struct TruthRow {
@@ -98,3 +100,5 @@ void printReport(FILE *out, const std::vector<ScanOutcome> &scans,
 // second solver leave of them (the outcomes in the same scan order).
 void printSideBySide(FILE *out, const std::vector<ScanOutcome> &first,
                      const std::vector<ScanOutcome> &second);
+
+} // namespace report
