@@ -1,87 +1,114 @@
-// survey_report: what registration achieved on a sample survey, from the
-// truth and the tables of the runs before and after registration.
+// survey_report: a report of a varnel run that a surveyor can look at: one
+// folder with a page, the network plot, sections of the clouds before and
+// after registration, and the tables the page shows.
 //
-//   survey_report --truth truth.csv --updated survey_updated.csv
-//                 --adjustment AdjustmentReport.csv --registration survey_reg.csv
-//                 --before survey_rms.csv --after registered/survey_rms.csv
-//                 [--versus solver1/survey_updated.csv]
-//
-// With --versus, a second table shows per scan what each solver leaves of
-// the yaw and height errors, the first database's (SOLVER 0) beside the
-// second's (SOLVER 1).
+//   survey_report DATABASE [options]     (survey_report --help lists them)
 
+#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
-#include "report/tables.h"
+#include "report/command_line.h"
+#include "report/report_folder.h"
+#include "report/survey_model.h"
 
 using namespace report;
 
 namespace {
 
-void msgUsage() {
-    fprintf(stderr, "usage: survey_report --truth FILE --updated FILE --adjustment FILE\n"
-                    "                     --registration FILE --before FILE --after FILE\n"
-                    "                     [--versus FILE]\n");
+void msgUsageError(const std::string &why) {
+    fprintf(stderr, "survey_report: %s\n\n%s", why.c_str(), reportUsage());
+}
+void msgFailed(const std::string &why) { fprintf(stderr, "survey_report: %s\n", why.c_str()); }
+void msgLeftOut(const Problem &p) {
+    fprintf(stderr, "survey_report: %s: %s\n", p.part.c_str(), p.reason.c_str());
+}
+void msgWritten(const ReportOutcome &o, const SurveyModel &m, double seconds) {
+    printf("Report of %zu scans and %zu pairs written in %.1f s (sections at %.2f m): %s\n",
+           m.scans.size(), m.pairs.size(), seconds, o.sliceHeight, o.page.c_str());
 }
 
-struct ReportFiles {
-    const char *truth = nullptr, *updated = nullptr, *adjustment = nullptr;
-    const char *registration = nullptr, *before = nullptr, *after = nullptr;
-    const char *versus = nullptr; // optional: the updated database of the second solver
-};
+// The run's files: varnel's names for the database, each replaced by its option.
+RunFiles runFiles(const ReportCommand &c) {
+    RunFiles files = derivedRunFiles(c.database);
+    const std::pair<const std::string &, std::string &> given[] = {
+        {c.updated, files.updated},   {c.adjustment, files.adjustment},
+        {c.registration, files.registration}, {c.before, files.before},
+        {c.after, files.after},       {c.runLog, files.runLog},
+        {c.settings, files.settings}};
+    for (const auto &[option, name] : given)
+        if (!option.empty())
+            name = option;
+    return files;
+}
 
-bool parseArguments(int argc, char **argv, ReportFiles &files) {
-    struct Option {
-        const char *name;
-        const char **value;
-    } options[] = {{"--truth", &files.truth},           {"--updated", &files.updated},
-                   {"--adjustment", &files.adjustment}, {"--registration", &files.registration},
-                   {"--before", &files.before},         {"--after", &files.after},
-                   {"--versus", &files.versus}};
-    for (int i = 1; i < argc; i += 2) {
-        bool known = false;
-        for (Option &o : options) {
-            if (strcmp(argv[i], o.name) == 0 && i + 1 < argc) {
-                *o.value = argv[i + 1];
-                known = true;
-            }
-        }
-        if (!known)
+// With a truth file, the comparison also goes to standard output as text.
+bool printTruthComparison(const ReportCommand &c, const RunFiles &files) {
+    std::vector<TruthRow> truth;
+    std::vector<DatabaseRow> updated, second;
+    std::vector<AdjustmentRow> adjustment;
+    std::vector<RegistrationRow> registration;
+    std::vector<RmsRow> before, after;
+    if (!readTruthTable(c.truth, truth) || !readScanDatabase(files.updated, updated) ||
+        !readAdjustmentReport(files.adjustment, adjustment) ||
+        !readRegistrationTable(files.registration, registration) ||
+        !readRmsTable(files.before, before) || !readRmsTable(files.after, after))
+        return false;
+    printReport(stdout, scanOutcomes(truth, updated, adjustment),
+                pairOutcomes(before, after, registration));
+    if (!c.versus.empty()) {
+        if (!readScanDatabase(c.versus, second))
             return false;
+        printSideBySide(stdout, scanOutcomes(truth, updated, {}), scanOutcomes(truth, second, {}));
     }
-    for (const Option &o : options)
-        if (!*o.value && o.value != &files.versus)
-            return false;
     return true;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    ReportFiles files;
-    if (!parseArguments(argc, argv, files)) {
-        msgUsage();
+    ReportCommand command;
+    std::string error;
+    switch (parseReportCommandLine(argc, argv, command, error)) {
+    case CommandLineResult::Help:
+        fputs(reportUsage(), stdout);
+        return 0;
+    case CommandLineResult::Version:
+        printf("survey_report %s\n", SURVEY_VERSION);
+        return 0;
+    case CommandLineResult::Error:
+        msgUsageError(error);
         return 2;
+    case CommandLineResult::Run:
+        break;
     }
-    std::vector<TruthRow> truth;
-    std::vector<DatabaseRow> updated;
-    std::vector<AdjustmentRow> adjustment;
-    std::vector<RegistrationRow> registration;
-    std::vector<RmsRow> before, after;
-    if (!readTruthTable(files.truth, truth) || !readScanDatabase(files.updated, updated) ||
-        !readAdjustmentReport(files.adjustment, adjustment) ||
-        !readRegistrationTable(files.registration, registration) ||
-        !readRmsTable(files.before, before) || !readRmsTable(files.after, after))
+    const auto start = std::chrono::steady_clock::now();
+    const RunFiles files = runFiles(command);
+    SurveyModel model;
+    if (!buildSurveyModel(files, model, error)) {
+        msgFailed(error);
         return 1;
-    printReport(stdout, scanOutcomes(truth, updated, adjustment),
-                pairOutcomes(before, after, registration));
-    if (files.versus) {
-        std::vector<DatabaseRow> second;
-        if (!readScanDatabase(files.versus, second))
-            return 1;
-        printSideBySide(stdout, scanOutcomes(truth, updated, {}), scanOutcomes(truth, second, {}));
     }
+    ReportOptions options;
+    options.folder = command.out.empty() ? nameBase(command.database) + "_report" : command.out;
+    options.hasSliceHeight = command.hasSliceHeight;
+    options.sliceHeight = command.sliceHeight;
+    options.sliceThickness = command.sliceThickness;
+    options.drawSections = !command.noSections;
+    options.truth = command.truth;
+    options.versus = command.versus;
+    ReportOutcome outcome;
+    const bool written = writeReportFolder(model, options, outcome, error);
+    for (const Problem &p : model.problems)
+        msgLeftOut(p);
+    if (!written) {
+        msgFailed(error);
+        return 1;
+    }
+    if (!command.truth.empty())
+        printTruthComparison(command, files);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    msgWritten(outcome, model, seconds);
     return 0;
 }

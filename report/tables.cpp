@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <cstdlib>
 #include <map>
 #include <utility>
@@ -10,12 +11,13 @@ namespace report {
 
 namespace {
 
-void msgCannotRead(const std::string &path) {
-    fprintf(stderr, "survey_report: cannot read %s\n", path.c_str());
+std::string cannotReadText(const std::string &path) { return "cannot read " + path; }
+std::string noHeaderText(const std::string &path) {
+    return path + ": the file is empty (not even a header line)";
 }
-void msgBadRow(const std::string &path, int line, size_t wanted) {
-    fprintf(stderr, "survey_report: %s, line %i: not a row of %zu comma-separated values\n",
-            path.c_str(), line, wanted);
+std::string badRowText(const std::string &path, int line, size_t wanted) {
+    return path + ", line " + std::to_string(line) + ": not a row of " + std::to_string(wanted) +
+           " comma-separated values";
 }
 
 // The fields of one line, split at commas, with blanks and the line end
@@ -36,11 +38,13 @@ std::vector<std::string> splitCsvLine(const std::string &line) {
 }
 
 // The data rows of `path` with their line numbers; the first line is the header.
-bool readCsv(const std::string &path, std::vector<std::pair<int, std::vector<std::string>>> &rows) {
+bool readCsv(const std::string &path, std::vector<std::pair<int, std::vector<std::string>>> &rows,
+             std::string &message) {
     rows.clear();
-    FILE *in = fopen(path.c_str(), "r");
+    std::error_code error;
+    FILE *in = std::filesystem::is_directory(path, error) ? nullptr : fopen(path.c_str(), "r");
     if (!in) {
-        msgCannotRead(path);
+        message = cannotReadText(path);
         return false;
     }
     std::string line;
@@ -60,8 +64,10 @@ bool readCsv(const std::string &path, std::vector<std::pair<int, std::vector<std
     }
     const bool ok = !ferror(in);
     fclose(in);
-    if (!ok || number == 0) // not even a header: nothing a run of varnel leaves
-        msgCannotRead(path);
+    if (!ok)
+        message = cannotReadText(path);
+    else if (number == 0) // not even a header: nothing a run of varnel leaves
+        message = noHeaderText(path);
     return ok && number > 0;
 }
 
@@ -95,15 +101,17 @@ bool toLong(const std::string &s, long long &v) {
 // Reads `path` and converts each row with `convert(fields, row)`; every row
 // must have `columns` fields.
 template <typename Row, typename Convert>
-bool readTable(const std::string &path, size_t columns, std::vector<Row> &rows, Convert convert) {
+bool readTable(const std::string &path, size_t columns, std::vector<Row> &rows,
+               std::string &message, Convert convert) {
     rows.clear();
     std::vector<std::pair<int, std::vector<std::string>>> lines;
-    if (!readCsv(path, lines))
+    if (!readCsv(path, lines, message))
         return false;
     for (const auto &[number, f] : lines) {
         Row row;
         if (f.size() != columns || !convert(f, row)) {
-            msgBadRow(path, number, columns);
+            message = badRowText(path, number, columns);
+            rows.clear();
             return false;
         }
         rows.push_back(row);
@@ -113,8 +121,8 @@ bool readTable(const std::string &path, size_t columns, std::vector<Row> &rows, 
 
 } // namespace
 
-bool readTruthTable(const std::string &path, std::vector<TruthRow> &rows) {
-    return readTable(path, 13, rows, [](const std::vector<std::string> &f, TruthRow &r) {
+bool readTruthTable(const std::string &path, std::vector<TruthRow> &rows, std::string &message) {
+    return readTable(path, 13, rows, message, [](const std::vector<std::string> &f, TruthRow &r) {
         r.LID = f[2];
         r.file = f[3];
         return toInt(f[0], r.PID) && toInt(f[1], r.BSID) && !r.file.empty() &&
@@ -125,8 +133,8 @@ bool readTruthTable(const std::string &path, std::vector<TruthRow> &rows) {
     });
 }
 
-bool readScanDatabase(const std::string &path, std::vector<DatabaseRow> &rows) {
-    return readTable(path, 17, rows, [](const std::vector<std::string> &f, DatabaseRow &r) {
+bool readScanDatabase(const std::string &path, std::vector<DatabaseRow> &rows, std::string &message) {
+    return readTable(path, 17, rows, message, [](const std::vector<std::string> &f, DatabaseRow &r) {
         double *values[] = {&r.X,  &r.Y,  &r.Z,  &r.Roll, &r.Pitch, &r.Yaw, &r.GX,
                             &r.GY, &r.GZ, &r.GH, &r.SDGX, &r.SDGY,  &r.SDGZ};
         for (size_t i = 0; i < 13; ++i)
@@ -138,26 +146,56 @@ bool readScanDatabase(const std::string &path, std::vector<DatabaseRow> &rows) {
     });
 }
 
-bool readRmsTable(const std::string &path, std::vector<RmsRow> &rows) {
-    return readTable(path, 21, rows, [](const std::vector<std::string> &f, RmsRow &r) {
+bool readRmsTable(const std::string &path, std::vector<RmsRow> &rows, std::string &message) {
+    return readTable(path, 21, rows, message, [](const std::vector<std::string> &f, RmsRow &r) {
         return toInt(f[0], r.scanA) && toInt(f[1], r.scanB) && toDouble(f[2], r.rmsAB) &&
                toInt(f[3], r.countAB) && toDouble(f[4], r.rmsBA) && toInt(f[5], r.countBA) &&
                toDouble(f[6], r.weighted) && toDouble(f[7], r.spacing);
     });
 }
 
-bool readRegistrationTable(const std::string &path, std::vector<RegistrationRow> &rows) {
-    return readTable(path, 11, rows, [](const std::vector<std::string> &f, RegistrationRow &r) {
+bool readRegistrationTable(const std::string &path, std::vector<RegistrationRow> &rows, std::string &message) {
+    return readTable(path, 11, rows, message, [](const std::vector<std::string> &f, RegistrationRow &r) {
         return toInt(f[0], r.scanA) && toDouble(f[1], r.rotationA) && toInt(f[2], r.scanB) &&
                toDouble(f[3], r.rotationB) && toDouble(f[6], r.dZ) && toDouble(f[7], r.rms) &&
                toInt(f[8], r.numpts) && toInt(f[9], r.iterations) && toDouble(f[10], r.spacing);
     });
 }
 
-bool readAdjustmentReport(const std::string &path, std::vector<AdjustmentRow> &rows) {
-    return readTable(path, 3, rows, [](const std::vector<std::string> &f, AdjustmentRow &r) {
+bool readAdjustmentReport(const std::string &path, std::vector<AdjustmentRow> &rows, std::string &message) {
+    return readTable(path, 3, rows, message, [](const std::vector<std::string> &f, AdjustmentRow &r) {
         return toInt(f[0], r.PID) && toDouble(f[1], r.dYAW) && toDouble(f[2], r.dZ);
     });
+}
+
+namespace {
+// The readers that print their message.
+template <typename Row>
+bool printing(bool (*reader)(const std::string &, std::vector<Row> &, std::string &),
+              const std::string &path, std::vector<Row> &rows) {
+    std::string message;
+    const bool ok = reader(path, rows, message);
+    if (!ok)
+        fprintf(stderr, "survey_report: %s\n", message.c_str());
+    return ok;
+}
+
+} // namespace
+
+bool readTruthTable(const std::string &path, std::vector<TruthRow> &rows) {
+    return printing<TruthRow>(readTruthTable, path, rows);
+}
+bool readScanDatabase(const std::string &path, std::vector<DatabaseRow> &rows) {
+    return printing<DatabaseRow>(readScanDatabase, path, rows);
+}
+bool readRmsTable(const std::string &path, std::vector<RmsRow> &rows) {
+    return printing<RmsRow>(readRmsTable, path, rows);
+}
+bool readRegistrationTable(const std::string &path, std::vector<RegistrationRow> &rows) {
+    return printing<RegistrationRow>(readRegistrationTable, path, rows);
+}
+bool readAdjustmentReport(const std::string &path, std::vector<AdjustmentRow> &rows) {
+    return printing<AdjustmentRow>(readAdjustmentReport, path, rows);
 }
 
 double wrapDegrees(double degrees) {

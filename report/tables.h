@@ -47,9 +47,19 @@ struct AdjustmentRow {
 };
 
 // Each reader replaces `rows` with the data rows of `path` (its first line is
-// the header). Returns false, with a message on stderr naming the file and
-// the line, when the file cannot be read or a row does not hold the table's
-// columns.
+// the header). Returns false, with a message naming the file and the line in
+// `message`, when the file cannot be read or a row does not hold the table's
+// columns; `rows` is then empty.
+bool readTruthTable(const std::string &path, std::vector<TruthRow> &rows, std::string &message);
+bool readScanDatabase(const std::string &path, std::vector<DatabaseRow> &rows,
+                      std::string &message);
+bool readRmsTable(const std::string &path, std::vector<RmsRow> &rows, std::string &message);
+bool readRegistrationTable(const std::string &path, std::vector<RegistrationRow> &rows,
+                           std::string &message);
+bool readAdjustmentReport(const std::string &path, std::vector<AdjustmentRow> &rows,
+                          std::string &message);
+
+// The same, printing the message on stderr after "survey_report: ".
 bool readTruthTable(const std::string &path, std::vector<TruthRow> &rows);
 bool readScanDatabase(const std::string &path, std::vector<DatabaseRow> &rows);
 bool readRmsTable(const std::string &path, std::vector<RmsRow> &rows);

@@ -1,0 +1,102 @@
+// The one file of survey_report built with exceptions: CLI11 reports a
+// command line it cannot parse by throwing, and every exception is caught here.
+#include "report/command_line.h"
+
+#include <cmath>
+
+#include <CLI/CLI.hpp>
+
+namespace report {
+
+const char *reportUsage() {
+    return "Usage: survey_report DATABASE [options]\n"
+           "Writes a report of a varnel run on the scan database DATABASE into one folder:\n"
+           "index.html (open it in any browser, offline), network.svg, the sections before\n"
+           "and after registration as PNG pictures, and the tables the page shows as CSV.\n"
+           "Every table is optional: a part whose table is missing is left out and the\n"
+           "page says so. The names are those varnel derives from DATABASE.\n"
+           "\n"
+           "Options:\n"
+           "  -h, --help              this text\n"
+           "  --version               the version\n"
+           "  --out FOLDER            the report folder (default: DATABASE less \".csv\", then\n"
+           "                          \"_report\")\n"
+           "  --updated FILE          the updated database (default: DATABASE's \"_updated.csv\")\n"
+           "  --adjustment FILE       the adjustment report (default: AdjustmentReport.csv\n"
+           "                          beside DATABASE)\n"
+           "  --registration FILE     the registration table (default: \"_reg.csv\")\n"
+           "  --before FILE           the RMS table as placed (default: \"_rms.csv\")\n"
+           "  --after FILE            the RMS table after registration (default:\n"
+           "                          \"_updated_rms.csv\")\n"
+           "  --log FILE              the run log (default: \"_log.txt\")\n"
+           "  --settings FILE         varnel's settings (default: ipcreg.txt beside DATABASE)\n"
+           "  --slice-height Z        the sections' height in survey coordinates (default:\n"
+           "                          the median scanner height plus 1 m)\n"
+           "  --slice-thickness T     the slice's thickness in metres (default 0.1)\n"
+           "  --no-sections           read no point file: no sections\n"
+           "  --truth FILE            a sample survey's truth: one more section on the page,\n"
+           "                          and the comparison on standard output\n"
+           "  --versus FILE           with --truth: a second updated database, side by side\n"
+           "\n"
+           "Exit status: 0 the report was written (the page lists any part left out),\n"
+           "1 the scan database could not be read or the folder not written,\n"
+           "2 a wrong command line.\n"
+           "\n"
+           "Example:\n"
+           "  survey_report survey.csv --after registered/survey_rms.csv\n";
+}
+
+CommandLineResult parseReportCommandLine(int argc, char **argv, ReportCommand &command,
+                                         std::string &error) {
+    try {
+        CLI::App app{"", "survey_report"};
+        app.set_help_flag(); // the usage text is survey_report's own
+        app.add_flag("-h,--help", command.help);
+        app.add_flag("--version", command.version);
+        app.add_option("--out", command.out);
+        app.add_option("--updated", command.updated);
+        app.add_option("--adjustment", command.adjustment);
+        app.add_option("--registration", command.registration);
+        app.add_option("--before", command.before);
+        app.add_option("--after", command.after);
+        app.add_option("--log", command.runLog);
+        app.add_option("--settings", command.settings);
+        CLI::Option *height = app.add_option("--slice-height", command.sliceHeight);
+        app.add_option("--slice-thickness", command.sliceThickness);
+        app.add_flag("--no-sections", command.noSections);
+        app.add_option("--truth", command.truth);
+        app.add_option("--versus", command.versus);
+        app.add_option("database", command.database);
+        app.parse(argc, argv);
+        command.hasSliceHeight = height->count() > 0;
+    } catch (const std::exception &e) {
+        error = e.what();
+        return CommandLineResult::Error;
+    } catch (...) {
+        error = "the command line could not be read";
+        return CommandLineResult::Error;
+    }
+    if (command.help)
+        return CommandLineResult::Help;
+    if (command.version)
+        return CommandLineResult::Version;
+    if (command.database.empty()) {
+        error = "the scan database is missing";
+        return CommandLineResult::Error;
+    }
+    if (!(command.sliceThickness > 0) || !std::isfinite(command.sliceThickness)) {
+        error = "--slice-thickness needs a length above 0";
+        return CommandLineResult::Error;
+    }
+    if (command.hasSliceHeight && !std::isfinite(command.sliceHeight)) {
+        error = "--slice-height needs a finite height";
+        return CommandLineResult::Error;
+    }
+    if (!command.versus.empty() && command.truth.empty()) {
+        error = "--versus needs --truth";
+        return CommandLineResult::Error;
+    }
+    return CommandLineResult::Run;
+}
+
+} // namespace report

@@ -1,0 +1,30 @@
+// report/command_line.h: survey_report's command line.
+#pragma once
+
+#include <string>
+
+namespace report {
+
+struct ReportCommand {
+    bool help = false, version = false;
+    std::string database; // the scan database varnel was given
+    std::string out;      // the report folder; default: the database's name less ".csv", then "_report"
+    std::string updated, adjustment, registration, before, after, runLog, settings;
+    std::string truth, versus;
+    bool hasSliceHeight = false;
+    double sliceHeight = 0;
+    double sliceThickness = 0.1;
+    bool noSections = false;
+};
+
+enum class CommandLineResult { Run, Help, Version, Error };
+
+// Parses argv[1..argc-1]; on Error `error` says why. Never ends the process
+// and lets no exception out.
+CommandLineResult parseReportCommandLine(int argc, char **argv, ReportCommand &command,
+                                         std::string &error);
+
+// The usage text --help prints.
+const char *reportUsage();
+
+} // namespace report

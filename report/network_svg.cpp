@@ -1,0 +1,419 @@
+#include "report/network_svg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace report {
+
+const RmsClass kRmsClasses[6] = {
+    {0.005, "#1a9641"}, {0.010, "#73c378"}, {0.020, "#e6b800"},
+    {0.040, "#f46d43"}, {0.080, "#d73027"}, {std::numeric_limits<double>::infinity(), "#7b1fa2"},
+};
+const char *const kNoRmsColour = "#9e9e9e";
+
+const char *rmsColour(bool has, double rms) {
+    if (!has || !std::isfinite(rms) || rms >= 999.0)
+        return kNoRmsColour;
+    for (const RmsClass &c : kRmsClasses)
+        if (rms < c.upTo)
+            return c.colour;
+    return kRmsClasses[5].colour;
+}
+
+namespace {
+
+// The page's geometry in SVG pixels.
+constexpr double kWidth = 1200;
+constexpr double kPanelGap = 40;
+constexpr double kMargin = 20;
+constexpr double kPanelWidth = (kWidth - 2 * kMargin - kPanelGap) / 2;
+constexpr double kPanelTop = 50;    // below the panel titles
+constexpr double kLegendHeight = 190;
+constexpr double kMaxPlotHeight = 900;
+constexpr double kCharWidth = 0.6; // of the font size, for a label's width
+
+void appendf(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string &out, const char *format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    const int n = vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n > 0)
+        out.append(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1));
+}
+
+std::string escaped(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+struct Box {
+    double x0, y0, x1, y1;
+    bool overlaps(const Box &o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+// Labels placed so far in one panel; a new label goes where it covers none
+// of them and no marker, or nowhere.
+struct LabelSpace {
+    std::vector<Box> taken;
+    Box area;
+    bool isFree(const Box &b) const {
+        if (b.x0 < area.x0 || b.y0 < area.y0 || b.x1 > area.x1 || b.y1 > area.y1)
+            return false;
+        for (const Box &t : taken)
+            if (t.overlaps(b))
+                return false;
+        return true;
+    }
+};
+
+// A label of `lines` lines, the longest `chars` characters long, at font
+// size `size`, tried at eight places around (x, y) at distance `gap`.
+// Returns false when none is free; else the place's top left corner.
+bool placeLabel(LabelSpace &space, double x, double y, double gap, size_t chars, int lines,
+                double size, double &left, double &top) {
+    const double w = static_cast<double>(chars) * size * kCharWidth, h = lines * size * 1.2;
+    const double offsets[8][2] = {{gap, -h / 2},         {gap, -h - gap / 2},  {gap, gap / 2},
+                                  {-w - gap, -h / 2},    {-w / 2, -h - gap},   {-w / 2, gap},
+                                  {-w - gap, -h - gap / 2}, {-w - gap, gap / 2}};
+    for (const auto &o : offsets) {
+        const Box b{x + o[0], y + o[1], x + o[0] + w, y + o[1] + h};
+        if (space.isFree(b)) {
+            space.taken.push_back(b);
+            left = b.x0;
+            top = b.y0;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A length of 1, 2 or 5 times a power of ten, near `about` metres.
+double roundLength(double about) {
+    const double p = std::pow(10.0, std::floor(std::log10(about)));
+    for (double f : {5.0, 2.0, 1.0})
+        if (f * p <= about)
+            return f * p;
+    return p;
+}
+
+// The fill of a scan's marker after registration: its height correction,
+// blue when lowered, red when raised, white within 5 mm.
+struct HeightClass {
+    double upTo; // metres
+    const char *colour;
+};
+const HeightClass kHeightClasses[] = {
+    {-0.020, "#2166ac"}, {-0.005, "#92c5de"}, {0.005, "#f7f7f7"},
+    {0.020, "#f4a582"},  {std::numeric_limits<double>::infinity(), "#b2182b"},
+};
+
+const char *heightColour(const ScanEntry &s) {
+    if (!s.adjusted)
+        return "#d0d0d0";
+    for (const HeightClass &c : kHeightClasses)
+        if (s.heightCorrection < c.upTo)
+            return c.colour;
+    return kHeightClasses[4].colour;
+}
+
+// How a pair's line looks for its fate.
+struct LineStyle {
+    const char *dash;  // SVG dash array, or "" for a solid line
+    double width;
+    const char *label; // written at the line's middle, or nullptr
+};
+LineStyle lineStyle(PairFate fate) {
+    switch (fate) {
+    case PairFate::Evaluated:
+    case PairFate::Accepted:
+        return {"", 3.0, nullptr};
+    case PairFate::Rejected:
+        return {"7 4", 2.5, "rejected"};
+    case PairFate::NotPrepared:
+        return {"2 3", 2.0, "not prepared"};
+    case PairFate::NotRegistered:
+        return {"1 4", 2.0, "not registered"};
+    case PairFate::Skipped:
+        return {"8 3 1 3", 2.0, "skipped"};
+    }
+    return {"", 1.0, nullptr};
+}
+
+struct Extent {
+    double minX, minY, maxX, maxY;
+};
+
+Extent surveyExtent(const SurveyModel &model) {
+    Extent e{model.scans[0].before.x, model.scans[0].before.y, model.scans[0].before.x,
+             model.scans[0].before.y};
+    for (const ScanEntry &s : model.scans) {
+        e.minX = std::min(e.minX, s.before.x);
+        e.maxX = std::max(e.maxX, s.before.x);
+        e.minY = std::min(e.minY, s.before.y);
+        e.maxY = std::max(e.maxY, s.before.y);
+    }
+    const double pad = std::max(5.0, 0.06 * std::max(e.maxX - e.minX, e.maxY - e.minY));
+    return Extent{e.minX - pad, e.minY - pad, e.maxX + pad, e.maxY + pad};
+}
+
+// The smallest distance in pixels between two scans, capped at `cap`.
+double closestScans(const SurveyModel &model, double scale, double cap) {
+    double closest = cap;
+    for (size_t i = 0; i < model.scans.size(); ++i)
+        for (size_t k = i + 1; k < model.scans.size(); ++k) {
+            const double dx = model.scans[i].before.x - model.scans[k].before.x;
+            const double dy = model.scans[i].before.y - model.scans[k].before.y;
+            closest = std::min(closest, std::sqrt(dx * dx + dy * dy) * scale);
+        }
+    return closest;
+}
+
+struct PanelPixels {
+    const PanelFrame &f;
+    double x(const Pose &p) const { return f.left + (p.x - f.minX) * f.scale; }
+    double y(const Pose &p) const { return f.top + (f.maxY - p.y) * f.scale; }
+};
+
+// Draws one panel whose plot area starts at `areaLeft`, frame.top.
+void drawPanel(std::string &svg, const SurveyModel &model, const PanelFrame &frame,
+               double areaLeft, double plotHeight, bool after, int &leftOut) {
+    const PanelPixels px{frame};
+    const char *id = after ? "after" : "before";
+    appendf(svg,
+            "<g id=\"%s\" data-left=\"%.3f\" data-top=\"%.3f\" data-min-x=\"%.6f\" "
+            "data-max-y=\"%.6f\" data-scale=\"%.9f\">\n",
+            id, frame.left, frame.top, frame.minX, frame.maxY, frame.scale);
+    appendf(svg,
+            "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#ffffff\" "
+            "stroke=\"#bbbbbb\"/>\n",
+            areaLeft, frame.top, kPanelWidth, plotHeight);
+    const bool hasRms = after ? model.hasAfter : model.hasBefore;
+    appendf(svg,
+            "<text x=\"%.1f\" y=\"%.1f\" font-size=\"16\" font-weight=\"bold\">%s</text>\n",
+            areaLeft, frame.top - 26,
+            after ? "After registration" : "As placed from GPS (before registration)");
+    appendf(svg, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" fill=\"#555555\">%s</text>\n",
+            areaLeft, frame.top - 9,
+            hasRms ? "pairs coloured by their weighted RMS"
+                   : (after ? "no RMS table after registration: pairs in grey"
+                            : "no RMS table as placed: pairs in grey"));
+
+    LabelSpace space;
+    space.area = Box{areaLeft + 2, frame.top + 2, areaLeft + kPanelWidth - 2,
+                     frame.top + plotHeight - 2};
+    const double radius =
+        std::clamp(0.3 * closestScans(model, frame.scale, 1e9), 2.5, 6.0);
+    for (const ScanEntry &s : model.scans)
+        space.taken.push_back(Box{px.x(s.before) - radius, px.y(s.before) - radius,
+                                  px.x(s.before) + radius, px.y(s.before) + radius});
+    // North arrow (top right) and scale bar (bottom left) keep their corners.
+    const double nx = areaLeft + kPanelWidth - 24, ny = frame.top + 14;
+    space.taken.push_back(Box{nx - 14, ny - 4, nx + 14, ny + 44});
+    const double barMetres = roundLength(kPanelWidth * 0.25 / frame.scale);
+    const double barPixels = barMetres * frame.scale;
+    const double bx = areaLeft + 14, by = frame.top + plotHeight - 16;
+    space.taken.push_back(Box{bx - 4, by - 20, bx + barPixels + 40, by + 10});
+
+    // The pairs, beneath the scans.
+    svg += "<g class=\"pairs\">\n";
+    for (const PairEntry &p : model.pairs) {
+        const ScanEntry &a = model.scans[p.a], &b = model.scans[p.b];
+        const LineStyle style = lineStyle(p.fate);
+        const bool has = after ? p.hasAfter : p.hasBefore;
+        const double rms = after ? p.rmsAfter : p.rmsBefore;
+        const bool worked = p.fate != PairFate::NotPrepared && p.fate != PairFate::Skipped;
+        const char *colour = worked ? rmsColour(has, rms) : "#333333";
+        appendf(svg,
+                "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"%s\" "
+                "stroke-width=\"%.1f\" stroke-linecap=\"round\"",
+                px.x(a.before), px.y(a.before), px.x(b.before), px.y(b.before), colour,
+                style.width);
+        if (*style.dash)
+            appendf(svg, " stroke-dasharray=\"%s\"", style.dash);
+        appendf(svg, "><title>scans %i-%i, %.1f m apart: %s", a.PID, b.PID, p.spacing,
+                fateText(p.fate));
+        if (has)
+            appendf(svg, ", RMS %.4f m", rms);
+        if (!p.why.empty())
+            appendf(svg, " (%s)", escaped(p.why).c_str());
+        svg += "</title></line>\n";
+    }
+    svg += "</g>\n";
+
+    // The scans, then their labels, then the pairs' labels where room is left.
+    svg += "<g class=\"scans\">\n";
+    for (const ScanEntry &s : model.scans) {
+        appendf(svg,
+                "<circle class=\"scan\" data-pid=\"%i\" cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\" "
+                "fill=\"%s\" stroke=\"#000000\" stroke-width=\"1.2\"><title>scan %i",
+                s.PID, px.x(s.before), px.y(s.before), radius,
+                after ? heightColour(s) : "#ffffff", s.PID);
+        if (after && s.adjusted)
+            appendf(svg, ": yaw %+.4f°, height %+.1f mm", s.yawCorrection,
+                    s.heightCorrection * 1000);
+        else if (after)
+            svg += ": kept its pose";
+        svg += "</title></circle>\n";
+        appendf(svg, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\" fill=\"#000000\"/>\n",
+                px.x(s.before), px.y(s.before), std::min(1.6, radius * 0.4));
+    }
+    svg += "</g>\n<g class=\"labels\" font-size=\"11\">\n";
+    for (const ScanEntry &s : model.scans) {
+        const double x = px.x(s.before), y = px.y(s.before);
+        char pid[32], fix[64] = "";
+        snprintf(pid, sizeof pid, "%i", s.PID);
+        if (after && s.adjusted)
+            snprintf(fix, sizeof fix, "%+.3f° %+.1f mm", s.yawCorrection,
+                     s.heightCorrection * 1000);
+        double left = 0, top = 0;
+        const size_t chars = std::max(strlen(pid), strlen(fix));
+        if (*fix && placeLabel(space, x, y, radius + 3, chars, 2, 11, left, top)) {
+            appendf(svg,
+                    "<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\">%s</text>"
+                    "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" fill=\"#333333\">%s</text>\n",
+                    left, top + 10, pid, left, top + 23, fix);
+        } else if (placeLabel(space, x, y, radius + 3, strlen(pid), 1, 11, left, top)) {
+            appendf(svg, "<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\">%s</text>\n", left,
+                    top + 10, pid);
+            leftOut += *fix ? 1 : 0;
+        } else {
+            ++leftOut;
+        }
+    }
+    for (const PairEntry &p : model.pairs) {
+        const LineStyle style = lineStyle(p.fate);
+        if (!style.label)
+            continue;
+        const ScanEntry &a = model.scans[p.a], &b = model.scans[p.b];
+        const double x = 0.5 * (px.x(a.before) + px.x(b.before));
+        const double y = 0.5 * (px.y(a.before) + px.y(b.before));
+        double left = 0, top = 0;
+        if (placeLabel(space, x, y, 2, strlen(style.label), 1, 10, left, top))
+            appendf(svg,
+                    "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" font-style=\"italic\" "
+                    "fill=\"#333333\">%s</text>\n",
+                    left, top + 9, style.label);
+        else
+            ++leftOut;
+    }
+    svg += "</g>\n";
+
+    // North arrow and scale bar.
+    appendf(svg,
+            "<g class=\"north\"><path d=\"M %.1f %.1f L %.1f %.1f L %.1f %.1f L %.1f %.1f Z\" "
+            "fill=\"#000000\"/><text x=\"%.1f\" y=\"%.1f\" font-size=\"13\" "
+            "font-weight=\"bold\" text-anchor=\"middle\">N</text></g>\n",
+            nx, ny + 14, nx + 7, ny + 36, nx, ny + 30, nx - 7, ny + 36, nx, ny + 10);
+    appendf(svg,
+            "<g class=\"scale-bar\"><rect x=\"%.1f\" y=\"%.1f\" width=\"%.2f\" height=\"5\" "
+            "fill=\"#000000\"/><text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">%g m</text></g>\n",
+            bx, by, barPixels, bx, by - 5, barMetres);
+    svg += "</g>\n";
+}
+
+void drawLegend(std::string &svg, const SurveyModel &model, double top, int leftOut) {
+    appendf(svg, "<g class=\"legend\" font-size=\"12\" transform=\"translate(%.1f %.1f)\">\n",
+            kMargin, top);
+    svg += "<text x=\"0\" y=\"14\" font-weight=\"bold\">Weighted RMS of a pair</text>\n";
+    const char *names[6] = {"below 5 mm", "5 to 10 mm", "10 to 20 mm",
+                            "20 to 40 mm", "40 to 80 mm", "80 mm and more"};
+    for (int i = 0; i < 7; ++i) {
+        const double y = 24 + i * 19;
+        appendf(svg,
+                "<line x1=\"0\" y1=\"%.1f\" x2=\"34\" y2=\"%.1f\" stroke=\"%s\" "
+                "stroke-width=\"4\"/><text x=\"42\" y=\"%.1f\">%s</text>\n",
+                y + 6, y + 6, i < 6 ? kRmsClasses[i].colour : kNoRmsColour, y + 10,
+                i < 6 ? names[i] : "no RMS (no overlap, or no table)");
+    }
+    svg += "<text x=\"290\" y=\"14\" font-weight=\"bold\">Pairs</text>\n";
+    const PairFate fates[] = {PairFate::Accepted, PairFate::Rejected, PairFate::NotPrepared,
+                              PairFate::NotRegistered, PairFate::Skipped};
+    const char *meanings[] = {
+        "used in the adjustment (or evaluated)",
+        "registered, kept out of the adjustment (RMSTHRESH or MINNUMPTS)",
+        "not prepared: a point file could not be read or is empty",
+        "evaluated but not registered",
+        "skipped: within the GPS window but in no table",
+    };
+    for (int i = 0; i < 5; ++i) {
+        const LineStyle style = lineStyle(fates[i]);
+        const double y = 24 + i * 19;
+        appendf(svg,
+                "<line x1=\"290\" y1=\"%.1f\" x2=\"324\" y2=\"%.1f\" stroke=\"%s\" "
+                "stroke-width=\"%.1f\"%s%s%s/><text x=\"332\" y=\"%.1f\">%s</text>\n",
+                y + 6, y + 6, i < 2 ? "#73c378" : "#333333", style.width,
+                *style.dash ? " stroke-dasharray=\"" : "", style.dash, *style.dash ? "\"" : "",
+                y + 10, meanings[i]);
+    }
+    svg += "<text x=\"760\" y=\"14\" font-weight=\"bold\">Scans after registration</text>\n";
+    const char *heights[] = {"lowered 20 mm or more", "lowered 5 to 20 mm", "within 5 mm",
+                             "raised 5 to 20 mm", "raised 20 mm or more"};
+    for (int i = 0; i < 6; ++i) {
+        const double y = 24 + i * 19;
+        appendf(svg,
+                "<circle cx=\"768\" cy=\"%.1f\" r=\"6\" fill=\"%s\" stroke=\"#000000\"/>"
+                "<text x=\"782\" y=\"%.1f\">%s</text>\n",
+                y + 6, i < 5 ? kHeightClasses[i].colour : "#d0d0d0", y + 10,
+                i < 5 ? heights[i] : "not adjusted: kept its pose");
+    }
+    svg += "<text x=\"0\" y=\"162\" fill=\"#555555\">Beside each scan: its PID and, after "
+           "registration, its yaw correction (degrees) and height correction (mm).</text>\n";
+    if (leftOut > 0)
+        appendf(svg,
+                "<text x=\"0\" y=\"178\" fill=\"#555555\">%i labels found no room where "
+                "scans crowd and are left out: the tables list every scan and pair, and each "
+                "marker and line names itself on hover.</text>\n",
+                leftOut);
+    (void)model;
+    svg += "</g>\n";
+}
+
+} // namespace
+
+NetworkPlot drawNetwork(const SurveyModel &model) {
+    NetworkPlot plot;
+    if (model.scans.empty())
+        return plot;
+    const Extent e = surveyExtent(model);
+    const double scale = std::min(kPanelWidth / (e.maxX - e.minX), kMaxPlotHeight / (e.maxY - e.minY));
+    const double plotHeight = (e.maxY - e.minY) * scale;
+    // Centre the survey across the panel when it is taller than wide.
+    const double spare = (kPanelWidth - (e.maxX - e.minX) * scale) / 2;
+    plot.before = PanelFrame{kMargin + spare, kPanelTop, e.minX, e.maxY, scale};
+    plot.after = PanelFrame{kMargin + kPanelWidth + kPanelGap + spare, kPanelTop, e.minX, e.maxY,
+                            scale};
+    plot.width = static_cast<int>(kWidth);
+    plot.height = static_cast<int>(std::ceil(kPanelTop + plotHeight + 20 + kLegendHeight));
+
+    std::string &svg = plot.svg;
+    appendf(svg,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%i\" height=\"%i\" "
+            "viewBox=\"0 0 %i %i\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n"
+            "<rect width=\"100%%\" height=\"100%%\" fill=\"#ffffff\"/>\n",
+            plot.width, plot.height, plot.width, plot.height);
+    drawPanel(svg, model, plot.before, kMargin, plotHeight, false, plot.labelsLeftOut);
+    drawPanel(svg, model, plot.after, kMargin + kPanelWidth + kPanelGap, plotHeight, true,
+              plot.labelsLeftOut);
+    drawLegend(svg, model, kPanelTop + plotHeight + 20, plot.labelsLeftOut);
+    svg += "</svg>\n";
+    return plot;
+}
+
+} // namespace report

@@ -1,0 +1,469 @@
+#include "report/report_folder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+
+#include "report/network_svg.h"
+#include "report/sections.h"
+
+namespace report {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void appendf(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string &out, const char *format, ...) {
+    char buffer[2048];
+    va_list args;
+    va_start(args, format);
+    const int n = vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n > 0)
+        out.append(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1));
+}
+
+std::string html(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// Writes `text` to `path` whole; false with the reason when it cannot.
+bool writeText(const fs::path &path, const std::string &text, std::string &message) {
+    FILE *out = fopen(path.string().c_str(), "wb");
+    if (!out) {
+        message = "cannot create " + path.string();
+        return false;
+    }
+    const bool written = fwrite(text.data(), 1, text.size(), out) == text.size();
+    const bool closed = fclose(out) == 0;
+    if (!written || !closed) {
+        message = "cannot write " + path.string();
+        std::error_code error;
+        fs::remove(path, error);
+        return false;
+    }
+    return true;
+}
+
+// A length in millimetres for the tables, or a dash.
+std::string millimetres(bool has, double metres) {
+    if (!has)
+        return "–";
+    if (!std::isfinite(metres))
+        return "no overlap";
+    if (metres >= 999.0)
+        return "no match";
+    char text[64];
+    snprintf(text, sizeof text, "%.1f", metres * 1000);
+    return text;
+}
+
+// A number with `decimals` decimals (a sign always with `sign`), or "" without one.
+std::string csvNumber(bool has, double value, int decimals = 6, bool sign = false) {
+    if (!has || !std::isfinite(value))
+        return "";
+    char text[64];
+    if (sign)
+        snprintf(text, sizeof text, "%+.*f", decimals, value);
+    else
+        snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+double median(std::vector<double> values) {
+    values.erase(std::remove_if(values.begin(), values.end(),
+                                [](double v) { return !std::isfinite(v) || v >= 999.0; }),
+                 values.end());
+    if (values.empty())
+        return std::nan("");
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+std::string hexColour(Rgb c) {
+    char text[16];
+    snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
+    return text;
+}
+
+// The sections' request: the slice, the overview over every scan with a
+// margin that reaches the walls the scans share, and the crop around the
+// worst pair.
+SectionRequest sectionRequest(const SurveyModel &model, double sliceZ, double thickness) {
+    SectionRequest request;
+    request.sliceZ = sliceZ;
+    request.thickness = thickness;
+    double minX = model.scans[0].before.x, maxX = minX;
+    double minY = model.scans[0].before.y, maxY = minY;
+    for (const ScanEntry &s : model.scans) {
+        SectionScan scan;
+        scan.PID = s.PID;
+        scan.bovPath = s.bovPath;
+        scan.before = s.before;
+        scan.after = s.after;
+        request.scans.push_back(scan);
+        minX = std::min(minX, s.before.x);
+        maxX = std::max(maxX, s.before.x);
+        minY = std::min(minY, s.before.y);
+        maxY = std::max(maxY, s.before.y);
+    }
+    const double margin = std::clamp(0.5 * model.settings.GPSMAXDIST, 10.0, 50.0);
+    request.overview = windowOver(minX - margin, minY - margin, maxX + margin, maxY + margin, 1600);
+    const int worst = worstPair(model);
+    if (worst >= 0) {
+        const PairEntry &p = model.pairs[static_cast<size_t>(worst)];
+        const Pose &a = model.scans[p.a].after, &b = model.scans[p.b].after;
+        const double cx = 0.5 * (a.x + b.x), cy = 0.5 * (a.y + b.y);
+        const double half = 0.5 * std::clamp(p.spacing + 10.0, 12.0, 40.0);
+        request.hasCrop = true;
+        request.crop = windowOver(cx - half, cy - half, cx + half, cy + half, 1200);
+    }
+    return request;
+}
+
+void pageHead(std::string &page, const SurveyModel &model) {
+    appendf(page,
+            "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<title>Survey report: %s</title>\n",
+            html(fs::path(model.files.database).filename().string()).c_str());
+    page += "<style>\n"
+            "body { font-family: 'DejaVu Sans', Arial, sans-serif; margin: 24px; color: #222; "
+            "max-width: 1260px; }\n"
+            "h1 { font-size: 22px; } h2 { font-size: 18px; margin-top: 32px; "
+            "border-bottom: 1px solid #ccc; }\n"
+            "table { border-collapse: collapse; font-size: 13px; margin: 8px 0; }\n"
+            "th, td { border: 1px solid #ccc; padding: 3px 7px; text-align: right; }\n"
+            "th { background: #f0f0f0; } td.text, th.text { text-align: left; }\n"
+            "tr.bad td { background: #fdecea; } tr.warn td { background: #fff6db; }\n"
+            ".problems { border: 1px solid #d73027; background: #fdecea; padding: 8px 14px; }\n"
+            ".pictures { display: flex; gap: 12px; flex-wrap: wrap; }\n"
+            ".pictures figure { margin: 0; flex: 1 1 45%; }\n"
+            ".pictures img { width: 100%; border: 1px solid #ccc; image-rendering: pixelated; }\n"
+            "img.plot { width: 100%; max-width: 1200px; border: 1px solid #ccc; }\n"
+            "span.swatch { display: inline-block; width: 12px; height: 12px; "
+            "vertical-align: middle; margin-right: 5px; border: 1px solid #555; }\n"
+            ".note { color: #555; font-size: 13px; }\n"
+            "</style>\n</head>\n<body>\n";
+}
+
+void pageSummary(std::string &page, const SurveyModel &model, const ReportOutcome &outcome) {
+    appendf(page, "<h1>Survey report: %s</h1>\n",
+            html(fs::path(model.files.database).filename().string()).c_str());
+    int fates[6] = {0, 0, 0, 0, 0, 0};
+    std::vector<double> before, after;
+    int adjusted = 0;
+    for (const PairEntry &p : model.pairs) {
+        ++fates[static_cast<int>(p.fate)];
+        if (p.hasBefore)
+            before.push_back(p.rmsBefore);
+        if (p.hasAfter)
+            after.push_back(p.rmsAfter);
+    }
+    for (const ScanEntry &s : model.scans)
+        adjusted += s.adjusted ? 1 : 0;
+    appendf(page, "<p>%zu scans, %zu pairs", model.scans.size(), model.pairs.size());
+    const PairFate order[] = {PairFate::Accepted,      PairFate::Rejected, PairFate::Evaluated,
+                              PairFate::NotRegistered, PairFate::NotPrepared, PairFate::Skipped};
+    const char *sep = ": ";
+    for (PairFate f : order) {
+        if (fates[static_cast<int>(f)] == 0)
+            continue;
+        appendf(page, "%s%i %s", sep, fates[static_cast<int>(f)], fateText(f));
+        sep = ", ";
+    }
+    page += ".";
+    if (model.hasAdjustment)
+        appendf(page, " %i of %zu scans adjusted.", adjusted, model.scans.size());
+    page += "</p>\n";
+    const double mb = median(before), ma = median(after);
+    if (model.hasBefore || model.hasAfter)
+        appendf(page, "<p>Median weighted RMS of the pairs: %s mm as placed, %s mm after registration.</p>\n",
+                millimetres(model.hasBefore, mb).c_str(),
+                millimetres(model.hasAfter, ma).c_str());
+    appendf(page, "<p class=\"note\">Sections at %.2f m height. Coordinates in the plots are "
+                  "survey coordinates less (%.0f, %.0f).</p>\n",
+            outcome.sliceHeight, model.origin.x, model.origin.y);
+    if (!model.problems.empty()) {
+        page += "<div class=\"problems\"><b>Parts that could not be drawn or read</b><ul>\n";
+        for (const Problem &p : model.problems)
+            appendf(page, "<li>%s: %s</li>\n", html(p.part).c_str(), html(p.reason).c_str());
+        page += "</ul></div>\n";
+    }
+}
+
+void pageNetwork(std::string &page, bool drawn) {
+    page += "<h2>Network</h2>\n";
+    if (drawn)
+        page += "<img class=\"plot\" src=\"network.svg\" alt=\"Network plot: every scan and pair, "
+                "as placed and after registration\">\n";
+    else
+        page += "<p>The network plot could not be written.</p>\n";
+}
+
+void pageSections(std::string &page, const SurveyModel &model, const SectionRequest &request,
+                  const SectionResult &result, bool wanted) {
+    page += "<h2>Sections</h2>\n";
+    if (!wanted) {
+        page += "<p>Not drawn: the point files were not read (--no-sections).</p>\n";
+        return;
+    }
+    if (!result.written) {
+        appendf(page, "<p>The sections could not be written: %s</p>\n",
+                html(result.message).c_str());
+        return;
+    }
+    const double pixel = (request.overview.maxX - request.overview.minX) / request.overview.width;
+    appendf(page,
+            "<p class=\"note\">Horizontal slice %.2f m thick about %.2f m, seen from above, "
+            "north up, %.1f cm a pixel; points coloured by scan. Walls that several scans see "
+            "show as one thin line where the scans fit and as several where they do not.</p>\n",
+            request.thickness, request.sliceZ + model.origin.z, pixel * 100);
+    page += "<div class=\"pictures\">\n"
+            "<figure><img src=\"section_before.png\" alt=\"Section as placed\">"
+            "<figcaption>As placed from GPS</figcaption></figure>\n"
+            "<figure><img src=\"section_after.png\" alt=\"Section after registration\">"
+            "<figcaption>After registration</figcaption></figure>\n</div>\n";
+    if (request.hasCrop) {
+        const int worst = worstPair(model);
+        const PairEntry &p = model.pairs[static_cast<size_t>(worst)];
+        const double cropPixel = (request.crop.maxX - request.crop.minX) / request.crop.width;
+        appendf(page,
+                "<h3>Around the worst pair: scans %i and %i</h3>\n<p class=\"note\">%.0f m by "
+                "%.0f m around the middle of the pair, %.1f cm a pixel.</p>\n",
+                model.scans[p.a].PID, model.scans[p.b].PID, request.crop.maxX - request.crop.minX,
+                request.crop.maxY - request.crop.minY, cropPixel * 100);
+        page += "<div class=\"pictures\">\n"
+                "<figure><img src=\"crop_before.png\" alt=\"Worst pair as placed\">"
+                "<figcaption>As placed from GPS</figcaption></figure>\n"
+                "<figure><img src=\"crop_after.png\" alt=\"Worst pair after registration\">"
+                "<figcaption>After registration</figcaption></figure>\n</div>\n";
+    }
+}
+
+void pageScans(std::string &page, std::string &csv, const SurveyModel &model,
+               const SectionResult &sections) {
+    page += "<h2>Scans</h2>\n<p class=\"note\">Worst first, by the mean weighted RMS of the "
+            "scan's pairs after registration (as placed when there is no table after).</p>\n"
+            "<table>\n<tr><th class=\"text\">Scan</th><th class=\"text\">Point file</th>"
+            "<th>Yaw correction (°)</th><th>Height correction (mm)</th><th>Pairs used</th>"
+            "<th>RMS of its pairs as placed (mm)</th><th>after (mm)</th>"
+            "<th>Points in the slice</th></tr>\n";
+    csv = "PID,BSID,LID,file,adjusted,dYAW,dZ,pairs_used,rms_before,rms_after\n";
+    for (size_t i : scansWorstFirst(model)) {
+        const ScanEntry &s = model.scans[i];
+        std::string slice = "–"; // the sections' results are in table order
+        if (i < sections.scans.size())
+            slice = sections.scans[i].read ? std::to_string(sections.scans[i].sliceAfter)
+                                           : "not read";
+        appendf(page,
+                "<tr%s><td class=\"text\"><span class=\"swatch\" style=\"background:%s\"></span>%i"
+                "</td><td class=\"text\">%s</td><td>%s</td><td>%s</td><td>%i</td><td>%s</td>"
+                "<td>%s</td><td>%s</td></tr>\n",
+                model.hasAdjustment && !s.adjusted ? " class=\"warn\"" : "",
+                hexColour(scanColour(i)).c_str(), s.PID,
+                html(fs::path(s.bovPath).filename().string()).c_str(),
+                s.adjusted ? csvNumber(true, s.yawCorrection, 4, true).c_str() : "kept",
+                s.adjusted ? csvNumber(true, s.heightCorrection * 1000, 1, true).c_str() : "kept",
+                s.pairsUsed, millimetres(true, s.rmsBefore).c_str(),
+                millimetres(model.hasAfter, s.rmsAfter).c_str(), slice.c_str());
+        appendf(csv, "%i,%i,%s,%s,%i,%s,%s,%i,%s,%s\n", s.PID, s.BSID, s.LID.c_str(),
+                fs::path(s.bovPath).filename().string().c_str(), s.adjusted ? 1 : 0,
+                csvNumber(s.adjusted, s.yawCorrection).c_str(),
+                csvNumber(s.adjusted, s.heightCorrection).c_str(), s.pairsUsed,
+                csvNumber(true, s.rmsBefore).c_str(),
+                csvNumber(model.hasAfter, s.rmsAfter).c_str());
+    }
+    page += "</table>\n<p class=\"note\">Also as <a href=\"scans.csv\">scans.csv</a>.</p>\n";
+}
+
+void pagePairs(std::string &page, std::string &csv, const SurveyModel &model) {
+    page += "<h2>Pairs</h2>\n<p class=\"note\">Pairs never worked on first, then by weighted "
+            "RMS after registration (as placed when there is no table after), the largest "
+            "first.</p>\n<table>\n<tr><th class=\"text\">Scans</th><th>Spacing (m)</th>"
+            "<th>RMS as placed (mm)</th><th>RMS after (mm)</th><th>Points as placed</th>"
+            "<th>Points after</th><th>Registration RMS (mm)</th><th class=\"text\">Fate</th></tr>\n";
+    csv = "scanA,scanB,spacing,rms_before,rms_after,points_before,points_after,registration_rms,"
+          "registration_points,fate,why\n";
+    for (size_t i : pairsWorstFirst(model)) {
+        const PairEntry &p = model.pairs[i];
+        const ScanEntry &a = model.scans[p.a], &b = model.scans[p.b];
+        const bool bad = p.fate == PairFate::NotPrepared || p.fate == PairFate::Skipped ||
+                         p.fate == PairFate::Rejected;
+        std::string fate = fateText(p.fate);
+        if (!p.why.empty())
+            fate += ": " + p.why;
+        appendf(page,
+                "<tr%s><td class=\"text\">%i–%i</td><td>%.1f</td><td>%s</td><td>%s</td>"
+                "<td>%s</td><td>%s</td><td>%s</td><td class=\"text\">%s</td></tr>\n",
+                bad ? " class=\"bad\"" : "", a.PID, b.PID, p.spacing,
+                millimetres(p.hasBefore, p.rmsBefore).c_str(),
+                millimetres(p.hasAfter, p.rmsAfter).c_str(),
+                p.hasBefore ? std::to_string(p.pointsBefore).c_str() : "–",
+                p.hasAfter ? std::to_string(p.pointsAfter).c_str() : "–",
+                millimetres(p.registered, p.registrationRms).c_str(), html(fate).c_str());
+        std::string why = p.why;
+        std::replace(why.begin(), why.end(), ',', ';');
+        appendf(csv, "%i,%i,%.6f,%s,%s,%s,%s,%s,%s,%s,%s\n", a.PID, b.PID, p.spacing,
+                csvNumber(p.hasBefore, p.rmsBefore).c_str(),
+                csvNumber(p.hasAfter, p.rmsAfter).c_str(),
+                p.hasBefore ? std::to_string(p.pointsBefore).c_str() : "",
+                p.hasAfter ? std::to_string(p.pointsAfter).c_str() : "",
+                csvNumber(p.registered, p.registrationRms).c_str(),
+                p.registered ? std::to_string(p.registrationPoints).c_str() : "",
+                fateText(p.fate), why.c_str());
+    }
+    page += "</table>\n<p class=\"note\">Also as <a href=\"pairs.csv\">pairs.csv</a>.</p>\n";
+}
+
+// The truth of a sample survey against the database and the updated one(s).
+bool pageTruth(std::string &page, std::string &csv, SurveyModel &model,
+               const ReportOptions &options) {
+    std::vector<TruthRow> truth;
+    std::vector<DatabaseRow> updated, second;
+    std::vector<AdjustmentRow> adjustment;
+    std::string message;
+    if (!readTruthTable(options.truth, truth, message)) {
+        model.problems.push_back(Problem{"truth", message});
+        return false;
+    }
+    if (model.hasUpdated)
+        readScanDatabase(model.files.updated, updated, message);
+    if (model.hasAdjustment)
+        readAdjustmentReport(model.files.adjustment, adjustment, message);
+    const bool versus = !options.versus.empty() && readScanDatabase(options.versus, second, message);
+    if (!options.versus.empty() && !versus)
+        model.problems.push_back(Problem{"second solver", message});
+    const std::vector<ScanOutcome> outcomes = scanOutcomes(truth, updated, adjustment);
+    const std::vector<ScanOutcome> others = scanOutcomes(truth, second, {});
+    page += "<h2>Against the truth</h2>\n<p class=\"note\">Error: in the database, less the "
+            "truth. Remaining: in the updated database, less the truth.</p>\n<table>\n"
+            "<tr><th class=\"text\">Scan</th><th>Yaw error (°)</th><th>correction</th>"
+            "<th>remaining</th><th>Height error (mm)</th><th>correction</th><th>remaining</th>";
+    if (versus)
+        page += "<th>Yaw remaining, second solver (°)</th><th>Height remaining, second solver "
+                "(mm)</th>";
+    page += "</tr>\n";
+    csv = "PID,yaw_error,yaw_correction,yaw_remaining,height_error,height_correction,"
+          "height_remaining\n";
+    double yawBefore = 0, yawAfter = 0, heightBefore = 0, heightAfter = 0;
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        const ScanOutcome &s = outcomes[i];
+        appendf(page,
+                "<tr><td class=\"text\">%i</td><td>%+.4f</td><td>%s</td><td>%+.4f</td>"
+                "<td>%+.1f</td><td>%s</td><td>%+.1f</td>",
+                s.PID, s.yawError, s.adjusted ? csvNumber(true, s.yawCorrection, 4, true).c_str() : "none",
+                s.yawRemaining, s.heightError * 1000,
+                s.adjusted ? csvNumber(true, s.heightCorrection * 1000, 1, true).c_str() : "none",
+                s.heightRemaining * 1000);
+        if (versus)
+            appendf(page, "<td>%+.5f</td><td>%+.2f</td>", others[i].yawRemaining,
+                    others[i].heightRemaining * 1000);
+        page += "</tr>\n";
+        appendf(csv, "%i,%.6f,%s,%.6f,%.6f,%s,%.6f\n", s.PID, s.yawError,
+                csvNumber(s.adjusted, s.yawCorrection).c_str(), s.yawRemaining, s.heightError,
+                csvNumber(s.adjusted, s.heightCorrection).c_str(), s.heightRemaining);
+        yawBefore += std::fabs(s.yawError);
+        yawAfter += std::fabs(s.yawRemaining);
+        heightBefore += std::fabs(s.heightError);
+        heightAfter += std::fabs(s.heightRemaining);
+    }
+    appendf(page,
+            "</table>\n<p>Total |yaw error| %.4f° before, %.4f° after; total |height error| "
+            "%.1f mm before, %.1f mm after.</p>\n",
+            yawBefore, yawAfter, heightBefore * 1000, heightAfter * 1000);
+    return true;
+}
+
+} // namespace
+
+bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportOutcome &outcome,
+                       std::string &message) {
+    outcome = ReportOutcome();
+    const fs::path folder(options.folder);
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (!fs::is_directory(folder, error)) {
+        message = "cannot create the folder " + folder.string();
+        return false;
+    }
+
+    std::vector<double> heights;
+    for (const ScanEntry &s : model.scans)
+        heights.push_back(s.after.z + model.origin.z);
+    outcome.sliceHeight = options.hasSliceHeight ? options.sliceHeight : median(heights) + 1.0;
+
+    const NetworkPlot plot = drawNetwork(model);
+    outcome.labelsLeftOut = plot.labelsLeftOut;
+    std::string why;
+    const bool networkDrawn = writeText(folder / "network.svg", plot.svg, why);
+    if (networkDrawn)
+        outcome.files.push_back((folder / "network.svg").string());
+    else
+        model.problems.push_back(Problem{"network plot", why});
+
+    const SectionRequest request =
+        sectionRequest(model, outcome.sliceHeight - model.origin.z, options.sliceThickness);
+    SectionResult sections;
+    if (options.drawSections) {
+        sections = renderSections(request, folder.string());
+        for (const SectionScanResult &r : sections.scans)
+            if (!r.read)
+                model.problems.push_back(
+                    Problem{"sections", "scan " + std::to_string(r.PID) + " left out: " + r.message});
+        if (!sections.written)
+            model.problems.push_back(Problem{"sections", sections.message});
+        else {
+            for (const char *name : {"section_before.png", "section_after.png"})
+                outcome.files.push_back((folder / name).string());
+            if (request.hasCrop)
+                for (const char *name : {"crop_before.png", "crop_after.png"})
+                    outcome.files.push_back((folder / name).string());
+        }
+    }
+
+    std::string body, scansCsv, pairsCsv, truthCsv;
+    pageNetwork(body, networkDrawn);
+    pageSections(body, model, request, sections, options.drawSections);
+    pageScans(body, scansCsv, model, sections);
+    pagePairs(body, pairsCsv, model);
+    if (!options.truth.empty() && pageTruth(body, truthCsv, model, options)) {
+        if (writeText(folder / "truth_comparison.csv", truthCsv, why))
+            outcome.files.push_back((folder / "truth_comparison.csv").string());
+        else
+            model.problems.push_back(Problem{"truth", why});
+    }
+    for (const auto &[name, text] : {std::pair<const char *, const std::string &>{"scans.csv", scansCsv},
+                                     {"pairs.csv", pairsCsv}}) {
+        if (writeText(folder / name, text, why))
+            outcome.files.push_back((folder / name).string());
+        else
+            model.problems.push_back(Problem{"tables", why});
+    }
+
+    std::string page;
+    pageHead(page, model);
+    pageSummary(page, model, outcome);
+    page += body;
+    page += "</body>\n</html>\n";
+    outcome.page = (folder / "index.html").string();
+    if (!writeText(outcome.page, page, message))
+        return false;
+    outcome.files.push_back(outcome.page);
+    return true;
+}
+
+} // namespace report

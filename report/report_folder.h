@@ -1,0 +1,35 @@
+// report/report_folder.h: the report folder: the page, the network plot,
+// the sections, and the tables the page shows as CSV files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "report/survey_model.h"
+
+namespace report {
+
+struct ReportOptions {
+    std::string folder;             // created when missing; its report files are replaced
+    bool hasSliceHeight = false;    // else the median scanner height plus one metre
+    double sliceHeight = 0;         // survey coordinates
+    double sliceThickness = 0.1;    // metres
+    bool drawSections = true;       // false: no point file is read
+    std::string truth, versus;      // a sample survey's truth, and a second updated database
+};
+
+struct ReportOutcome {
+    std::string page;               // the page's path
+    std::vector<std::string> files; // every file written, the page last
+    double sliceHeight = 0;         // the slice the sections show, survey coordinates
+    int labelsLeftOut = 0;
+};
+
+// Writes the folder. Parts that cannot be drawn (a table missing, a point
+// file that cannot be read, a truth file that does not read) are added to
+// `model.problems` and named on the page. Returns false, with the reason in
+// `message`, only when the folder or the page cannot be written.
+bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportOutcome &outcome,
+                       std::string &message);
+
+} // namespace report

@@ -1,0 +1,346 @@
+#include "report/survey_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <utility>
+
+namespace report {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool fileExists(const std::string &path) {
+    std::error_code error;
+    return !path.empty() && fs::exists(path, error);
+}
+
+std::string baseName(const std::string &path) { return fs::path(path).filename().string(); }
+
+// Reads an optional table: a name that is empty or names no file leaves the
+// part out with a note; a file that does not read is a problem of its own.
+template <typename Row>
+bool readOptional(bool (*reader)(const std::string &, std::vector<Row> &, std::string &),
+                  const std::string &path, const char *part, std::vector<Row> &rows,
+                  std::vector<Problem> &problems) {
+    rows.clear();
+    if (path.empty())
+        return false;
+    if (!fileExists(path)) {
+        problems.push_back(Problem{part, path + " was not found"});
+        return false;
+    }
+    std::string message;
+    if (!reader(path, rows, message)) {
+        problems.push_back(Problem{part, message});
+        return false;
+    }
+    return true;
+}
+
+double horizontalSpacing(const Pose &a, const Pose &b) {
+    return std::sqrt((b.y - a.y) * (b.y - a.y) + (b.x - a.x) * (b.x - a.x));
+}
+
+// The mean of the finite values; NaN when there is none.
+struct Mean {
+    double sum = 0;
+    int count = 0;
+    void add(double v) {
+        if (std::isfinite(v)) {
+            sum += v;
+            ++count;
+        }
+    }
+    double value() const { return count > 0 ? sum / count : std::nan(""); }
+};
+
+} // namespace
+
+const char *fateText(PairFate fate) {
+    switch (fate) {
+    case PairFate::Evaluated:
+        return "evaluated";
+    case PairFate::Accepted:
+        return "accepted";
+    case PairFate::Rejected:
+        return "rejected";
+    case PairFate::NotPrepared:
+        return "not prepared";
+    case PairFate::NotRegistered:
+        return "not registered";
+    case PairFate::Skipped:
+        return "skipped";
+    }
+    return "";
+}
+
+RunFiles derivedRunFiles(const std::string &database) {
+    RunFiles files;
+    const std::string base = nameBase(database);
+    const fs::path folder = fs::path(database).parent_path();
+    files.database = database;
+    files.updated = base + "_updated.csv";
+    files.registration = base + "_reg.csv";
+    files.before = base + "_rms.csv";
+    files.after = base + "_updated_rms.csv";
+    files.runLog = base + "_log.txt";
+    files.adjustment = (folder / "AdjustmentReport.csv").string();
+    files.settings = (folder / "ipcreg.txt").string();
+    return files;
+}
+
+bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &message) {
+    model = SurveyModel();
+    model.files = files;
+    std::vector<DatabaseRow> database;
+    if (!readScanDatabase(files.database, database, message))
+        return false;
+    if (database.empty()) {
+        message = files.database + ": the scan database holds no scan";
+        return false;
+    }
+
+    if (!files.settings.empty()) {
+        std::string why;
+        if (!fileExists(files.settings))
+            model.problems.push_back(Problem{
+                "settings", files.settings + " was not found; varnel's defaults were taken"});
+        else if (!readReportSettings(files.settings, model.settings, why))
+            model.problems.push_back(Problem{"settings", why + "; varnel's defaults were taken"});
+    }
+
+    const Pose first = placedPose(database.front(), Point3{0, 0, 0});
+    model.origin = Point3{std::floor(first.x), std::floor(first.y), 0};
+    std::map<int, size_t> byPID;
+    for (const DatabaseRow &row : database) {
+        ScanEntry scan;
+        scan.PID = row.PID;
+        scan.BSID = row.BSID;
+        scan.LID = row.LID;
+        scan.bovPath =
+            scanFileName(files.database, row.PID, row.BSID, row.LID, model.settings.ZEROPAD);
+        scan.before = scan.after = placedPose(row, model.origin);
+        byPID.emplace(row.PID, model.scans.size());
+        model.scans.push_back(scan);
+    }
+
+    std::vector<DatabaseRow> updated;
+    model.hasUpdated =
+        readOptional(readScanDatabase, files.updated, "updated database", updated, model.problems);
+    for (const DatabaseRow &row : updated) {
+        for (ScanEntry &scan : model.scans) {
+            if (scan.PID == row.PID && scan.BSID == row.BSID && scan.LID == row.LID &&
+                !scan.hasUpdated) {
+                scan.after = placedPose(row, model.origin);
+                scan.hasUpdated = true;
+                break;
+            }
+        }
+    }
+    std::vector<AdjustmentRow> adjustment;
+    model.hasAdjustment = readOptional(readAdjustmentReport, files.adjustment, "adjustment report",
+                                       adjustment, model.problems);
+    for (const AdjustmentRow &row : adjustment) {
+        const auto found = byPID.find(row.PID);
+        if (found == byPID.end())
+            continue;
+        ScanEntry &scan = model.scans[found->second];
+        scan.adjusted = true;
+        scan.yawCorrection = row.dYAW;
+        scan.heightCorrection = row.dZ;
+    }
+
+    // Every pair any file names, keyed by the two scans' indices.
+    std::map<std::pair<size_t, size_t>, PairEntry> pairs;
+    auto pairOf = [&](int pidA, int pidB) -> PairEntry * {
+        const auto a = byPID.find(pidA), b = byPID.find(pidB);
+        if (a == byPID.end() || b == byPID.end() || a->second == b->second)
+            return nullptr;
+        const size_t i = std::min(a->second, b->second), k = std::max(a->second, b->second);
+        PairEntry &p = pairs[{i, k}];
+        p.a = i;
+        p.b = k;
+        p.spacing = horizontalSpacing(model.scans[i].before, model.scans[k].before);
+        return &p;
+    };
+
+    std::vector<RmsRow> before, after;
+    model.hasBefore = readOptional(readRmsTable, files.before, "RMS as placed", before, model.problems);
+    model.hasAfter = readOptional(readRmsTable, files.after, "RMS after registration", after,
+                                  model.problems);
+    for (const RmsRow &row : before) {
+        if (PairEntry *p = pairOf(row.scanA, row.scanB)) {
+            p->hasBefore = true;
+            p->rmsBefore = row.weighted;
+            p->pointsBefore = static_cast<long long>(row.countAB) + row.countBA;
+        }
+    }
+    for (const RmsRow &row : after) {
+        if (PairEntry *p = pairOf(row.scanA, row.scanB)) {
+            p->hasAfter = true;
+            p->rmsAfter = row.weighted;
+            p->pointsAfter = static_cast<long long>(row.countAB) + row.countBA;
+        }
+    }
+
+    std::vector<RegistrationRow> registration;
+    model.hasRegistration = readOptional(readRegistrationTable, files.registration,
+                                         "registration table", registration, model.problems);
+    for (const RegistrationRow &row : registration) {
+        if (PairEntry *p = pairOf(row.scanA, row.scanB)) {
+            p->registered = true;
+            p->registrationRms = row.rms;
+            p->registrationPoints = row.numpts;
+        }
+    }
+
+    std::vector<UnpreparedPair> unprepared;
+    if (!files.runLog.empty() && fileExists(files.runLog)) {
+        std::string why;
+        model.hasRunLog = readRunLog(files.runLog, unprepared, why);
+        if (!model.hasRunLog)
+            model.problems.push_back(Problem{"run log", why});
+    }
+    std::map<std::string, size_t> byFile;
+    for (size_t i = 0; i < model.scans.size(); ++i)
+        byFile.emplace(baseName(model.scans[i].bovPath), i);
+    for (const UnpreparedPair &u : unprepared) {
+        const auto a = byFile.find(baseName(u.fileA)), b = byFile.find(baseName(u.fileB));
+        if (a == byFile.end() || b == byFile.end() || a->second == b->second)
+            continue;
+        if (PairEntry *p = pairOf(model.scans[a->second].PID, model.scans[b->second].PID)) {
+            if (!p->registered)
+                p->fate = PairFate::NotPrepared;
+        }
+    }
+
+    // Pairs within the GPS window that no file mentions, once a run has been made.
+    const ReportSettings &s = model.settings;
+    if (model.hasRegistration || model.hasBefore) {
+        for (size_t i = 0; i < model.scans.size(); ++i) {
+            for (size_t k = i + 1; k < model.scans.size(); ++k) {
+                const double d = horizontalSpacing(model.scans[i].before, model.scans[k].before);
+                if (d < s.GPSMINDIST || d > s.GPSMAXDIST || pairs.count({i, k}))
+                    continue;
+                PairEntry &p = pairs[{i, k}];
+                p.a = i;
+                p.b = k;
+                p.spacing = d;
+                p.fate = PairFate::Skipped;
+                p.why = "within the GPS window, but in no table and not in the run log";
+            }
+        }
+    }
+
+    char text[160];
+    for (auto &[key, p] : pairs) {
+        if (p.fate == PairFate::NotPrepared) {
+            p.why = "a point file could not be read or holds no point (run log)";
+        } else if (p.fate == PairFate::Skipped) {
+        } else if (model.hasRegistration) {
+            if (!p.registered) {
+                p.fate = PairFate::NotRegistered;
+                p.why = "evaluated, but the registration table has no row for it";
+            } else if (static_cast<uint32_t>(p.registrationPoints) <=
+                       static_cast<uint32_t>(s.MINNUMPTS)) {
+                p.fate = PairFate::Rejected;
+                snprintf(text, sizeof text, "%i points, not more than MINNUMPTS %i",
+                         p.registrationPoints, s.MINNUMPTS);
+                p.why = text;
+            } else if (!(p.registrationRms < s.RMSTHRESH)) {
+                p.fate = PairFate::Rejected;
+                snprintf(text, sizeof text, "RMS %.4f m, not below RMSTHRESH %g m",
+                         p.registrationRms, s.RMSTHRESH);
+                p.why = text;
+            } else {
+                p.fate = PairFate::Accepted;
+            }
+        } else {
+            p.fate = PairFate::Evaluated;
+        }
+        model.pairs.push_back(p);
+    }
+
+    std::vector<Mean> meanBefore(model.scans.size()), meanAfter(model.scans.size());
+    for (const PairEntry &p : model.pairs) {
+        for (size_t scan : {p.a, p.b}) {
+            if (p.fate == PairFate::Accepted)
+                ++model.scans[scan].pairsUsed;
+            if (p.hasBefore)
+                meanBefore[scan].add(p.rmsBefore);
+            if (p.hasAfter)
+                meanAfter[scan].add(p.rmsAfter);
+        }
+    }
+    for (size_t i = 0; i < model.scans.size(); ++i) {
+        model.scans[i].rmsBefore = meanBefore[i].value();
+        model.scans[i].rmsAfter = meanAfter[i].value();
+    }
+    return true;
+}
+
+namespace {
+
+// The RMS a pair is judged by: after registration when the table is there.
+double judgedRms(const SurveyModel &model, const PairEntry &p) {
+    if (model.hasAfter)
+        return p.hasAfter ? p.rmsAfter : std::nan("");
+    return p.hasBefore ? p.rmsBefore : std::nan("");
+}
+
+bool neverWorkedOn(const PairEntry &p) {
+    return p.fate == PairFate::NotPrepared || p.fate == PairFate::Skipped;
+}
+
+} // namespace
+
+int worstPair(const SurveyModel &model) {
+    int worst = -1;
+    double largest = 0;
+    for (size_t i = 0; i < model.pairs.size(); ++i) {
+        const double rms = judgedRms(model, model.pairs[i]);
+        if (std::isfinite(rms) && rms < 999.0 && (worst < 0 || rms > largest)) {
+            worst = static_cast<int>(i);
+            largest = rms;
+        }
+    }
+    return worst;
+}
+
+std::vector<size_t> pairsWorstFirst(const SurveyModel &model) {
+    std::vector<size_t> order(model.pairs.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    // Never worked on, then no finite RMS, then the largest RMS; ties in table order.
+    auto rank = [&](size_t i) {
+        const PairEntry &p = model.pairs[i];
+        const double rms = judgedRms(model, p);
+        const int group = neverWorkedOn(p) ? 0 : !std::isfinite(rms) ? 1 : 2;
+        return std::make_pair(group, std::isfinite(rms) ? -rms : 0.0);
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t x, size_t y) { return rank(x) < rank(y); });
+    return order;
+}
+
+std::vector<size_t> scansWorstFirst(const SurveyModel &model) {
+    std::vector<size_t> order(model.scans.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    auto rms = [&](size_t i) {
+        const ScanEntry &s = model.scans[i];
+        return model.hasAfter ? s.rmsAfter : s.rmsBefore;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+        const double a = rms(x), b = rms(y);
+        if (std::isfinite(a) != std::isfinite(b))
+            return std::isfinite(a);
+        return std::isfinite(a) && a > b;
+    });
+    return order;
+}
+
+} // namespace report

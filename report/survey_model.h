@@ -1,0 +1,106 @@
+// report/survey_model.h: one survey as the report shows it: every scan with
+// its pose before and after registration and its corrections, every pair
+// with its RMS before and after and what became of it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "report/pose.h"
+#include "report/run_inputs.h"
+#include "report/tables.h"
+
+namespace report {
+
+// The files of one run. An empty name is a table the run did not leave.
+struct RunFiles {
+    std::string database;     // the scan database varnel was given
+    std::string updated;      // its updated database ("_updated.csv")
+    std::string adjustment;   // "AdjustmentReport.csv"
+    std::string registration; // the registration table ("_reg.csv")
+    std::string before;       // the RMS table as placed ("_rms.csv")
+    std::string after;        // the RMS table on the updated database
+    std::string runLog;       // the run log ("_log.txt")
+    std::string settings;     // varnel's settings file
+};
+
+// What became of a pair.
+enum class PairFate {
+    Evaluated,     // in an RMS table; no registration table to say more
+    Accepted,      // registered and good enough for the adjustment
+    Rejected,      // registered, but its RMS or point count kept it out of the adjustment
+    NotPrepared,   // the run log: a point file could not be read or held no point
+    NotRegistered, // evaluated, but the registration table has no row for it
+    Skipped,       // within the GPS window, yet in no table and not in the run log
+};
+
+// The words the page and the plot use for a fate.
+const char *fateText(PairFate fate);
+
+struct ScanEntry {
+    int PID = 0, BSID = 0;
+    std::string LID, bovPath;
+    Pose before, after;       // after: `before` for a scan the updated database lacks
+    bool hasUpdated = false;  // the updated database has the scan
+    bool adjusted = false;    // the adjustment report has a row for it
+    double yawCorrection = 0; // degrees, from the adjustment report
+    double heightCorrection = 0; // metres
+    int pairsUsed = 0;            // its accepted pairs
+    double rmsBefore = 0, rmsAfter = 0; // mean weighted RMS of its pairs; NaN when none
+};
+
+struct PairEntry {
+    size_t a = 0, b = 0; // indices into the scans, a < b
+    double spacing = 0;  // horizontal distance of the two scanner positions
+    bool hasBefore = false, hasAfter = false;
+    double rmsBefore = 0, rmsAfter = 0; // weighted RMS of the RMS tables
+    long long pointsBefore = 0, pointsAfter = 0;
+    bool registered = false; // the registration table has the pair
+    double registrationRms = 0;
+    int registrationPoints = 0;
+    PairFate fate = PairFate::Evaluated;
+    std::string why; // for Rejected, NotPrepared and Skipped: the reason in words
+};
+
+// A part of the report that could not be made, and why.
+struct Problem {
+    std::string part, reason;
+};
+
+struct SurveyModel {
+    RunFiles files;
+    ReportSettings settings;
+    Point3 origin{0, 0, 0}; // subtracted from every position
+    std::vector<ScanEntry> scans; // in database order
+    std::vector<PairEntry> pairs; // by scan pair
+    bool hasRegistration = false, hasBefore = false, hasAfter = false;
+    bool hasUpdated = false, hasAdjustment = false, hasRunLog = false;
+    std::vector<Problem> problems;
+};
+
+// The tables and files varnel leaves for `database`, by the names it
+// derives: beside the database "_updated.csv", "_reg.csv", "_rms.csv",
+// "_log.txt"; "AdjustmentReport.csv" and "ipcreg.txt" in the database's
+// folder; the RMS table after registration as the updated database's own
+// ("_updated_rms.csv").
+RunFiles derivedRunFiles(const std::string &database);
+
+// Reads every file of `files` that exists and joins them. Returns false, with
+// the reason in `message`, only when the scan database cannot be read: any
+// other table missing or unreadable becomes a Problem and the parts that
+// need it are left out.
+bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &message);
+
+// The pair that fits worst: the largest RMS after registration, or before
+// when there is no table after; -1 when no pair has a finite RMS.
+int worstPair(const SurveyModel &model);
+
+// The pairs in the order the page lists them: those never worked on first,
+// then by RMS (after, else before), the largest first.
+std::vector<size_t> pairsWorstFirst(const SurveyModel &model);
+
+// The scans in the same spirit: by the RMS of their pairs, the largest
+// first; scans without any pair last.
+std::vector<size_t> scansWorstFirst(const SurveyModel &model);
+
+} // namespace report
