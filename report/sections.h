@@ -14,6 +14,8 @@ namespace report {
 
 // The colour of the scan at `index` in table order: neighbours in the table
 // get clearly different colours; the page's legend uses the same ones.
+// Every colour is dark enough to see on white. The first twelve come from a
+// fixed table, all clearly apart; later ones step round the colour wheel.
 Rgb scanColour(size_t index);
 
 // The part of the x-y plane a picture shows (survey coordinates less the
@@ -25,7 +27,9 @@ struct SectionWindow {
 
 // A window over the box (minX, minY)-(maxX, maxY) whose longer side has
 // `longSide` pixels and whose pixels are square (the box grows on its
-// shorter side to fit).
+// shorter side to fit). The box keeps its centre; its short side gets the
+// whole number of pixels that covers it. A box of a single point gets a
+// metre around it; a `longSide` below 1 counts as 1.
 SectionWindow windowOver(double minX, double minY, double maxX, double maxY, int longSide);
 
 struct SectionScan {
@@ -65,6 +69,22 @@ struct SectionResult {
 // Writes FOLDER/section_before.png, FOLDER/section_after.png and, with
 // hasCrop, FOLDER/crop_before.png and FOLDER/crop_after.png. A scan whose
 // file cannot be read is left out of the pictures and said so in its result.
+//
+// A point is drawn when its moved z lies within thickness / 2 of sliceZ
+// (bounds included) and its moved x, y inside the window: column
+// floor((x - minX) / pixel width), row floor((maxY - y) / pixel height),
+// so a point on maxX or minY falls just outside. Scans are drawn in table
+// order, later ones over earlier ones, on white.
+//
+// A file that cannot be opened (missing, a folder) gives read = false and a
+// message naming it; the run goes on with the next scan. A read that fails
+// part-way also gives read = false, but the points read before the failure
+// stay drawn and counted. Trailing bytes short of a whole record are
+// ignored. FOLDER must exist; it is not created. A picture that cannot be
+// written gives written = false and the first failure's message, naming the
+// file; the other pictures are still tried. A window without pixels (width
+// or height below 1, or an empty box) draws and writes nothing: written =
+// false and the message says so.
 SectionResult renderSections(const SectionRequest &request, const std::string &folder);
 
 } // namespace report
