@@ -8,7 +8,7 @@ namespace report {
 struct ReportCommand {
     bool help = false, version = false;
     std::string database; // the scan database varnel was given
-    std::string out;      // the report folder; default: the database's name less ".csv", then "_report"
+    std::string out; // the report folder; default: the database's name less ".csv", then "_report"
     std::string updated, adjustment, registration, before, after, runLog, settings;
     std::string truth, versus;
     bool hasSliceHeight = false;

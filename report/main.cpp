@@ -32,9 +32,12 @@ void msgWritten(const ReportOutcome &o, const SurveyModel &m, double seconds) {
 RunFiles runFiles(const ReportCommand &c) {
     RunFiles files = derivedRunFiles(c.database);
     const std::pair<const std::string &, std::string &> given[] = {
-        {c.updated, files.updated},   {c.adjustment, files.adjustment},
-        {c.registration, files.registration}, {c.before, files.before},
-        {c.after, files.after},       {c.runLog, files.runLog},
+        {c.updated, files.updated},
+        {c.adjustment, files.adjustment},
+        {c.registration, files.registration},
+        {c.before, files.before},
+        {c.after, files.after},
+        {c.runLog, files.runLog},
         {c.settings, files.settings}};
     for (const auto &[option, name] : given)
         if (!option.empty())

@@ -32,7 +32,7 @@ constexpr double kWidth = 1200;
 constexpr double kPanelGap = 40;
 constexpr double kMargin = 20;
 constexpr double kPanelWidth = (kWidth - 2 * kMargin - kPanelGap) / 2;
-constexpr double kPanelTop = 50;    // below the panel titles
+constexpr double kPanelTop = 50; // below the panel titles
 constexpr double kLegendHeight = 190;
 constexpr double kMaxPlotHeight = 900;
 constexpr double kCharWidth = 0.6; // of the font size, for a label's width
@@ -52,11 +52,20 @@ std::string escaped(const std::string &text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -88,9 +97,9 @@ struct LabelSpace {
 bool placeLabel(LabelSpace &space, double x, double y, double gap, size_t chars, int lines,
                 double size, double &left, double &top) {
     const double w = static_cast<double>(chars) * size * kCharWidth, h = lines * size * 1.2;
-    const double offsets[8][2] = {{gap, -h / 2},         {gap, -h - gap / 2},  {gap, gap / 2},
-                                  {-w - gap, -h / 2},    {-w / 2, -h - gap},   {-w / 2, gap},
-                                  {-w - gap, -h - gap / 2}, {-w - gap, gap / 2}};
+    const double offsets[8][2] = {
+        {gap, -h / 2},      {gap, -h - gap / 2}, {gap, gap / 2},           {-w - gap, -h / 2},
+        {-w / 2, -h - gap}, {-w / 2, gap},       {-w - gap, -h - gap / 2}, {-w - gap, gap / 2}};
     for (const auto &o : offsets) {
         const Box b{x + o[0], y + o[1], x + o[0] + w, y + o[1] + h};
         if (space.isFree(b)) {
@@ -119,8 +128,11 @@ struct HeightClass {
     const char *colour;
 };
 const HeightClass kHeightClasses[] = {
-    {-0.020, "#2166ac"}, {-0.005, "#92c5de"}, {0.005, "#f7f7f7"},
-    {0.020, "#f4a582"},  {std::numeric_limits<double>::infinity(), "#b2182b"},
+    {-0.020, "#2166ac"},
+    {-0.005, "#92c5de"},
+    {0.005, "#f7f7f7"},
+    {0.020, "#f4a582"},
+    {std::numeric_limits<double>::infinity(), "#b2182b"},
 };
 
 const char *heightColour(const ScanEntry &s) {
@@ -134,7 +146,7 @@ const char *heightColour(const ScanEntry &s) {
 
 // How a pair's line looks for its fate.
 struct LineStyle {
-    const char *dash;  // SVG dash array, or "" for a solid line
+    const char *dash; // SVG dash array, or "" for a solid line
     double width;
     const char *label; // written at the line's middle, or nullptr
 };
@@ -191,8 +203,8 @@ struct PanelPixels {
 };
 
 // Draws one panel whose plot area starts at `areaLeft`, frame.top.
-void drawPanel(std::string &svg, const SurveyModel &model, const PanelFrame &frame,
-               double areaLeft, double plotHeight, bool after, int &leftOut) {
+void drawPanel(std::string &svg, const SurveyModel &model, const PanelFrame &frame, double areaLeft,
+               double plotHeight, bool after, int &leftOut) {
     const PanelPixels px{frame};
     const char *id = after ? "after" : "before";
     appendf(svg,
@@ -204,8 +216,7 @@ void drawPanel(std::string &svg, const SurveyModel &model, const PanelFrame &fra
             "stroke=\"#bbbbbb\"/>\n",
             areaLeft, frame.top, kPanelWidth, plotHeight);
     const bool hasRms = after ? model.hasAfter : model.hasBefore;
-    appendf(svg,
-            "<text x=\"%.1f\" y=\"%.1f\" font-size=\"16\" font-weight=\"bold\">%s</text>\n",
+    appendf(svg, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"16\" font-weight=\"bold\">%s</text>\n",
             areaLeft, frame.top - 26,
             after ? "After registration" : "As placed from GPS (before registration)");
     appendf(svg, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" fill=\"#555555\">%s</text>\n",
@@ -215,10 +226,9 @@ void drawPanel(std::string &svg, const SurveyModel &model, const PanelFrame &fra
                             : "no RMS table as placed: pairs in grey"));
 
     LabelSpace space;
-    space.area = Box{areaLeft + 2, frame.top + 2, areaLeft + kPanelWidth - 2,
-                     frame.top + plotHeight - 2};
-    const double radius =
-        std::clamp(0.3 * closestScans(model, frame.scale, 1e9), 2.5, 6.0);
+    space.area =
+        Box{areaLeft + 2, frame.top + 2, areaLeft + kPanelWidth - 2, frame.top + plotHeight - 2};
+    const double radius = std::clamp(0.3 * closestScans(model, frame.scale, 1e9), 2.5, 6.0);
     for (const ScanEntry &s : model.scans)
         space.taken.push_back(Box{px.x(s.before) - radius, px.y(s.before) - radius,
                                   px.x(s.before) + radius, px.y(s.before) + radius});
@@ -262,8 +272,8 @@ void drawPanel(std::string &svg, const SurveyModel &model, const PanelFrame &fra
         appendf(svg,
                 "<circle class=\"scan\" data-pid=\"%i\" cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\" "
                 "fill=\"%s\" stroke=\"#000000\" stroke-width=\"1.2\"><title>scan %i",
-                s.PID, px.x(s.before), px.y(s.before), radius,
-                after ? heightColour(s) : "#ffffff", s.PID);
+                s.PID, px.x(s.before), px.y(s.before), radius, after ? heightColour(s) : "#ffffff",
+                s.PID);
         if (after && s.adjusted)
             appendf(svg, ": yaw %+.4f°, height %+.1f mm", s.yawCorrection,
                     s.heightCorrection * 1000);
@@ -331,7 +341,7 @@ void drawLegend(std::string &svg, const SurveyModel &model, double top, int left
     appendf(svg, "<g class=\"legend\" font-size=\"12\" transform=\"translate(%.1f %.1f)\">\n",
             kMargin, top);
     svg += "<text x=\"0\" y=\"14\" font-weight=\"bold\">Weighted RMS of a pair</text>\n";
-    const char *names[6] = {"below 5 mm", "5 to 10 mm", "10 to 20 mm",
+    const char *names[6] = {"below 5 mm",  "5 to 10 mm",  "10 to 20 mm",
                             "20 to 40 mm", "40 to 80 mm", "80 mm and more"};
     for (int i = 0; i < 7; ++i) {
         const double y = 24 + i * 19;
@@ -391,13 +401,14 @@ NetworkPlot drawNetwork(const SurveyModel &model) {
     if (model.scans.empty())
         return plot;
     const Extent e = surveyExtent(model);
-    const double scale = std::min(kPanelWidth / (e.maxX - e.minX), kMaxPlotHeight / (e.maxY - e.minY));
+    const double scale =
+        std::min(kPanelWidth / (e.maxX - e.minX), kMaxPlotHeight / (e.maxY - e.minY));
     const double plotHeight = (e.maxY - e.minY) * scale;
     // Centre the survey across the panel when it is taller than wide.
     const double spare = (kPanelWidth - (e.maxX - e.minX) * scale) / 2;
     plot.before = PanelFrame{kMargin + spare, kPanelTop, e.minX, e.maxY, scale};
-    plot.after = PanelFrame{kMargin + kPanelWidth + kPanelGap + spare, kPanelTop, e.minX, e.maxY,
-                            scale};
+    plot.after =
+        PanelFrame{kMargin + kPanelWidth + kPanelGap + spare, kPanelTop, e.minX, e.maxY, scale};
     plot.width = static_cast<int>(kWidth);
     plot.height = static_cast<int>(std::ceil(kPanelTop + plotHeight + 20 + kLegendHeight));
 

@@ -30,11 +30,20 @@ std::string html(const std::string &text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -100,13 +109,13 @@ std::string hexColour(Rgb c) {
     return text;
 }
 
-// The sections' request: the slice, the overview over every scan with a
-// margin that reaches the walls the scans share, and the crop around the
-// worst pair.
+// The sections' request: the slice, and the overview over every scan with a
+// margin that reaches the walls the scans share.
 SectionRequest sectionRequest(const SurveyModel &model, double sliceZ, double thickness) {
     SectionRequest request;
     request.sliceZ = sliceZ;
     request.thickness = thickness;
+    request.dot = 2; // pictures are shown at about half their size
     double minX = model.scans[0].before.x, maxX = minX;
     double minY = model.scans[0].before.y, maxY = minY;
     for (const ScanEntry &s : model.scans) {
@@ -123,15 +132,34 @@ SectionRequest sectionRequest(const SurveyModel &model, double sliceZ, double th
     }
     const double margin = std::clamp(0.5 * model.settings.GPSMAXDIST, 10.0, 50.0);
     request.overview = windowOver(minX - margin, minY - margin, maxX + margin, maxY + margin, 1600);
-    const int worst = worstPair(model);
-    if (worst >= 0) {
-        const PairEntry &p = model.pairs[static_cast<size_t>(worst)];
-        const Pose &a = model.scans[p.a].after, &b = model.scans[p.b].after;
-        const double cx = 0.5 * (a.x + b.x), cy = 0.5 * (a.y + b.y);
-        const double half = 0.5 * std::clamp(p.spacing + 10.0, 12.0, 40.0);
-        request.hasCrop = true;
-        request.crop = windowOver(cx - half, cy - half, cx + half, cy + half, 1200);
+    return request;
+}
+
+// The side of the crop around the worst pair, in metres: 1 cm a pixel.
+constexpr double kCropSide = 12.0;
+constexpr int kCropPixels = 1200;
+
+// The crop around the worst pair: its two scans alone, at full resolution,
+// about the place where both see most of the same walls in the slice (the
+// pair's middle when they share none).
+SectionRequest cropRequest(const SurveyModel &model, const SectionRequest &sections,
+                           const PairEntry &pair) {
+    SectionRequest request;
+    request.sliceZ = sections.sliceZ;
+    request.thickness = sections.thickness;
+    request.overviewName = "crop";
+    request.dot = 2;
+    for (size_t i : {pair.a, pair.b}) {
+        SectionScan scan = sections.scans[i];
+        scan.colour = static_cast<int>(i);
+        request.scans.push_back(scan);
     }
+    const Pose &a = model.scans[pair.a].after, &b = model.scans[pair.b].after;
+    double cx = 0.5 * (a.x + b.x), cy = 0.5 * (a.y + b.y);
+    sharedSliceCentre(request.scans[0], request.scans[1], request.sliceZ, request.thickness, cx,
+                      cy);
+    const double half = kCropSide / 2;
+    request.overview = windowOver(cx - half, cy - half, cx + half, cy + half, kCropPixels);
     return request;
 }
 
@@ -176,7 +204,7 @@ void pageSummary(std::string &page, const SurveyModel &model, const ReportOutcom
     for (const ScanEntry &s : model.scans)
         adjusted += s.adjusted ? 1 : 0;
     appendf(page, "<p>%zu scans, %zu pairs", model.scans.size(), model.pairs.size());
-    const PairFate order[] = {PairFate::Accepted,      PairFate::Rejected, PairFate::Evaluated,
+    const PairFate order[] = {PairFate::Accepted,      PairFate::Rejected,    PairFate::Evaluated,
                               PairFate::NotRegistered, PairFate::NotPrepared, PairFate::Skipped};
     const char *sep = ": ";
     for (PairFate f : order) {
@@ -191,11 +219,13 @@ void pageSummary(std::string &page, const SurveyModel &model, const ReportOutcom
     page += "</p>\n";
     const double mb = median(before), ma = median(after);
     if (model.hasBefore || model.hasAfter)
-        appendf(page, "<p>Median weighted RMS of the pairs: %s mm as placed, %s mm after registration.</p>\n",
-                millimetres(model.hasBefore, mb).c_str(),
-                millimetres(model.hasAfter, ma).c_str());
-    appendf(page, "<p class=\"note\">Sections at %.2f m height. Coordinates in the plots are "
-                  "survey coordinates less (%.0f, %.0f).</p>\n",
+        appendf(
+            page,
+            "<p>Median weighted RMS of the pairs: %s mm as placed, %s mm after registration.</p>\n",
+            millimetres(model.hasBefore, mb).c_str(), millimetres(model.hasAfter, ma).c_str());
+    appendf(page,
+            "<p class=\"note\">Sections at %.2f m height. Coordinates in the plots are "
+            "survey coordinates less (%.0f, %.0f).</p>\n",
             outcome.sliceHeight, model.origin.x, model.origin.y);
     if (!model.problems.empty()) {
         page += "<div class=\"problems\"><b>Parts that could not be drawn or read</b><ul>\n";
@@ -215,7 +245,8 @@ void pageNetwork(std::string &page, bool drawn) {
 }
 
 void pageSections(std::string &page, const SurveyModel &model, const SectionRequest &request,
-                  const SectionResult &result, bool wanted) {
+                  const SectionResult &result, const SectionRequest *crop,
+                  const SectionResult &cropResult, bool wanted) {
     page += "<h2>Sections</h2>\n";
     if (!wanted) {
         page += "<p>Not drawn: the point files were not read (--no-sections).</p>\n";
@@ -233,25 +264,35 @@ void pageSections(std::string &page, const SurveyModel &model, const SectionRequ
             "show as one thin line where the scans fit and as several where they do not.</p>\n",
             request.thickness, request.sliceZ + model.origin.z, pixel * 100);
     page += "<div class=\"pictures\">\n"
-            "<figure><img src=\"section_before.png\" alt=\"Section as placed\">"
-            "<figcaption>As placed from GPS</figcaption></figure>\n"
-            "<figure><img src=\"section_after.png\" alt=\"Section after registration\">"
-            "<figcaption>After registration</figcaption></figure>\n</div>\n";
-    if (request.hasCrop) {
-        const int worst = worstPair(model);
-        const PairEntry &p = model.pairs[static_cast<size_t>(worst)];
-        const double cropPixel = (request.crop.maxX - request.crop.minX) / request.crop.width;
-        appendf(page,
-                "<h3>Around the worst pair: scans %i and %i</h3>\n<p class=\"note\">%.0f m by "
-                "%.0f m around the middle of the pair, %.1f cm a pixel.</p>\n",
-                model.scans[p.a].PID, model.scans[p.b].PID, request.crop.maxX - request.crop.minX,
-                request.crop.maxY - request.crop.minY, cropPixel * 100);
-        page += "<div class=\"pictures\">\n"
-                "<figure><img src=\"crop_before.png\" alt=\"Worst pair as placed\">"
-                "<figcaption>As placed from GPS</figcaption></figure>\n"
-                "<figure><img src=\"crop_after.png\" alt=\"Worst pair after registration\">"
-                "<figcaption>After registration</figcaption></figure>\n</div>\n";
+            "<figure><a href=\"section_before.png\"><img src=\"section_before.png\" "
+            "alt=\"Section as placed\"></a><figcaption>As placed from GPS (full size: "
+            "click)</figcaption></figure>\n"
+            "<figure><a href=\"section_after.png\"><img src=\"section_after.png\" "
+            "alt=\"Section after registration\"></a><figcaption>After registration</figcaption>"
+            "</figure>\n</div>\n";
+    const int worst = worstPair(model);
+    if (!crop || worst < 0)
+        return;
+    const PairEntry &p = model.pairs[static_cast<size_t>(worst)];
+    appendf(page, "<h3>Around the worst pair: scans %i and %i</h3>\n", model.scans[p.a].PID,
+            model.scans[p.b].PID);
+    if (!cropResult.written) {
+        appendf(page, "<p>The crop could not be written: %s</p>\n",
+                html(cropResult.message).c_str());
+        return;
     }
+    const double cropPixel = (crop->overview.maxX - crop->overview.minX) / crop->overview.width;
+    appendf(page,
+            "<p class=\"note\">The two scans alone, %.0f m by %.0f m where both see most of "
+            "the same walls, %.1f cm a pixel.</p>\n",
+            crop->overview.maxX - crop->overview.minX, crop->overview.maxY - crop->overview.minY,
+            cropPixel * 100);
+    page += "<div class=\"pictures\">\n"
+            "<figure><a href=\"crop_before.png\"><img src=\"crop_before.png\" alt=\"Worst pair "
+            "as placed\"></a><figcaption>As placed from GPS</figcaption></figure>\n"
+            "<figure><a href=\"crop_after.png\"><img src=\"crop_after.png\" alt=\"Worst pair "
+            "after registration\"></a><figcaption>After registration</figcaption></figure>\n"
+            "</div>\n";
 }
 
 void pageScans(std::string &page, std::string &csv, const SurveyModel &model,
@@ -261,13 +302,14 @@ void pageScans(std::string &page, std::string &csv, const SurveyModel &model,
             "<table>\n<tr><th class=\"text\">Scan</th><th class=\"text\">Point file</th>"
             "<th>Yaw correction (°)</th><th>Height correction (mm)</th><th>Pairs used</th>"
             "<th>RMS of its pairs as placed (mm)</th><th>after (mm)</th>"
-            "<th>Points in the slice</th></tr>\n";
+            "<th>Points in the slice as placed / after</th></tr>\n";
     csv = "PID,BSID,LID,file,adjusted,dYAW,dZ,pairs_used,rms_before,rms_after\n";
     for (size_t i : scansWorstFirst(model)) {
         const ScanEntry &s = model.scans[i];
         std::string slice = "–"; // the sections' results are in table order
         if (i < sections.scans.size())
-            slice = sections.scans[i].read ? std::to_string(sections.scans[i].sliceAfter)
+            slice = sections.scans[i].read ? std::to_string(sections.scans[i].sliceBefore) + " / " +
+                                                 std::to_string(sections.scans[i].sliceAfter)
                                            : "not read";
         appendf(page,
                 "<tr%s><td class=\"text\"><span class=\"swatch\" style=\"background:%s\"></span>%i"
@@ -291,11 +333,12 @@ void pageScans(std::string &page, std::string &csv, const SurveyModel &model,
 }
 
 void pagePairs(std::string &page, std::string &csv, const SurveyModel &model) {
-    page += "<h2>Pairs</h2>\n<p class=\"note\">Pairs never worked on first, then by weighted "
-            "RMS after registration (as placed when there is no table after), the largest "
-            "first.</p>\n<table>\n<tr><th class=\"text\">Scans</th><th>Spacing (m)</th>"
-            "<th>RMS as placed (mm)</th><th>RMS after (mm)</th><th>Points as placed</th>"
-            "<th>Points after</th><th>Registration RMS (mm)</th><th class=\"text\">Fate</th></tr>\n";
+    page +=
+        "<h2>Pairs</h2>\n<p class=\"note\">Pairs never worked on first, then by weighted "
+        "RMS after registration (as placed when there is no table after), the largest "
+        "first.</p>\n<table>\n<tr><th class=\"text\">Scans</th><th>Spacing (m)</th>"
+        "<th>RMS as placed (mm)</th><th>RMS after (mm)</th><th>Points as placed</th>"
+        "<th>Points after</th><th>Registration RMS (mm)</th><th class=\"text\">Fate</th></tr>\n";
     csv = "scanA,scanB,spacing,rms_before,rms_after,points_before,points_after,registration_rms,"
           "registration_points,fate,why\n";
     for (size_t i : pairsWorstFirst(model)) {
@@ -323,8 +366,8 @@ void pagePairs(std::string &page, std::string &csv, const SurveyModel &model) {
                 p.hasBefore ? std::to_string(p.pointsBefore).c_str() : "",
                 p.hasAfter ? std::to_string(p.pointsAfter).c_str() : "",
                 csvNumber(p.registered, p.registrationRms).c_str(),
-                p.registered ? std::to_string(p.registrationPoints).c_str() : "",
-                fateText(p.fate), why.c_str());
+                p.registered ? std::to_string(p.registrationPoints).c_str() : "", fateText(p.fate),
+                why.c_str());
     }
     page += "</table>\n<p class=\"note\">Also as <a href=\"pairs.csv\">pairs.csv</a>.</p>\n";
 }
@@ -344,7 +387,8 @@ bool pageTruth(std::string &page, std::string &csv, SurveyModel &model,
         readScanDatabase(model.files.updated, updated, message);
     if (model.hasAdjustment)
         readAdjustmentReport(model.files.adjustment, adjustment, message);
-    const bool versus = !options.versus.empty() && readScanDatabase(options.versus, second, message);
+    const bool versus =
+        !options.versus.empty() && readScanDatabase(options.versus, second, message);
     if (!options.versus.empty() && !versus)
         model.problems.push_back(Problem{"second solver", message});
     const std::vector<ScanOutcome> outcomes = scanOutcomes(truth, updated, adjustment);
@@ -365,7 +409,8 @@ bool pageTruth(std::string &page, std::string &csv, SurveyModel &model,
         appendf(page,
                 "<tr><td class=\"text\">%i</td><td>%+.4f</td><td>%s</td><td>%+.4f</td>"
                 "<td>%+.1f</td><td>%s</td><td>%+.1f</td>",
-                s.PID, s.yawError, s.adjusted ? csvNumber(true, s.yawCorrection, 4, true).c_str() : "none",
+                s.PID, s.yawError,
+                s.adjusted ? csvNumber(true, s.yawCorrection, 4, true).c_str() : "none",
                 s.yawRemaining, s.heightError * 1000,
                 s.adjusted ? csvNumber(true, s.heightCorrection * 1000, 1, true).c_str() : "none",
                 s.heightRemaining * 1000);
@@ -417,19 +462,30 @@ bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportO
 
     const SectionRequest request =
         sectionRequest(model, outcome.sliceHeight - model.origin.z, options.sliceThickness);
-    SectionResult sections;
+    SectionResult sections, cropSections;
+    SectionRequest crop;
+    bool hasCrop = false;
     if (options.drawSections) {
         sections = renderSections(request, folder.string());
         for (const SectionScanResult &r : sections.scans)
             if (!r.read)
-                model.problems.push_back(
-                    Problem{"sections", "scan " + std::to_string(r.PID) + " left out: " + r.message});
-        if (!sections.written)
+                model.problems.push_back(Problem{"sections", "scan " + std::to_string(r.PID) +
+                                                                 " left out: " + r.message});
+        if (!sections.written) {
             model.problems.push_back(Problem{"sections", sections.message});
-        else {
+        } else {
             for (const char *name : {"section_before.png", "section_after.png"})
                 outcome.files.push_back((folder / name).string());
-            if (request.hasCrop)
+        }
+        const int worst = worstPair(model);
+        if (worst >= 0) {
+            crop = cropRequest(model, request, model.pairs[static_cast<size_t>(worst)]);
+            cropSections = renderSections(crop, folder.string());
+            hasCrop = true;
+            if (!cropSections.written)
+                model.problems.push_back(
+                    Problem{"crop around the worst pair", cropSections.message});
+            else
                 for (const char *name : {"crop_before.png", "crop_after.png"})
                     outcome.files.push_back((folder / name).string());
         }
@@ -437,7 +493,8 @@ bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportO
 
     std::string body, scansCsv, pairsCsv, truthCsv;
     pageNetwork(body, networkDrawn);
-    pageSections(body, model, request, sections, options.drawSections);
+    pageSections(body, model, request, sections, hasCrop ? &crop : nullptr, cropSections,
+                 options.drawSections);
     pageScans(body, scansCsv, model, sections);
     pagePairs(body, pairsCsv, model);
     if (!options.truth.empty() && pageTruth(body, truthCsv, model, options)) {
@@ -446,8 +503,9 @@ bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportO
         else
             model.problems.push_back(Problem{"truth", why});
     }
-    for (const auto &[name, text] : {std::pair<const char *, const std::string &>{"scans.csv", scansCsv},
-                                     {"pairs.csv", pairsCsv}}) {
+    for (const auto &[name, text] :
+         {std::pair<const char *, const std::string &>{"scans.csv", scansCsv},
+          {"pairs.csv", pairsCsv}}) {
         if (writeText(folder / name, text, why))
             outcome.files.push_back((folder / name).string());
         else

@@ -84,8 +84,7 @@ std::string trimmed(const std::string &s) {
 
 } // namespace
 
-bool readReportSettings(const std::string &path, ReportSettings &settings,
-                        std::string &message) {
+bool readReportSettings(const std::string &path, ReportSettings &settings, std::string &message) {
     std::vector<std::string> lines;
     if (!readLines(path, lines, message))
         return false;
@@ -101,8 +100,7 @@ bool readReportSettings(const std::string &path, ReportSettings &settings,
     return true;
 }
 
-bool readRunLog(const std::string &path, std::vector<UnpreparedPair> &pairs,
-                std::string &message) {
+bool readRunLog(const std::string &path, std::vector<UnpreparedPair> &pairs, std::string &message) {
     pairs.clear();
     std::vector<std::string> lines;
     if (!readLines(path, lines, message))
@@ -123,8 +121,8 @@ std::string nameBase(const std::string &path) {
     return path.size() >= 4 ? path.substr(0, path.size() - 4) : path;
 }
 
-std::string scanFileName(const std::string &databasePath, int PID, int BSID,
-                         const std::string &LID, int ZEROPAD) {
+std::string scanFileName(const std::string &databasePath, int PID, int BSID, const std::string &LID,
+                         int ZEROPAD) {
     char ids[32];
     if (ZEROPAD == 1)
         snprintf(ids, sizeof ids, "_%03i_%03i_", PID, BSID);

@@ -33,14 +33,13 @@ struct UnpreparedPair {
 
 // Reads the pairs of a run log ("Unable to open files: A " then " and B ").
 // Returns false, with the reason in `message`, when the file cannot be read.
-bool readRunLog(const std::string &path, std::vector<UnpreparedPair> &pairs,
-                std::string &message);
+bool readRunLog(const std::string &path, std::vector<UnpreparedPair> &pairs, std::string &message);
 
 // The BOV file name varnel derives for a scan: the database path less its
 // last four characters, then "_PID_BSID_LID.bov", PID and BSID as three
 // digits when ZEROPAD is 1.
-std::string scanFileName(const std::string &databasePath, int PID, int BSID,
-                         const std::string &LID, int ZEROPAD);
+std::string scanFileName(const std::string &databasePath, int PID, int BSID, const std::string &LID,
+                         int ZEROPAD);
 
 // The path less its last four characters (the extension with its dot), as
 // varnel derives its output names; the path itself when it is shorter.

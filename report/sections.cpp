@@ -1,9 +1,12 @@
 #include "report/sections.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "pointfiles/bov.h"
 #include "pointfiles/byte_order.h"
@@ -72,11 +75,13 @@ struct Canvas {
     double minX = 0, maxY = 0;
     double columnsPerMetre = 0, rowsPerMetre = 0;
     int width = 0, height = 0;
+    int dot = 1;            // a point covers dot × dot pixels, its own at the top left
     uint8_t *rgb = nullptr; // width × height × 3 bytes, owned by an RgbImage
 };
 
-Canvas canvasOver(const SectionWindow &w, RgbImage &image) {
+Canvas canvasOver(const SectionWindow &w, RgbImage &image, int dot) {
     Canvas c;
+    c.dot = dot > 1 ? dot : 1;
     c.minX = w.minX;
     c.maxY = w.maxY;
     c.columnsPerMetre = w.width / (w.maxX - w.minX);
@@ -94,12 +99,17 @@ inline void plot(const Canvas &c, double x, double y, Rgb colour) {
     // non-negative value, which is its floor.
     if (!(column >= 0 && column < c.width && row >= 0 && row < c.height))
         return;
-    uint8_t *p =
-        c.rgb +
-        (static_cast<size_t>(row) * static_cast<size_t>(c.width) + static_cast<size_t>(column)) * 3;
-    p[0] = colour.r;
-    p[1] = colour.g;
-    p[2] = colour.b;
+    const size_t r0 = static_cast<size_t>(row), c0 = static_cast<size_t>(column);
+    const size_t r1 = std::min(r0 + static_cast<size_t>(c.dot), static_cast<size_t>(c.height));
+    const size_t c1 = std::min(c0 + static_cast<size_t>(c.dot), static_cast<size_t>(c.width));
+    for (size_t r = r0; r < r1; ++r) {
+        uint8_t *p = c.rgb + (r * static_cast<size_t>(c.width) + c0) * 3;
+        for (size_t k = c0; k < c1; ++k, p += 3) {
+            p[0] = colour.r;
+            p[1] = colour.g;
+            p[2] = colour.b;
+        }
+    }
 }
 
 // One pose of one scan, and the canvases it draws into (the crop's may have
@@ -226,23 +236,26 @@ SectionResult renderSections(const SectionRequest &request, const std::string &f
     for (size_t i = 0; i < request.scans.size(); ++i) {
         const SectionScan &scan = request.scans[i];
         Placement before{poseRotation(scan.before), scan.before,
-                         canvasOver(request.overview, overviewBefore), Canvas{}, 0};
+                         canvasOver(request.overview, overviewBefore, request.dot), Canvas{}, 0};
         Placement after{poseRotation(scan.after), scan.after,
-                        canvasOver(request.overview, overviewAfter), Canvas{}, 0};
+                        canvasOver(request.overview, overviewAfter, request.dot), Canvas{}, 0};
         if (request.hasCrop) {
-            before.crop = canvasOver(request.crop, cropBefore);
-            after.crop = canvasOver(request.crop, cropAfter);
+            before.crop = canvasOver(request.crop, cropBefore, request.dot);
+            after.crop = canvasOver(request.crop, cropAfter, request.dot);
         }
         SectionScanResult &r = result.scans[i];
-        drawScan(scan, request, scanColour(i), buffer.data(), before, after, r);
+        const size_t colour = scan.colour >= 0 ? static_cast<size_t>(scan.colour) : i;
+        drawScan(scan, request, scanColour(colour), buffer.data(), before, after, r);
         r.sliceBefore = before.inSlice;
         r.sliceAfter = after.inSlice;
     }
+    const std::string beforeName = request.overviewName + "_before.png";
+    const std::string afterName = request.overviewName + "_after.png";
     const struct {
         const char *name;
         const RgbImage *image;
-    } pictures[] = {{"section_before.png", &overviewBefore},
-                    {"section_after.png", &overviewAfter},
+    } pictures[] = {{beforeName.c_str(), &overviewBefore},
+                    {afterName.c_str(), &overviewAfter},
                     {"crop_before.png", &cropBefore},
                     {"crop_after.png", &cropAfter}};
     result.written = true;
@@ -255,6 +268,82 @@ SectionResult renderSections(const SectionRequest &request, const std::string &f
         result.written = false;
     }
     return result;
+}
+
+namespace {
+
+// The slice points of one scan, as updated, counted per 1-metre cell.
+using CellCounts = std::map<std::pair<int64_t, int64_t>, uint32_t>;
+
+// Points half a metre above the slice mark a cell's surface as a wall rather
+// than ground that the slice cuts: a wall reaches both heights.
+constexpr double kWallCheck = 0.5;
+
+bool countSliceCells(const SectionScan &scan, double sliceZ, double half,
+                     pointfiles::BovPoint *buffer, CellCounts &cells, CellCounts &above) {
+    FILE *in = pointfiles::openInputFile(scan.bovPath.c_str(), "rb");
+    if (!in)
+        return false;
+    const Rotation r = poseRotation(scan.after);
+    const double *m = r.m;
+    for (;;) {
+        const size_t got = fread(buffer, sizeof *buffer, kChunkRecords, in);
+        if (!pointfiles::kHostIsLittleEndian)
+            pointfiles::swapBovRecords(buffer, got);
+        for (size_t i = 0; i < got; ++i) {
+            const double px = buffer[i].x, py = buffer[i].y, pz = buffer[i].z;
+            const double z = m[6] * px + m[7] * py + m[8] * pz + scan.after.z;
+            const bool inSlice = std::fabs(z - sliceZ) <= half;
+            if (!inSlice && !(std::fabs(z - sliceZ - kWallCheck) <= half))
+                continue;
+            const double x = m[0] * px + m[1] * py + m[2] * pz + scan.after.x;
+            const double y = m[3] * px + m[4] * py + m[5] * pz + scan.after.y;
+            if (!(std::fabs(x) < 1e12 && std::fabs(y) < 1e12)) // NaN too
+                continue;
+            const std::pair<int64_t, int64_t> cell{static_cast<int64_t>(std::floor(x)),
+                                                   static_cast<int64_t>(std::floor(y))};
+            ++(inSlice ? cells : above)[cell];
+        }
+        if (got < kChunkRecords)
+            break;
+    }
+    const bool read = !ferror(in);
+    fclose(in);
+    return read;
+}
+
+} // namespace
+
+bool sharedSliceCentre(const SectionScan &a, const SectionScan &b, double sliceZ, double thickness,
+                       double &x, double &y) {
+    std::vector<pointfiles::BovPoint> buffer(kChunkRecords);
+    CellCounts cellsA, cellsB, aboveA, aboveB;
+    if (!countSliceCells(a, sliceZ, thickness / 2, buffer.data(), cellsA, aboveA) ||
+        !countSliceCells(b, sliceZ, thickness / 2, buffer.data(), cellsB, aboveB))
+        return false;
+    CellCounts shared; // the wall cells both reach, with the smaller count
+    for (const auto &[cell, countA] : cellsA) {
+        const auto found = cellsB.find(cell);
+        if (found != cellsB.end() && aboveA.count(cell) && aboveB.count(cell))
+            shared.emplace(cell, std::min(countA, found->second));
+    }
+    double best = -1;
+    for (const auto &[cell, count] : shared) { // in order: ties go to the first cell
+        (void)count;
+        double score = 0;
+        for (int64_t dx = -2; dx <= 2; ++dx)
+            for (int64_t dy = -2; dy <= 2; ++dy) {
+                const auto near = shared.find({cell.first + dx, cell.second + dy});
+                if (near != shared.end())
+                    score += near->second;
+            }
+        if (score > best) {
+            best = score;
+            x = static_cast<double>(cell.first) + 0.5;
+            y = static_cast<double>(cell.second) + 0.5;
+        }
+    }
+    return best >= 0;
 }
 
 } // namespace report

@@ -36,14 +36,17 @@ struct SectionScan {
     int PID = 0;
     std::string bovPath;
     Pose before, after; // after: the updated pose, or `before` for a scan that kept its pose
+    int colour = -1; // drawn in scanColour(colour); -1: in the colour of its place in the request
 };
 
 struct SectionRequest {
     std::vector<SectionScan> scans; // in table order; scan i drawn in scanColour(i)
     double sliceZ = 0;              // height of the slice's middle, less the origin's z
     double thickness = 0.1;         // the slice holds points within thickness / 2 of sliceZ
+    int dot = 1; // a point covers dot × dot pixels (its own pixel at the top left)
     SectionWindow overview;
-    bool hasCrop = false; // a second, finer pair of pictures around the worst pair
+    std::string overviewName = "section"; // the overview's files: NAME_before.png, NAME_after.png
+    bool hasCrop = false;                 // a second, finer pair of pictures around the worst pair
     SectionWindow crop;
 };
 
@@ -86,5 +89,15 @@ struct SectionResult {
 // or height below 1, or an empty box) draws and writes nothing: written =
 // false and the message says so.
 SectionResult renderSections(const SectionRequest &request, const std::string &folder);
+
+// Where scans `a` and `b`, as updated, see most of the same walls in the
+// slice: the middle of the 1-metre cell about which both have the most
+// points in the slice (counted over the cells within 2 m, the smaller of
+// the two counts in each). Only cells that also hold points half a metre
+// above the slice count, so that ground the slice happens to cut is not
+// taken for a wall. Streams both files once. Returns false when the two
+// share no such cell (or a file cannot be read).
+bool sharedSliceCentre(const SectionScan &a, const SectionScan &b, double sliceZ, double thickness,
+                       double &x, double &y);
 
 } // namespace report

@@ -168,9 +168,10 @@ bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &me
     };
 
     std::vector<RmsRow> before, after;
-    model.hasBefore = readOptional(readRmsTable, files.before, "RMS as placed", before, model.problems);
-    model.hasAfter = readOptional(readRmsTable, files.after, "RMS after registration", after,
-                                  model.problems);
+    model.hasBefore =
+        readOptional(readRmsTable, files.before, "RMS as placed", before, model.problems);
+    model.hasAfter =
+        readOptional(readRmsTable, files.after, "RMS after registration", after, model.problems);
     for (const RmsRow &row : before) {
         if (PairEntry *p = pairOf(row.scanA, row.scanB)) {
             p->hasBefore = true;

@@ -40,12 +40,12 @@ const char *fateText(PairFate fate);
 struct ScanEntry {
     int PID = 0, BSID = 0;
     std::string LID, bovPath;
-    Pose before, after;       // after: `before` for a scan the updated database lacks
-    bool hasUpdated = false;  // the updated database has the scan
-    bool adjusted = false;    // the adjustment report has a row for it
-    double yawCorrection = 0; // degrees, from the adjustment report
-    double heightCorrection = 0; // metres
-    int pairsUsed = 0;            // its accepted pairs
+    Pose before, after;                 // after: `before` for a scan the updated database lacks
+    bool hasUpdated = false;            // the updated database has the scan
+    bool adjusted = false;              // the adjustment report has a row for it
+    double yawCorrection = 0;           // degrees, from the adjustment report
+    double heightCorrection = 0;        // metres
+    int pairsUsed = 0;                  // its accepted pairs
     double rmsBefore = 0, rmsAfter = 0; // mean weighted RMS of its pairs; NaN when none
 };
 
@@ -70,7 +70,7 @@ struct Problem {
 struct SurveyModel {
     RunFiles files;
     ReportSettings settings;
-    Point3 origin{0, 0, 0}; // subtracted from every position
+    Point3 origin{0, 0, 0};       // subtracted from every position
     std::vector<ScanEntry> scans; // in database order
     std::vector<PairEntry> pairs; // by scan pair
     bool hasRegistration = false, hasBefore = false, hasAfter = false;

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cmath>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <utility>
 
@@ -133,17 +133,19 @@ bool readTruthTable(const std::string &path, std::vector<TruthRow> &rows, std::s
     });
 }
 
-bool readScanDatabase(const std::string &path, std::vector<DatabaseRow> &rows, std::string &message) {
-    return readTable(path, 17, rows, message, [](const std::vector<std::string> &f, DatabaseRow &r) {
-        double *values[] = {&r.X,  &r.Y,  &r.Z,  &r.Roll, &r.Pitch, &r.Yaw, &r.GX,
-                            &r.GY, &r.GZ, &r.GH, &r.SDGX, &r.SDGY,  &r.SDGZ};
-        for (size_t i = 0; i < 13; ++i)
-            if (!toDouble(f[i], *values[i]))
-                return false;
-        r.LID = f[16];
-        return toInt(f[13], r.GPSCORR) && toInt(f[14], r.PID) && toInt(f[15], r.BSID) &&
-               !r.LID.empty();
-    });
+bool readScanDatabase(const std::string &path, std::vector<DatabaseRow> &rows,
+                      std::string &message) {
+    return readTable(path, 17, rows, message,
+                     [](const std::vector<std::string> &f, DatabaseRow &r) {
+                         double *values[] = {&r.X,  &r.Y,  &r.Z,  &r.Roll, &r.Pitch, &r.Yaw, &r.GX,
+                                             &r.GY, &r.GZ, &r.GH, &r.SDGX, &r.SDGY,  &r.SDGZ};
+                         for (size_t i = 0; i < 13; ++i)
+                             if (!toDouble(f[i], *values[i]))
+                                 return false;
+                         r.LID = f[16];
+                         return toInt(f[13], r.GPSCORR) && toInt(f[14], r.PID) &&
+                                toInt(f[15], r.BSID) && !r.LID.empty();
+                     });
 }
 
 bool readRmsTable(const std::string &path, std::vector<RmsRow> &rows, std::string &message) {
@@ -154,18 +156,22 @@ bool readRmsTable(const std::string &path, std::vector<RmsRow> &rows, std::strin
     });
 }
 
-bool readRegistrationTable(const std::string &path, std::vector<RegistrationRow> &rows, std::string &message) {
-    return readTable(path, 11, rows, message, [](const std::vector<std::string> &f, RegistrationRow &r) {
-        return toInt(f[0], r.scanA) && toDouble(f[1], r.rotationA) && toInt(f[2], r.scanB) &&
-               toDouble(f[3], r.rotationB) && toDouble(f[6], r.dZ) && toDouble(f[7], r.rms) &&
-               toInt(f[8], r.numpts) && toInt(f[9], r.iterations) && toDouble(f[10], r.spacing);
-    });
+bool readRegistrationTable(const std::string &path, std::vector<RegistrationRow> &rows,
+                           std::string &message) {
+    return readTable(
+        path, 11, rows, message, [](const std::vector<std::string> &f, RegistrationRow &r) {
+            return toInt(f[0], r.scanA) && toDouble(f[1], r.rotationA) && toInt(f[2], r.scanB) &&
+                   toDouble(f[3], r.rotationB) && toDouble(f[6], r.dZ) && toDouble(f[7], r.rms) &&
+                   toInt(f[8], r.numpts) && toInt(f[9], r.iterations) && toDouble(f[10], r.spacing);
+        });
 }
 
-bool readAdjustmentReport(const std::string &path, std::vector<AdjustmentRow> &rows, std::string &message) {
-    return readTable(path, 3, rows, message, [](const std::vector<std::string> &f, AdjustmentRow &r) {
-        return toInt(f[0], r.PID) && toDouble(f[1], r.dYAW) && toDouble(f[2], r.dZ);
-    });
+bool readAdjustmentReport(const std::string &path, std::vector<AdjustmentRow> &rows,
+                          std::string &message) {
+    return readTable(
+        path, 3, rows, message, [](const std::vector<std::string> &f, AdjustmentRow &r) {
+            return toInt(f[0], r.PID) && toDouble(f[1], r.dYAW) && toDouble(f[2], r.dZ);
+        });
 }
 
 namespace {
