@@ -26,6 +26,11 @@ need_packages() {
         # The independent readers of varnel's exports: CloudCompare (PLY) and node with npm (LAS).
         command -v CloudCompare >/dev/null 2>&1 || missing+=(cloudcompare)
         command -v npm >/dev/null 2>&1 || missing+=(npm)
+        # The survey report's checkers: its page in a headless browser, its SVG
+        # plot parsed (xmllint) and rendered to pixels (rsvg-convert).
+        command -v chromium >/dev/null 2>&1 || missing+=(chromium)
+        command -v rsvg-convert >/dev/null 2>&1 || missing+=(librsvg2-bin)
+        command -v xmllint >/dev/null 2>&1 || missing+=(libxml2-utils)
         if [ "${2:-}" = "fuzz" ]; then
             command -v clang++-14 >/dev/null 2>&1 || command -v clang++ >/dev/null 2>&1 || missing+=(clang-14)
             ls /usr/lib/llvm-14/lib/clang/14*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || missing+=(libclang-rt-14-dev)
@@ -49,17 +54,20 @@ need_packages() {
 # shared machine stays usable.
 build_jobs() { echo "${JOBS:-2}"; }
 
-# Installs loaders.gl, the LAS reader of the tests, into build/readers with
-# `npm ci` from tests/readers/package-lock.json (skipped when it is there).
+# Installs the node modules of the tests (loaders.gl, the LAS reader;
+# playwright-core and pngjs, which check the survey report's page) into
+# build/readers with `npm ci` from tests/readers/package-lock.json (skipped
+# when they are there from the same lock file).
 need_npm_readers() {
     local dir=build/readers
-    if [ -d "$dir/node_modules/@loaders.gl/las" ] && cmp -s tests/readers/package-lock.json "$dir/package-lock.json"; then
+    if [ -d "$dir/node_modules/@loaders.gl/las" ] && [ -d "$dir/node_modules/playwright-core" ] &&
+        [ -d "$dir/node_modules/pngjs" ] && cmp -s tests/readers/package-lock.json "$dir/package-lock.json"; then
         return 0
     fi
     mkdir -p "$dir"
     cp tests/readers/package.json tests/readers/package-lock.json "$dir/"
     if ! (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund >/dev/null); then
-        echo "npm ci could not install the LAS reader; its test will skip. By hand:" >&2
+        echo "npm ci could not install the readers; their tests will skip. By hand:" >&2
         echo "  cp tests/readers/package*.json $dir/ && (cd $dir && npm ci)" >&2
     fi
 }
