@@ -416,9 +416,10 @@ NetworkPlot drawNetwork(const SurveyModel &model) {
     appendf(svg,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%i\" height=\"%i\" "
-            "viewBox=\"0 0 %i %i\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n"
+            "viewBox=\"0 0 %i %i\" font-family=\"DejaVu Sans, Arial, sans-serif\" "
+            "data-origin-x=\"%.3f\" data-origin-y=\"%.3f\">\n"
             "<rect width=\"100%%\" height=\"100%%\" fill=\"#ffffff\"/>\n",
-            plot.width, plot.height, plot.width, plot.height);
+            plot.width, plot.height, plot.width, plot.height, model.origin.x, model.origin.y);
     drawPanel(svg, model, plot.before, kMargin, plotHeight, false, plot.labelsLeftOut);
     drawPanel(svg, model, plot.after, kMargin + kPanelWidth + kPanelGap, plotHeight, true,
               plot.labelsLeftOut);

@@ -37,7 +37,8 @@ const char *rmsColour(bool has, double rms);
 
 // Draws the plot. Each panel's frame is also written into the SVG as
 // attributes of the panel's group (data-left, data-top, data-min-x,
-// data-max-y, data-scale), so that a reader can find a scan's pixel.
+// data-max-y, data-scale), and the origin into the root's (data-origin-x,
+// data-origin-y), so that a reader can find a survey point's pixel.
 NetworkPlot drawNetwork(const SurveyModel &model);
 
 } // namespace report

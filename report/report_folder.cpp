@@ -245,7 +245,7 @@ void pageNetwork(std::string &page, bool drawn) {
 }
 
 void pageSections(std::string &page, const SurveyModel &model, const SectionRequest &request,
-                  const SectionResult &result, const SectionRequest *crop,
+                  const SectionResult &result, const SectionRequest *crop, int cropPair,
                   const SectionResult &cropResult, bool wanted) {
     page += "<h2>Sections</h2>\n";
     if (!wanted) {
@@ -270,11 +270,10 @@ void pageSections(std::string &page, const SurveyModel &model, const SectionRequ
             "<figure><a href=\"section_after.png\"><img src=\"section_after.png\" "
             "alt=\"Section after registration\"></a><figcaption>After registration</figcaption>"
             "</figure>\n</div>\n";
-    const int worst = worstPair(model);
-    if (!crop || worst < 0)
+    if (!crop || cropPair < 0)
         return;
-    const PairEntry &p = model.pairs[static_cast<size_t>(worst)];
-    appendf(page, "<h3>Around the worst pair: scans %i and %i</h3>\n", model.scans[p.a].PID,
+    const PairEntry &p = model.pairs[static_cast<size_t>(cropPair)];
+    appendf(page, "<h3>Around the worst pair drawn: scans %i and %i</h3>\n", model.scans[p.a].PID,
             model.scans[p.b].PID);
     if (!cropResult.written) {
         appendf(page, "<p>The crop could not be written: %s</p>\n",
@@ -465,6 +464,7 @@ bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportO
     SectionResult sections, cropSections;
     SectionRequest crop;
     bool hasCrop = false;
+    int cropPair = -1;
     if (options.drawSections) {
         sections = renderSections(request, folder.string());
         for (const SectionScanResult &r : sections.scans)
@@ -477,9 +477,13 @@ bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportO
             for (const char *name : {"section_before.png", "section_after.png"})
                 outcome.files.push_back((folder / name).string());
         }
-        const int worst = worstPair(model);
-        if (worst >= 0) {
-            crop = cropRequest(model, request, model.pairs[static_cast<size_t>(worst)]);
+        // The worst pair whose two point files were read.
+        std::vector<bool> read(model.scans.size(), false);
+        for (size_t i = 0; i < sections.scans.size() && i < read.size(); ++i)
+            read[i] = sections.scans[i].read;
+        cropPair = worstPair(model, &read);
+        if (cropPair >= 0) {
+            crop = cropRequest(model, request, model.pairs[static_cast<size_t>(cropPair)]);
             cropSections = renderSections(crop, folder.string());
             hasCrop = true;
             if (!cropSections.written)
@@ -493,7 +497,7 @@ bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportO
 
     std::string body, scansCsv, pairsCsv, truthCsv;
     pageNetwork(body, networkDrawn);
-    pageSections(body, model, request, sections, hasCrop ? &crop : nullptr, cropSections,
+    pageSections(body, model, request, sections, hasCrop ? &crop : nullptr, cropPair, cropSections,
                  options.drawSections);
     pageScans(body, scansCsv, model, sections);
     pagePairs(body, pairsCsv, model);

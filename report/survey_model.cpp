@@ -298,11 +298,14 @@ bool neverWorkedOn(const PairEntry &p) {
 
 } // namespace
 
-int worstPair(const SurveyModel &model) {
+int worstPair(const SurveyModel &model, const std::vector<bool> *usable) {
     int worst = -1;
     double largest = 0;
     for (size_t i = 0; i < model.pairs.size(); ++i) {
-        const double rms = judgedRms(model, model.pairs[i]);
+        const PairEntry &p = model.pairs[i];
+        if (usable && !((*usable)[p.a] && (*usable)[p.b]))
+            continue;
+        const double rms = judgedRms(model, p);
         if (std::isfinite(rms) && rms < 999.0 && (worst < 0 || rms > largest)) {
             worst = static_cast<int>(i);
             largest = rms;

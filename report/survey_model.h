@@ -92,8 +92,9 @@ RunFiles derivedRunFiles(const std::string &database);
 bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &message);
 
 // The pair that fits worst: the largest RMS after registration, or before
-// when there is no table after; -1 when no pair has a finite RMS.
-int worstPair(const SurveyModel &model);
+// when there is no table after; -1 when no pair has a finite RMS. With
+// `usable`, only pairs of two scans whose entry (by scan index) is true.
+int worstPair(const SurveyModel &model, const std::vector<bool> *usable = nullptr);
 
 // The pairs in the order the page lists them: those never worked on first,
 // then by RMS (after, else before), the largest first.

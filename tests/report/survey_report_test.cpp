@@ -1,0 +1,432 @@
+// survey_report run as a user runs it, on small surveys whose answers are
+// known: what becomes of every pair, where every scan lands in the network
+// plot, the sections of a wall two scans see, the page in a browser, and
+// what the report says of tables that are missing or do not read.
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pointfiles/bov.h"
+#include "report/png_image.h"
+#include "tests/support/browser.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+constexpr double kEast = 480000.0, kNorth = 5000000.0; // the survey's local origin
+
+// A scan of the fixture: its true pose (level) and what the database says.
+struct FixtureScan {
+    int PID;
+    double x, y, z;    // true scanner origin, metres from (kEast, kNorth, 0)
+    double yaw;        // true yaw, degrees
+    double yawError;   // the database's yaw less the true one
+    bool placedByGps;  // the row stands at its GPS antenna less GH = 1.5 (GPSCORR 2)
+    bool hasPointFile; // a BOV file of the wall
+};
+
+// Four scans; 1 and 2 see a wall at x = 10 m, and the database turns scan 2
+// by 3 degrees. The settings (GPSMAXDIST 20) make pairs of 1-2, 1-3, 1-4,
+// 2-3 and 2-4; 3-4 (27 m) is no pair.
+const FixtureScan kFixture[] = {
+    {1, 0, 0, 100, 30, 0, true, true},
+    {2, 0, 6, 100, -40, 3, false, true},
+    {3, 8, -12, 100, 0, 0, false, false},
+    {4, -15, 3, 100, 90, 0, false, false},
+};
+
+std::string number(double v) {
+    char text[64];
+    snprintf(text, sizeof text, "%.6f", v);
+    return text;
+}
+
+// A database row (X, Y, Z are the scanner origin; GPS as placed from it).
+std::string databaseRow(const FixtureScan &s, double yaw, bool updated) {
+    const bool gps = s.placedByGps && !updated;
+    const double gh = gps ? 1.5 : 0;
+    return number(kEast + s.x) + "," + number(kNorth + s.y) + "," + number(s.z) + ",0,0," +
+           number(yaw) + "," + number(kEast + s.x) + "," + number(kNorth + s.y) + "," +
+           number(s.z + gh) + "," + number(gh) + ",0.01,0.01,0.02," + (gps ? "2" : "0") + "," +
+           std::to_string(s.PID) + ",1,A\n";
+}
+
+const char *const kDatabaseHeader = "X,Y,Z,Roll,Pitch,Yaw,GX,GY,GZ,GH,SDGX,SDGY,SDGZ,GPSCORR,PID,"
+                                    "BSID,LID\n";
+const char *const kRmsHeader = "scanA,scanB,rmsAB,npBA,rmsAB,npBA,rmswave,spacing,range,"
+                               "MaxCompDist,dxAB,dyAB,dzAB,dxBA,dyBA,dzBA,RotA1,RotA2,RotB1,"
+                               "RotB2,num_iters \n";
+
+std::string rmsRow(int a, int b, double rms) {
+    return std::to_string(a) + "," + std::to_string(b) + "," + number(rms) + ",400," + number(rms) +
+           ",400," + number(rms) + ",1.0,0.000000,0.200000,0,0,0,0,0,0,0,0,0,0,1\n";
+}
+
+// The wall x = 10, y from -5 to 11, z from 99.5 to 102.5, in the scanner's
+// own frame for its true pose.
+void writeWall(const fs::path &path, const FixtureScan &s) {
+    std::vector<pointfiles::BovPoint> points;
+    const double yaw = s.yaw * M_PI / 180, c = std::cos(yaw), sn = std::sin(yaw);
+    for (int i = 0; i <= 1600; ++i) {
+        for (int k = 0; k <= 60; ++k) {
+            const double dx = 10 - s.x, dy = -5 + i * 0.01 - s.y, dz = 99.5 + k * 0.05 - s.z;
+            points.push_back(pointfiles::BovPoint{static_cast<float>(c * dx + sn * dy),
+                                                  static_cast<float>(-sn * dx + c * dy),
+                                                  static_cast<float>(dz), 0});
+        }
+    }
+    FILE *out = fopen(path.string().c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(pointfiles::writeBovRecords(out, points.data(), points.size()));
+    fclose(out);
+}
+
+// The whole run of the fixture: database, settings, both RMS tables, the
+// registration table, the adjustment report, the run log and the walls.
+void writeFixture(const fs::path &dir) {
+    std::string database = kDatabaseHeader, updated = kDatabaseHeader;
+    for (const FixtureScan &s : kFixture) {
+        database += databaseRow(s, s.yaw + s.yawError, false);
+        updated += databaseRow(s, s.yaw, true);
+        if (s.hasPointFile)
+            writeWall(dir / ("s_" + std::to_string(s.PID) + "_1_A.bov"), s);
+    }
+    spit(dir / "s.csv", database);
+    spit(dir / "s_updated.csv", updated);
+    spit(dir / "ipcreg.txt", "# the fixture's settings\nGPSMAXDIST 20\nZEROPAD 0\n"
+                             "MINNUMPTS 100\nRMSTHRESH 0.04\n");
+    spit(dir / "s_rms.csv",
+         std::string(kRmsHeader) + rmsRow(1, 2, 0.08) + rmsRow(1, 4, 0.05) + rmsRow(2, 4, 0.06));
+    spit(dir / "s_updated_rms.csv",
+         std::string(kRmsHeader) + rmsRow(1, 2, 0.004) + rmsRow(1, 4, 0.045) + rmsRow(2, 4, 0.05));
+    spit(dir / "s_reg.csv", "scanA,rotationA,scanB,rotationB,dX,dY,dZ,rms,numpts,num_iters,dist \n"
+                            "1,0.0,2,-3.0,0,0,0.001,0.010000,5000,4,6.0\n"
+                            "1,0.0,4,0.0,0,0,0.0,0.050000,5000,4,15.3\n"
+                            "2,0.0,4,0.0,0,0,0.0,0.010000,50,4,15.3\n");
+    spit(dir / "AdjustmentReport.csv", "ID,dYAW,dZ\n1,0.000000,0.002000\n2,-3.000000,-0.001000\n");
+    spit(dir / "s_log.txt", "Unable to open files: s_1_1_A.bov \n and s_3_1_A.bov \n"
+                            "Please check your GPS file for an error here. \n");
+}
+
+// The rows of a CSV file after its header, split at commas.
+std::vector<std::vector<std::string>> csvRows(const fs::path &path) {
+    std::vector<std::vector<std::string>> rows;
+    const std::string text = slurp(path);
+    size_t start = text.find('\n');
+    while (start != std::string::npos && start + 1 < text.size()) {
+        const size_t end = text.find('\n', start + 1);
+        const std::string line = text.substr(start + 1, end - start - 1);
+        std::vector<std::string> fields(1);
+        for (char c : line) {
+            if (c == ',')
+                fields.emplace_back();
+            else
+                fields.back() += c;
+        }
+        rows.push_back(fields);
+        start = end;
+    }
+    return rows;
+}
+
+double attribute(const std::string &svg, const std::string &element, const std::string &name) {
+    std::smatch m;
+    const std::regex pattern("<" + element + "[^>]*\\b" + name + "=\"([-0-9.e]+)\"");
+    if (!std::regex_search(svg, m, pattern))
+        return std::nan("");
+    return std::stod(m[1]);
+}
+
+// Where the plot puts survey point (east, north) in a panel, from the
+// frame the SVG states: north up, one scale for both axes.
+struct Pixel {
+    double column, row;
+};
+Pixel panelPixel(const std::string &svg, const char *panel, double east, double north) {
+    const std::string group = std::string("g id=\"") + panel + "\"";
+    const double left = attribute(svg, group, "data-left"), top = attribute(svg, group, "data-top");
+    const double minX = attribute(svg, group, "data-min-x");
+    const double maxY = attribute(svg, group, "data-max-y");
+    const double scale = attribute(svg, group, "data-scale");
+    const double ox = attribute(svg, "svg", "data-origin-x");
+    const double oy = attribute(svg, "svg", "data-origin-y");
+    return Pixel{left + (east - ox - minX) * scale, top + (maxY - (north - oy)) * scale};
+}
+
+// The darkest channel sum within one pixel of (column, row).
+int darkestNear(const report::RgbImage &image, Pixel p) {
+    int darkest = 3 * 255;
+    const int c0 = static_cast<int>(std::lround(p.column)),
+              r0 = static_cast<int>(std::lround(p.row));
+    for (int r = r0 - 1; r <= r0 + 1; ++r)
+        for (int c = c0 - 1; c <= c0 + 1; ++c) {
+            if (r < 0 || c < 0 || r >= image.height || c >= image.width)
+                continue;
+            const uint8_t *px = &image.rgb[(static_cast<size_t>(r) * image.width + c) * 3];
+            darkest = std::min(darkest, px[0] + px[1] + px[2]);
+        }
+    return darkest;
+}
+
+// Runs of drawn (not white) pixels along each row of a picture.
+std::vector<int> runsPerRow(const report::RgbImage &image) {
+    std::vector<int> runs(static_cast<size_t>(image.height), 0);
+    for (int r = 0; r < image.height; ++r) {
+        bool inRun = false;
+        for (int c = 0; c < image.width; ++c) {
+            const uint8_t *px = &image.rgb[(static_cast<size_t>(r) * image.width + c) * 3];
+            const bool drawn = px[0] != 255 || px[1] != 255 || px[2] != 255;
+            if (drawn && !inRun)
+                ++runs[static_cast<size_t>(r)];
+            inRun = drawn;
+        }
+    }
+    return runs;
+}
+
+struct SurveyReportTest : ScratchTest {};
+
+TEST_F(SurveyReportTest, EveryPairGetsItsFateAndTheWorstComeFirst) {
+    writeFixture(dir);
+    const ProgramRun run = runProgram(SURVEY_REPORT_EXE, {"s.csv"}, "", dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Report of 4 scans and 5 pairs"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("s_report/index.html"), std::string::npos) << run.out;
+    // Scans 3 and 4 have no point file: the sections leave them out and say so.
+    EXPECT_NE(run.err.find("scan 3 left out"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("scan 4 left out"), std::string::npos) << run.err;
+
+    const std::vector<std::vector<std::string>> pairs = csvRows(dir / "s_report" / "pairs.csv");
+    // Never worked on first (in table order), then by RMS after, the largest first.
+    const std::vector<std::vector<std::string>> expected = {
+        {"1", "3", "not prepared"}, {"2", "3", "skipped"},  {"2", "4", "rejected"},
+        {"1", "4", "rejected"},     {"1", "2", "accepted"},
+    };
+    ASSERT_EQ(pairs.size(), expected.size()) << slurp(dir / "s_report" / "pairs.csv");
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_GE(pairs[i].size(), 11u);
+        EXPECT_EQ(pairs[i][0], expected[i][0]) << "row " << i;
+        EXPECT_EQ(pairs[i][1], expected[i][1]) << "row " << i;
+        EXPECT_EQ(pairs[i][9], expected[i][2]) << "row " << i;
+    }
+    EXPECT_NE(pairs[2][10].find("not more than MINNUMPTS 100"), std::string::npos);
+    EXPECT_NE(pairs[3][10].find("not below RMSTHRESH 0.04"), std::string::npos);
+
+    // Scan 2's correction comes from the adjustment report; it has one pair used.
+    const std::vector<std::vector<std::string>> scans = csvRows(dir / "s_report" / "scans.csv");
+    ASSERT_EQ(scans.size(), 4u);
+    bool sawScan2 = false;
+    for (const auto &s : scans) {
+        if (s[0] != "2")
+            continue;
+        sawScan2 = true;
+        EXPECT_EQ(s[3], "s_2_1_A.bov"); // ZEROPAD 0 from the settings beside the database
+        EXPECT_EQ(s[5], "-3.000000");
+        EXPECT_EQ(s[7], "1");
+    }
+    EXPECT_TRUE(sawScan2);
+}
+
+// A survey of `count` scans on a jittered grid, `spacing` metres apart.
+void writeGridSurvey(const fs::path &dir, int count, double spacing, std::vector<Pixel> &where) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> jitter(-0.2 * spacing, 0.2 * spacing);
+    std::string database = kDatabaseHeader;
+    const int perRow = static_cast<int>(std::ceil(std::sqrt(count)));
+    for (int i = 0; i < count; ++i) {
+        const FixtureScan s{i + 1,
+                            (i % perRow) * spacing + jitter(random),
+                            (i / perRow) * spacing + jitter(random),
+                            100,
+                            0,
+                            0,
+                            false,
+                            false};
+        database += databaseRow(s, 0, false);
+        where.push_back(Pixel{kEast + s.x, kNorth + s.y});
+    }
+    spit(dir / "s.csv", database);
+}
+
+// Each scan's marker is drawn where the frame the SVG states puts the
+// scan's survey position, in both panels, for 2, 4 and 300 scans.
+TEST_F(SurveyReportTest, TheNetworkPlotPutsEveryScanAtItsPixel) {
+    struct Case {
+        const char *name;
+        int scans; // 0: the fixture
+    } cases[] = {{"two scans", 2}, {"the fixture", 0}, {"300 scans", 300}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / (std::string("survey-") + std::to_string(c.scans));
+        fs::create_directories(folder);
+        std::vector<Pixel> survey; // east, north of each scan
+        if (c.scans == 0) {
+            writeFixture(folder);
+            for (const FixtureScan &s : kFixture)
+                survey.push_back(Pixel{kEast + s.x, kNorth + s.y});
+        } else {
+            writeGridSurvey(folder, c.scans, 25, survey);
+        }
+        const ProgramRun run =
+            runProgram(SURVEY_REPORT_EXE, {"s.csv", "--no-sections"}, "", folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const fs::path svgPath = folder / "s_report" / "network.svg";
+        const ToolRun wellFormed = checkSvgWellFormed(svgPath);
+        SKIP_UNLESS_AVAILABLE(wellFormed);
+        EXPECT_EQ(wellFormed.status, 0) << wellFormed.err;
+        const ToolRun rendered = renderSvgToPng(svgPath, folder / "network.png");
+        SKIP_UNLESS_AVAILABLE(rendered);
+        ASSERT_EQ(rendered.status, 0) << rendered.err;
+        report::RgbImage image;
+        std::string message;
+        ASSERT_TRUE(report::readPngFile((folder / "network.png").string(), image, message))
+            << message;
+        const std::string svg = slurp(svgPath);
+        for (const char *panel : {"before", "after"}) {
+            for (size_t i = 0; i < survey.size(); ++i) {
+                const Pixel p = panelPixel(svg, panel, survey[i].column, survey[i].row);
+                ASSERT_TRUE(p.column > 0 && p.column < image.width && p.row > 0 &&
+                            p.row < image.height)
+                    << panel << " scan " << i + 1;
+                EXPECT_LT(darkestNear(image, p), 120)
+                    << panel << " scan " << i + 1 << " at " << p.column << "," << p.row;
+            }
+        }
+        // Between scans 1 and 2 of the grid (or the fixture's 1 and 4) the plot is not a blot.
+        const Pixel a = panelPixel(svg, "after", survey[0].column, survey[0].row);
+        const Pixel b = panelPixel(svg, "after", survey[1].column, survey[1].row);
+        EXPECT_GT(std::hypot(a.column - b.column, a.row - b.row), 10.0);
+    }
+}
+
+// The wall that scans 1 and 2 see: two lines as placed (scan 2 turned by 3
+// degrees), one after registration, in the overview and in the crop
+// around the worst pair.
+TEST_F(SurveyReportTest, TheSectionsShowTwoWallsBeforeAndOneAfter) {
+    writeFixture(dir);
+    const ProgramRun run = runProgram(SURVEY_REPORT_EXE, {"s.csv", "--out", "r"}, "", dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("sections at 101.00 m"), std::string::npos) << run.out;
+    for (const char *picture : {"section", "crop"}) {
+        SCOPED_TRACE(picture);
+        report::RgbImage before, after;
+        std::string message;
+        ASSERT_TRUE(report::readPngFile(
+            (dir / "r" / (std::string(picture) + "_before.png")).string(), before, message))
+            << message;
+        ASSERT_TRUE(report::readPngFile(
+            (dir / "r" / (std::string(picture) + "_after.png")).string(), after, message))
+            << message;
+        int rowsAfter = 0, doubledAfter = 0, doubledBefore = 0;
+        for (int runs : runsPerRow(after)) {
+            rowsAfter += runs > 0;
+            doubledAfter += runs > 1;
+        }
+        for (int runs : runsPerRow(before))
+            doubledBefore += runs == 2;
+        EXPECT_GT(rowsAfter, 100);
+        EXPECT_EQ(doubledAfter, 0);
+        EXPECT_GT(doubledBefore, 100);
+    }
+}
+
+TEST_F(SurveyReportTest, ThePageLoadsOfflineInChromiumAndIsNotBlank) {
+    writeFixture(dir);
+    const ProgramRun run = runProgram(SURVEY_REPORT_EXE, {"s.csv"}, "", dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const ToolRun page =
+        checkPageInChromium(dir / "s_report" / "index.html", dir / "screenshot.png");
+    SKIP_UNLESS_AVAILABLE(page);
+    EXPECT_EQ(page.status, 0) << page.out << page.err;
+    EXPECT_NE(page.out.find("0 missing"), std::string::npos) << page.out;
+    EXPECT_NE(page.out.find("non-blank"), std::string::npos) << page.out;
+    // The page names what it could not draw.
+    const std::string html = slurp(dir / "s_report" / "index.html");
+    EXPECT_NE(html.find("scan 3 left out"), std::string::npos);
+}
+
+// Tables that are missing or do not read leave their parts out; the message
+// names the file and the line, and so does the page.
+TEST_F(SurveyReportTest, BadOrMissingTablesAreNamedOnTheConsoleAndThePage) {
+    struct Case {
+        const char *name;
+        const char *file, *content; // content nullptr: the file is removed
+        const char *said;           // on stderr and on the page
+        int status;
+    } cases[] = {
+        {"a registration row that does not parse", "s_reg.csv",
+         "scanA,rotationA,scanB,rotationB,dX,dY,dZ,rms,numpts,num_iters,dist \n"
+         "1,0.0,2,-3.0,0,0,0.001,0.010000,5000,4,6.0\n1,0.0,4,oops\n",
+         "s_reg.csv, line 3: not a row of 11 comma-separated values", 0},
+        {"no RMS table after registration", "s_updated_rms.csv", nullptr,
+         "s_updated_rms.csv was not found", 0},
+        {"an empty adjustment report", "AdjustmentReport.csv", "",
+         "AdjustmentReport.csv: the file is empty", 0},
+        {"a folder for the run log's place", "s_log.txt", "folder", "cannot read", 0},
+        {"a scan database row that does not parse", "s.csv", "X,Y\n1,2\n",
+         "s.csv, line 2: not a row of 17 comma-separated values", 1},
+        {"no scan database", "s.csv", nullptr, "cannot read", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / c.name;
+        fs::create_directories(folder);
+        writeFixture(folder);
+        fs::remove(folder / c.file);
+        if (c.content && std::string(c.content) == "folder")
+            fs::create_directories(folder / c.file);
+        else if (c.content)
+            spit(folder / c.file, c.content);
+        const ProgramRun run =
+            runProgram(SURVEY_REPORT_EXE, {"s.csv", "--no-sections"}, "", folder);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        if (c.status == 0) {
+            const std::string html = slurp(folder / "s_report" / "index.html");
+            EXPECT_NE(html.find("Parts that could not be drawn or read"), std::string::npos);
+            EXPECT_NE(html.find(c.said), std::string::npos) << html;
+        } else {
+            EXPECT_FALSE(fs::exists(folder / "s_report" / "index.html"));
+        }
+    }
+}
+
+TEST_F(SurveyReportTest, AFolderThatCannotBeWrittenStopsWithItsName) {
+    writeFixture(dir);
+    spit(dir / "taken", "a file, not a folder\n");
+    const ProgramRun run =
+        runProgram(SURVEY_REPORT_EXE, {"s.csv", "--out", "taken/report"}, "", dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("taken/report"), std::string::npos) << run.err;
+    EXPECT_EQ(slurp(dir / "taken"), "a file, not a folder\n");
+}
+
+TEST_F(SurveyReportTest, TheCommandLineSaysWhatIsWrong) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *said; // on stdout for 0, on stderr otherwise
+    } cases[] = {
+        {{"--help"}, 0, "Usage: survey_report DATABASE"},
+        {{"--version"}, 0, "survey_report " SURVEY_VERSION},
+        {{}, 2, "the scan database is missing"},
+        {{"s.csv", "--slice-thickness", "0"}, 2, "--slice-thickness needs a length above 0"},
+        {{"s.csv", "--versus", "x.csv"}, 2, "--versus needs --truth"},
+        {{"s.csv", "--frobnicate"}, 2, "frobnicate"},
+    };
+    for (const Case &c : cases) {
+        const ProgramRun run = runProgram(SURVEY_REPORT_EXE, c.args, "", dir);
+        EXPECT_EQ(run.status, c.status) << c.said;
+        EXPECT_NE((c.status == 0 ? run.out : run.err).find(c.said), std::string::npos)
+            << run.out << run.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "s_report"));
+}
+
+} // namespace
