@@ -10,8 +10,9 @@ endif()
 set(survey_man_varnel "register a terrestrial laser-scanning survey of GPS-placed scans")
 set(survey_man_tarvik "convert scanner, text and OBJ point files to BOV point files and back")
 set(survey_man_quendle "convert binary XYZ record files to BOV point files")
+set(survey_man_survey_report "write a survey report page of a varnel run: network plot, sections, tables")
 set(man_pages)
-foreach(program varnel tarvik quendle)
+foreach(program varnel tarvik quendle survey_report)
   set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
   add_custom_command(OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man

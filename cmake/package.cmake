@@ -5,7 +5,7 @@ set(CPACK_PACKAGE_NAME survey-tools)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Survey tools developers <survey-tools@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "Registration of GPS-placed laser-scanning surveys (varnel) and BOV converters (tarvik, quendle)")
+  "Registration of GPS-placed laser-scanning surveys (varnel, with survey_report) and BOV converters (tarvik, quendle)")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)

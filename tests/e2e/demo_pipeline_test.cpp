@@ -85,12 +85,16 @@ TEST_F(DemoPipeline, RegistrationLowersEveryPairsRmsAndTheYawError) {
 
     const ProgramRun report =
         runProgram(SURVEY_REPORT_EXE,
-                   {"--truth", "truth.csv", "--updated", "survey_updated.csv", "--adjustment",
-                    "AdjustmentReport.csv", "--registration", "survey_reg.csv", "--before",
-                    "survey_rms.csv", "--after", "registered/survey_rms.csv"},
+                   {"survey.csv", "--truth", "truth.csv", "--after", "registered/survey_rms.csv"},
                    "", survey);
     EXPECT_EQ(report.status, 0) << report.err;
+    EXPECT_EQ(report.err, "") << "every table of the run is there";
     EXPECT_NE(report.out.find("total |yaw error|"), std::string::npos) << report.out;
+    // The page holds the truth comparison beside the survey's own parts.
+    const std::string page = slurp(survey / "survey_report" / "index.html");
+    EXPECT_NE(page.find("Against the truth"), std::string::npos);
+    EXPECT_EQ(page.find("Parts that could not be drawn"), std::string::npos);
+    EXPECT_TRUE(fs::exists(survey / "survey_report" / "truth_comparison.csv"));
 }
 
 // The second solver on the same small survey: every scan's yaw and height

@@ -21,12 +21,12 @@ deb=$(ls "$scratch"/cpack/*.deb)
 dpkg-deb -x "$deb" "$scratch/root"
 usr=$scratch/root/usr
 
-for f in bin/varnel bin/tarvik bin/quendle share/man/man1/varnel.1 share/man/man1/tarvik.1 \
-    share/man/man1/quendle.1 share/doc/survey-tools/README.md \
+for f in bin/varnel bin/tarvik bin/quendle bin/survey_report share/man/man1/varnel.1 \
+    share/man/man1/tarvik.1 share/man/man1/quendle.1 share/man/man1/survey_report.1 share/doc/survey-tools/README.md \
     share/doc/survey-tools/examples/ipcreg.txt; do
     [ -s "$usr/$f" ] || fail "the package holds no /usr/$f"
 done
-for program in varnel tarvik quendle; do
+for program in varnel tarvik quendle survey_report; do
     got=$("$usr/bin/$program" --version)
     [ "$got" = "$program $version" ] || fail "$program --version says '$got'"
 done
@@ -46,4 +46,9 @@ cp b.txt c.txt
 "$usr/bin/varnel" --mode 8 --settings "$usr/share/doc/survey-tools/examples/ipcreg.txt" \
     b.txt c.txt </dev/null >varnel.out 2>varnel.err || fail "varnel --mode 8 failed: $(cat varnel.err)"
 grep -q "calculated from" varnel.out || fail "varnel printed no RMS: $(cat varnel.out)"
+# survey_report: the page of a one-scan database, without point files.
+printf 'X,Y,Z,Roll,Pitch,Yaw,GX,GY,GZ,GH,SDGX,SDGY,SDGZ,GPSCORR,PID,BSID,LID\n' >one.csv
+printf '1000,2000,10,0,0,0,1000,2000,10,0,0.01,0.01,0.02,0,1,1,A\n' >>one.csv
+"$usr/bin/survey_report" one.csv --no-sections >report.out 2>&1 || fail "survey_report failed: $(cat report.out)"
+[ -s one_report/index.html ] && [ -s one_report/network.svg ] || fail "survey_report wrote no page"
 echo "package test: $(basename "$deb") unpacks and its programs run"
