@@ -83,10 +83,9 @@ TEST_F(DemoPipeline, RegistrationLowersEveryPairsRmsAndTheYawError) {
     }
     EXPECT_LT(yawAfter, yawBefore);
 
-    const ProgramRun report =
-        runProgram(SURVEY_REPORT_EXE,
-                   {"survey.csv", "--truth", "truth.csv", "--after", "registered/survey_rms.csv"},
-                   "", survey);
+    const ProgramRun report = runProgram(
+        SURVEY_REPORT_EXE,
+        {"survey.csv", "--truth", "truth.csv", "--after", "registered/survey_rms.csv"}, "", survey);
     EXPECT_EQ(report.status, 0) << report.err;
     EXPECT_EQ(report.err, "") << "every table of the run is there";
     EXPECT_NE(report.out.find("total |yaw error|"), std::string::npos) << report.out;
