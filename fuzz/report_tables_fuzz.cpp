@@ -16,8 +16,8 @@ namespace {
 // A reader that fails leaves no row and says why, naming the file; one that
 // succeeds holds at most one row a line.
 template <typename Row>
-void check(bool (*reader)(const std::string &, std::vector<Row> &, std::string &),
-           const char *path, size_t lines) {
+void check(bool (*reader)(const std::string &, std::vector<Row> &, std::string &), const char *path,
+           size_t lines) {
     std::vector<Row> rows;
     std::string message;
     if (reader(path, rows, message)) {
