@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#include "report/text.h"
 
 namespace report {
 
@@ -36,40 +37,6 @@ constexpr double kPanelTop = 50; // below the panel titles
 constexpr double kLegendHeight = 190;
 constexpr double kMaxPlotHeight = 900;
 constexpr double kCharWidth = 0.6; // of the font size, for a label's width
-
-void appendf(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string &out, const char *format, ...) {
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    const int n = vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (n > 0)
-        out.append(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1));
-}
-
-std::string escaped(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 struct Box {
     double x0, y0, x1, y1;
@@ -261,7 +228,7 @@ void drawPanel(std::string &svg, const SurveyModel &model, const PanelFrame &fra
         if (has)
             appendf(svg, ", RMS %.4f m", rms);
         if (!p.why.empty())
-            appendf(svg, " (%s)", escaped(p.why).c_str());
+            appendf(svg, " (%s)", xmlEscaped(p.why).c_str());
         svg += "</title></line>\n";
     }
     svg += "</g>\n";

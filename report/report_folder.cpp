@@ -2,52 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 
 #include "report/network_svg.h"
 #include "report/sections.h"
+#include "report/text.h"
 
 namespace report {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void appendf(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string &out, const char *format, ...) {
-    char buffer[2048];
-    va_list args;
-    va_start(args, format);
-    const int n = vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (n > 0)
-        out.append(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1));
-}
-
-std::string html(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 // Writes `text` to `path` whole; false with the reason when it cannot.
 bool writeText(const fs::path &path, const std::string &text, std::string &message) {
@@ -167,7 +133,7 @@ void pageHead(std::string &page, const SurveyModel &model) {
     appendf(page,
             "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
             "<title>Survey report: %s</title>\n",
-            html(fs::path(model.files.database).filename().string()).c_str());
+            xmlEscaped(fs::path(model.files.database).filename().string()).c_str());
     page += "<style>\n"
             "body { font-family: 'DejaVu Sans', Arial, sans-serif; margin: 24px; color: #222; "
             "max-width: 1260px; }\n"
@@ -190,7 +156,7 @@ void pageHead(std::string &page, const SurveyModel &model) {
 
 void pageSummary(std::string &page, const SurveyModel &model, const ReportOutcome &outcome) {
     appendf(page, "<h1>Survey report: %s</h1>\n",
-            html(fs::path(model.files.database).filename().string()).c_str());
+            xmlEscaped(fs::path(model.files.database).filename().string()).c_str());
     int fates[6] = {0, 0, 0, 0, 0, 0};
     std::vector<double> before, after;
     int adjusted = 0;
@@ -230,7 +196,8 @@ void pageSummary(std::string &page, const SurveyModel &model, const ReportOutcom
     if (!model.problems.empty()) {
         page += "<div class=\"problems\"><b>Parts that could not be drawn or read</b><ul>\n";
         for (const Problem &p : model.problems)
-            appendf(page, "<li>%s: %s</li>\n", html(p.part).c_str(), html(p.reason).c_str());
+            appendf(page, "<li>%s: %s</li>\n", xmlEscaped(p.part).c_str(),
+                    xmlEscaped(p.reason).c_str());
         page += "</ul></div>\n";
     }
 }
@@ -254,7 +221,7 @@ void pageSections(std::string &page, const SurveyModel &model, const SectionRequ
     }
     if (!result.written) {
         appendf(page, "<p>The sections could not be written: %s</p>\n",
-                html(result.message).c_str());
+                xmlEscaped(result.message).c_str());
         return;
     }
     const double pixel = (request.overview.maxX - request.overview.minX) / request.overview.width;
@@ -277,7 +244,7 @@ void pageSections(std::string &page, const SurveyModel &model, const SectionRequ
             model.scans[p.b].PID);
     if (!cropResult.written) {
         appendf(page, "<p>The crop could not be written: %s</p>\n",
-                html(cropResult.message).c_str());
+                xmlEscaped(cropResult.message).c_str());
         return;
     }
     const double cropPixel = (crop->overview.maxX - crop->overview.minX) / crop->overview.width;
@@ -316,7 +283,7 @@ void pageScans(std::string &page, std::string &csv, const SurveyModel &model,
                 "<td>%s</td><td>%s</td></tr>\n",
                 model.hasAdjustment && !s.adjusted ? " class=\"warn\"" : "",
                 hexColour(scanColour(i)).c_str(), s.PID,
-                html(fs::path(s.bovPath).filename().string()).c_str(),
+                xmlEscaped(fs::path(s.bovPath).filename().string()).c_str(),
                 s.adjusted ? csvNumber(true, s.yawCorrection, 4, true).c_str() : "kept",
                 s.adjusted ? csvNumber(true, s.heightCorrection * 1000, 1, true).c_str() : "kept",
                 s.pairsUsed, millimetres(true, s.rmsBefore).c_str(),
@@ -356,7 +323,7 @@ void pagePairs(std::string &page, std::string &csv, const SurveyModel &model) {
                 millimetres(p.hasAfter, p.rmsAfter).c_str(),
                 p.hasBefore ? std::to_string(p.pointsBefore).c_str() : "–",
                 p.hasAfter ? std::to_string(p.pointsAfter).c_str() : "–",
-                millimetres(p.registered, p.registrationRms).c_str(), html(fate).c_str());
+                millimetres(p.registered, p.registrationRms).c_str(), xmlEscaped(fate).c_str());
         std::string why = p.why;
         std::replace(why.begin(), why.end(), ',', ';');
         appendf(csv, "%i,%i,%.6f,%s,%s,%s,%s,%s,%s,%s,%s\n", a.PID, b.PID, p.spacing,

@@ -4,48 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+
+#include "report/text.h"
 
 namespace report {
 
 namespace {
-
-FILE *openTextFile(const std::string &path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        return nullptr;
-    return fopen(path.c_str(), "r");
-}
-
-// The lines of `path`, line ends dropped.
-bool readLines(const std::string &path, std::vector<std::string> &lines, std::string &message) {
-    lines.clear();
-    FILE *in = openTextFile(path);
-    if (!in) {
-        message = "cannot read " + path;
-        return false;
-    }
-    std::string line;
-    for (int c = fgetc(in);; c = fgetc(in)) {
-        if (c != EOF && c != '\n') {
-            line += static_cast<char>(c);
-            continue;
-        }
-        if (!(c == EOF && line.empty())) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            lines.push_back(line);
-        }
-        line.clear();
-        if (c == EOF)
-            break;
-    }
-    const bool ok = !ferror(in);
-    fclose(in);
-    if (!ok)
-        message = "cannot read " + path;
-    return ok;
-}
 
 // The value after "KEY " at the start of `line`, as varnel's "%s %lf" or
 // "%s %i" reads it; false when the value does not convert.
@@ -86,7 +50,7 @@ std::string trimmed(const std::string &s) {
 
 bool readReportSettings(const std::string &path, ReportSettings &settings, std::string &message) {
     std::vector<std::string> lines;
-    if (!readLines(path, lines, message))
+    if (!readTextLines(path, lines, message))
         return false;
     for (const std::string &line : lines) {
         if (line.empty() || line[0] == '#')
@@ -103,7 +67,7 @@ bool readReportSettings(const std::string &path, ReportSettings &settings, std::
 bool readRunLog(const std::string &path, std::vector<UnpreparedPair> &pairs, std::string &message) {
     pairs.clear();
     std::vector<std::string> lines;
-    if (!readLines(path, lines, message))
+    if (!readTextLines(path, lines, message))
         return false;
     const std::string first = "Unable to open files: ", second = " and ";
     for (size_t i = 0; i + 1 < lines.size(); ++i) {

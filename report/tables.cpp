@@ -3,15 +3,15 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <utility>
+
+#include "report/text.h"
 
 namespace report {
 
 namespace {
 
-std::string cannotReadText(const std::string &path) { return "cannot read " + path; }
 std::string noHeaderText(const std::string &path) {
     return path + ": the file is empty (not even a header line)";
 }
@@ -41,34 +41,17 @@ std::vector<std::string> splitCsvLine(const std::string &line) {
 bool readCsv(const std::string &path, std::vector<std::pair<int, std::vector<std::string>>> &rows,
              std::string &message) {
     rows.clear();
-    std::error_code error;
-    FILE *in = std::filesystem::is_directory(path, error) ? nullptr : fopen(path.c_str(), "r");
-    if (!in) {
-        message = cannotReadText(path);
+    std::vector<std::string> lines;
+    if (!readTextLines(path, lines, message))
+        return false;
+    if (lines.empty()) { // not even a header: nothing a run of varnel leaves
+        message = noHeaderText(path);
         return false;
     }
-    std::string line;
-    int number = 0;
-    for (int c = fgetc(in);; c = fgetc(in)) {
-        if (c != EOF && c != '\n') {
-            line += static_cast<char>(c);
-            continue;
-        }
-        if (c == EOF && line.empty())
-            break; // no last line after the final line end
-        if (++number > 1 && line.find_first_not_of(" \t\r") != std::string::npos)
-            rows.emplace_back(number, splitCsvLine(line));
-        line.clear();
-        if (c == EOF)
-            break;
-    }
-    const bool ok = !ferror(in);
-    fclose(in);
-    if (!ok)
-        message = cannotReadText(path);
-    else if (number == 0) // not even a header: nothing a run of varnel leaves
-        message = noHeaderText(path);
-    return ok && number > 0;
+    for (size_t i = 1; i < lines.size(); ++i)
+        if (lines[i].find_first_not_of(" \t\r") != std::string::npos)
+            rows.emplace_back(static_cast<int>(i + 1), splitCsvLine(lines[i]));
+    return true;
 }
 
 bool toDouble(const std::string &s, double &v) {
