@@ -69,8 +69,9 @@ struct SectionResult {
 // Streams every scan's BOV file once, in chunks (memory does not grow with
 // the point count), and draws the points within the slice into the
 // overview before and after and, with hasCrop, the crop before and after.
-// Writes FOLDER/section_before.png, FOLDER/section_after.png and, with
-// hasCrop, FOLDER/crop_before.png and FOLDER/crop_after.png. A scan whose
+// Writes FOLDER/NAME_before.png and FOLDER/NAME_after.png (NAME: the
+// request's overviewName) and, with hasCrop, FOLDER/crop_before.png and
+// FOLDER/crop_after.png. A scan whose
 // file cannot be read is left out of the pictures and said so in its result.
 //
 // A point is drawn when its moved z lies within thickness / 2 of sliceZ
