@@ -24,8 +24,9 @@ void msgLeftOut(const Problem &p) {
     fprintf(stderr, "survey_report: %s: %s\n", p.part.c_str(), p.reason.c_str());
 }
 void msgWritten(const ReportOutcome &o, const SurveyModel &m, double seconds) {
-    printf("Report of %zu scans and %zu pairs written in %.1f s (sections at %.2f m): %s\n",
-           m.scans.size(), m.pairs.size(), seconds, o.sliceHeight, o.page.c_str());
+    printf("Report of %zu scan%s and %zu pair%s written in %.1f s (sections at %.2f m): %s\n",
+           m.scans.size(), m.scans.size() == 1 ? "" : "s", m.pairs.size(),
+           m.pairs.size() == 1 ? "" : "s", seconds, o.sliceHeight, o.page.c_str());
 }
 
 // The run's files: varnel's names for the database, each replaced by its option.
