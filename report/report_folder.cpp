@@ -16,7 +16,37 @@ namespace {
 namespace fs = std::filesystem;
 
 // Writes `text` to `path` whole; false with the reason when it cannot.
-bool writeText(const fs::path &path, const std::string &text, std::string &message) {
+// The files the report reads; none of them is ever written over.
+struct Inputs {
+    std::vector<std::string> paths;
+    // True when `path` is one of them (the same file, by any name).
+    bool has(const fs::path &path) const {
+        for (const std::string &input : paths) {
+            std::error_code error;
+            if (!input.empty() && fs::equivalent(path, input, error))
+                return true;
+        }
+        return false;
+    }
+};
+
+Inputs reportInputs(const SurveyModel &model, const ReportOptions &options) {
+    const RunFiles &f = model.files;
+    Inputs inputs{{f.database, f.updated, f.adjustment, f.registration, f.before, f.after, f.runLog,
+                   f.settings, options.truth, options.versus}};
+    for (const ScanEntry &s : model.scans)
+        inputs.paths.push_back(s.bovPath);
+    return inputs;
+}
+
+// Writes `text` to `path` whole, unless `path` is one of the inputs; false
+// with the reason when it cannot.
+bool writeText(const fs::path &path, const std::string &text, const Inputs &inputs,
+               std::string &message) {
+    if (inputs.has(path)) {
+        message = "not written: " + path.string() + " is one of the report's inputs";
+        return false;
+    }
     FILE *out = fopen(path.string().c_str(), "wb");
     if (!out) {
         message = "cannot create " + path.string();
@@ -417,10 +447,11 @@ bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportO
         heights.push_back(s.after.z + model.origin.z);
     outcome.sliceHeight = options.hasSliceHeight ? options.sliceHeight : median(heights) + 1.0;
 
+    const Inputs inputs = reportInputs(model, options);
     const NetworkPlot plot = drawNetwork(model);
     outcome.labelsLeftOut = plot.labelsLeftOut;
     std::string why;
-    const bool networkDrawn = writeText(folder / "network.svg", plot.svg, why);
+    const bool networkDrawn = writeText(folder / "network.svg", plot.svg, inputs, why);
     if (networkDrawn)
         outcome.files.push_back((folder / "network.svg").string());
     else
@@ -432,7 +463,16 @@ bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportO
     SectionRequest crop;
     bool hasCrop = false;
     int cropPair = -1;
-    if (options.drawSections) {
+    bool drawSections = options.drawSections;
+    for (const char *name :
+         {"section_before.png", "section_after.png", "crop_before.png", "crop_after.png"}) {
+        if (drawSections && inputs.has(folder / name)) {
+            model.problems.push_back(Problem{"sections", "not drawn: " + (folder / name).string() +
+                                                             " is one of the report's inputs"});
+            drawSections = false;
+        }
+    }
+    if (drawSections) {
         sections = renderSections(request, folder.string());
         for (const SectionScanResult &r : sections.scans)
             if (!r.read)
@@ -465,11 +505,11 @@ bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportO
     std::string body, scansCsv, pairsCsv, truthCsv;
     pageNetwork(body, networkDrawn);
     pageSections(body, model, request, sections, hasCrop ? &crop : nullptr, cropPair, cropSections,
-                 options.drawSections);
+                 drawSections);
     pageScans(body, scansCsv, model, sections);
     pagePairs(body, pairsCsv, model);
     if (!options.truth.empty() && pageTruth(body, truthCsv, model, options)) {
-        if (writeText(folder / "truth_comparison.csv", truthCsv, why))
+        if (writeText(folder / "truth_comparison.csv", truthCsv, inputs, why))
             outcome.files.push_back((folder / "truth_comparison.csv").string());
         else
             model.problems.push_back(Problem{"truth", why});
@@ -477,7 +517,7 @@ bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportO
     for (const auto &[name, text] :
          {std::pair<const char *, const std::string &>{"scans.csv", scansCsv},
           {"pairs.csv", pairsCsv}}) {
-        if (writeText(folder / name, text, why))
+        if (writeText(folder / name, text, inputs, why))
             outcome.files.push_back((folder / name).string());
         else
             model.problems.push_back(Problem{"tables", why});
@@ -489,7 +529,7 @@ bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportO
     page += body;
     page += "</body>\n</html>\n";
     outcome.page = (folder / "index.html").string();
-    if (!writeText(outcome.page, page, message))
+    if (!writeText(outcome.page, page, inputs, message))
         return false;
     outcome.files.push_back(outcome.page);
     return true;

@@ -25,7 +25,9 @@ struct ReportOutcome {
     int labelsLeftOut = 0;
 };
 
-// Writes the folder. Parts that cannot be drawn (a table missing, a point
+// Writes the folder; a file of the folder that is one of the report's
+// inputs (the database, a table, a point file) is never written over. Parts
+// that cannot be drawn (a table missing, a point
 // file that cannot be read, a truth file that does not read) are added to
 // `model.problems` and named on the page. Returns false, with the reason in
 // `message`, only when the folder or the page cannot be written.

@@ -407,6 +407,26 @@ TEST_F(SurveyReportTest, AFolderThatCannotBeWrittenStopsWithItsName) {
     EXPECT_EQ(slurp(dir / "taken"), "a file, not a folder\n");
 }
 
+// A report written into the folder of its inputs never writes over one: a
+// database that happens to be called pairs.csv stays as it was.
+TEST_F(SurveyReportTest, NoInputIsWrittenOver) {
+    writeFixture(dir);
+    fs::rename(dir / "s.csv", dir / "pairs.csv");
+    const std::string database = slurp(dir / "pairs.csv");
+    const ProgramRun run =
+        runProgram(SURVEY_REPORT_EXE,
+                   {"pairs.csv", "--out", ".", "--no-sections", "--updated", "s_updated.csv",
+                    "--registration", "s_reg.csv", "--before", "s_rms.csv", "--after",
+                    "s_updated_rms.csv", "--log", "s_log.txt"},
+                   "", dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(slurp(dir / "pairs.csv"), database);
+    EXPECT_NE(run.err.find("pairs.csv is one of the report's inputs"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(fs::exists(dir / "index.html"));
+    EXPECT_TRUE(fs::exists(dir / "scans.csv"));
+}
+
 TEST_F(SurveyReportTest, TheCommandLineSaysWhatIsWrong) {
     struct Case {
         std::vector<std::string> args;
