@@ -141,38 +141,50 @@ void drawChunk(const pointfiles::BovPoint *points, size_t count, double sliceZ,
 
 std::string errnoText(int error) { return std::strerror(error); }
 
-// Streams the BOV file of `scan` through `buffer` (kChunkRecords records)
-// and draws it twice, as placed and as updated.
-void drawScan(const SectionScan &scan, const SectionRequest &request, Rgb colour,
-              pointfiles::BovPoint *buffer, Placement &before, Placement &after,
-              SectionScanResult &result) {
-    FILE *in = pointfiles::openInputFile(scan.bovPath.c_str(), "rb");
+// Streams the BOV file `path` through `buffer` (kChunkRecords records at a
+// time, in the host's byte order), handing each chunk to `chunk(points,
+// count)` and counting the records in `records`. Bytes after the last whole
+// record are ignored, as every BOV reader does. Returns false, with the
+// reason in `message`, when the file cannot be opened or read to its end;
+// the chunks read before a failure have been handed on.
+template <typename Chunk>
+bool streamBovFile(const std::string &path, pointfiles::BovPoint *buffer, uint64_t &records,
+                   std::string &message, Chunk chunk) {
+    FILE *in = pointfiles::openInputFile(path.c_str(), "rb");
     if (!in) {
         const int error = errno;
-        result.message = "Cannot open the BOV file " + scan.bovPath + ": " + errnoText(error);
-        return;
+        message = "Cannot open the BOV file " + path + ": " + errnoText(error);
+        return false;
     }
-    const double half = request.thickness / 2;
     for (;;) {
         const size_t got = fread(buffer, sizeof *buffer, kChunkRecords, in);
         if (!pointfiles::kHostIsLittleEndian)
             pointfiles::swapBovRecords(buffer, got);
-        result.points += got;
-        drawChunk(buffer, got, request.sliceZ, half, colour, before);
-        drawChunk(buffer, got, request.sliceZ, half, colour, after);
+        records += got;
+        chunk(static_cast<const pointfiles::BovPoint *>(buffer), got);
         if (got < kChunkRecords)
             break;
     }
-    // Bytes after the last whole record are ignored, as every BOV reader does.
-    if (ferror(in)) {
+    const bool read = !ferror(in);
+    if (!read) {
         const int error = errno;
-        result.message = "Cannot read the BOV file " + scan.bovPath +
-                         " to its end: " + errnoText(error) + " (after " +
-                         std::to_string(result.points) + " records)";
-    } else {
-        result.read = true;
+        message = "Cannot read the BOV file " + path + " to its end: " + errnoText(error) +
+                  " (after " + std::to_string(records) + " records)";
     }
     fclose(in);
+    return read;
+}
+
+// Draws the BOV file of `scan` twice, as placed and as updated.
+void drawScan(const SectionScan &scan, const SectionRequest &request, Rgb colour,
+              pointfiles::BovPoint *buffer, Placement &before, Placement &after,
+              SectionScanResult &result) {
+    const double half = request.thickness / 2;
+    result.read = streamBovFile(scan.bovPath, buffer, result.points, result.message,
+                                [&](const pointfiles::BovPoint *points, size_t count) {
+                                    drawChunk(points, count, request.sliceZ, half, colour, before);
+                                    drawChunk(points, count, request.sliceZ, half, colour, after);
+                                });
 }
 
 bool hasPixels(const SectionWindow &w) {
@@ -281,35 +293,28 @@ constexpr double kWallCheck = 0.5;
 
 bool countSliceCells(const SectionScan &scan, double sliceZ, double half,
                      pointfiles::BovPoint *buffer, CellCounts &cells, CellCounts &above) {
-    FILE *in = pointfiles::openInputFile(scan.bovPath.c_str(), "rb");
-    if (!in)
-        return false;
     const Rotation r = poseRotation(scan.after);
     const double *m = r.m;
-    for (;;) {
-        const size_t got = fread(buffer, sizeof *buffer, kChunkRecords, in);
-        if (!pointfiles::kHostIsLittleEndian)
-            pointfiles::swapBovRecords(buffer, got);
-        for (size_t i = 0; i < got; ++i) {
-            const double px = buffer[i].x, py = buffer[i].y, pz = buffer[i].z;
-            const double z = m[6] * px + m[7] * py + m[8] * pz + scan.after.z;
-            const bool inSlice = std::fabs(z - sliceZ) <= half;
-            if (!inSlice && !(std::fabs(z - sliceZ - kWallCheck) <= half))
-                continue;
-            const double x = m[0] * px + m[1] * py + m[2] * pz + scan.after.x;
-            const double y = m[3] * px + m[4] * py + m[5] * pz + scan.after.y;
-            if (!(std::fabs(x) < 1e12 && std::fabs(y) < 1e12)) // NaN too
-                continue;
-            const std::pair<int64_t, int64_t> cell{static_cast<int64_t>(std::floor(x)),
-                                                   static_cast<int64_t>(std::floor(y))};
-            ++(inSlice ? cells : above)[cell];
-        }
-        if (got < kChunkRecords)
-            break;
-    }
-    const bool read = !ferror(in);
-    fclose(in);
-    return read;
+    uint64_t records = 0;
+    std::string message;
+    return streamBovFile(scan.bovPath, buffer, records, message,
+                         [&](const pointfiles::BovPoint *points, size_t count) {
+                             for (size_t i = 0; i < count; ++i) {
+                                 const double px = points[i].x, py = points[i].y, pz = points[i].z;
+                                 const double z = m[6] * px + m[7] * py + m[8] * pz + scan.after.z;
+                                 const bool inSlice = std::fabs(z - sliceZ) <= half;
+                                 if (!inSlice && !(std::fabs(z - sliceZ - kWallCheck) <= half))
+                                     continue;
+                                 const double x = m[0] * px + m[1] * py + m[2] * pz + scan.after.x;
+                                 const double y = m[3] * px + m[4] * py + m[5] * pz + scan.after.y;
+                                 if (!(std::fabs(x) < 1e12 && std::fabs(y) < 1e12)) // NaN too
+                                     continue;
+                                 const std::pair<int64_t, int64_t> cell{
+                                     static_cast<int64_t>(std::floor(x)),
+                                     static_cast<int64_t>(std::floor(y))};
+                                 ++(inSlice ? cells : above)[cell];
+                             }
+                         });
 }
 
 } // namespace
