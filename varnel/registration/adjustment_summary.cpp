@@ -3,7 +3,8 @@
 namespace varnel {
 
 bool isGoodPair(const Settings &settings, const PairResult &slot) {
-    return slot.numpts > static_cast<uint32_t>(settings.MINNUMPTS) && slot.rms < settings.RMSTHRESH;
+    return slot.rejection == kPairAccepted &&
+           slot.numpts > static_cast<uint32_t>(settings.MINNUMPTS) && slot.rms < settings.RMSTHRESH;
 }
 
 static void addRejected(AdjustmentSummary::Rejected &r, const PairResult &slot) {

@@ -9,7 +9,8 @@
 
 namespace varnel {
 
-// A registered pair's slot counts in the adjustment when its numpts exceeds
+// A registered pair's slot counts in the adjustment when its solver did not
+// refuse it, its numpts exceeds
 // MINNUMPTS (both as unsigned 32-bit values) and its rms is below RMSTHRESH.
 bool isGoodPair(const Settings &settings, const PairResult &slot);
 

@@ -260,12 +260,13 @@ void planePairSlots(const PlanePairResult &r, PairResult &slotOfA, PairResult &s
     slotOfA = PairResult{0, 0, r.height, r.yawA, r.rms, count};
     slotOfB = PairResult{0, 0, -r.height, r.yawB, r.rms, count};
     const double *m = r.information; // 00 01 02 11 12 22 of (yaw A, yaw B, height)
+    const int upper[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
     for (int e = 0; e < 6; ++e)
-        slotOfA.information[e] = m[e];
+        slotOfA.information[informationEntry(upper[e][0], upper[e][1])] = m[e];
     // Seen from B: (yaw B, yaw A, −height).
     const double fromB[6] = {m[3], m[1], -m[4], m[0], -m[2], m[5]};
     for (int e = 0; e < 6; ++e)
-        slotOfB.information[e] = fromB[e];
+        slotOfB.information[informationEntry(upper[e][0], upper[e][1])] = fromB[e];
 }
 
 } // namespace varnel

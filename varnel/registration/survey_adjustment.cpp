@@ -62,7 +62,10 @@ std::vector<ScanAdjustment> computeSurveyAdjustment(const RunState &run) {
             if (!isGoodPair(run.settings, slot) || index[t] < 0)
                 continue;
             const double *m = slot.information;
-            const double P[3][3] = {{m[0], m[1], m[2]}, {m[1], m[3], m[4]}, {m[2], m[4], m[5]}};
+            double P[3][3];
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b)
+                    P[a][b] = m[informationEntry(a, b)];
             const double y[3] = {slot.rotation, run.scans[t].pairResults[s].rotation, slot.dZ};
             // The observations are (yaw s, yaw t, height s − height t).
             const int col[3][2] = {{index[s], -1}, {index[t], -1}, {index[s] + 1, index[t] + 1}};

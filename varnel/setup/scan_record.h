@@ -20,10 +20,29 @@ struct PairResult {
     double rms;        // best RMS reached for the pair
     uint32_t numpts;   // points behind that RMS; 0: never registered
     // The plane solver's information (inverse covariance) of the owner's yaw,
-    // the partner's yaw and dZ, in that order: the upper triangle row by row
-    // (00, 01, 02, 11, 12, 22). All 0 from the documented solver.
-    double information[6] = {};
+    // the partner's yaw, dZ, dX and dY, in that order: the upper triangle row
+    // by row (00 01 02 03 04 11 12 13 14 22 23 24 33 34 44). dX, dY and dZ
+    // are the owner's shift less the partner's. All 0 from the documented
+    // solver; the dX and dY rows are 0 unless ADJUSTXY is 1.
+    double information[15] = {};
+    // Why the solver refused the pair (PairRejection); 0: not refused. A
+    // refused pair never adjusts a scan, whatever its count and RMS.
+    uint8_t rejection = 0;
 };
+
+// Why a pair result is kept out of the adjustment by its own solver.
+enum PairRejection : uint8_t {
+    kPairAccepted = 0,
+    kPairNotConverged = 1,  // MAXITER reached before the stop rule was met
+    kPairOverlapLost = 2,   // the share of points with a partner collapsed
+    kPairUncertain = 3,     // standard errors not finite, or too large
+    kPairNotCaptured = 4,   // no start pose brought the scans together
+};
+
+// Entries of the 5 x 5 information matrix: index of (row, column) in the upper triangle.
+constexpr int informationEntry(int r, int c) {
+    return r <= c ? r * 5 - r * (r - 1) / 2 + (c - r) : c * 5 - c * (c - 1) / 2 + (r - c);
+}
 
 struct ScanRecord {
     Vec3 position;                       // working position, relative to the global offset

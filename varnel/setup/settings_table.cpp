@@ -102,6 +102,8 @@ const SettingRow kSettingRows[] = {
     {"LASEXPORT ", kInt, 0, nullptr, &Settings::LASEXPORT, hidden()},
     {"PLYEXPORT ", kInt, 0, nullptr, &Settings::PLYEXPORT, hidden()},
     {"EPSG ", kInt, 0, nullptr, &Settings::EPSG, hidden()},
+    {"ADJUSTXY ", kInt, 0, nullptr, &Settings::ADJUSTXY, hidden()},
+    {"VOXELSIZE ", kReal, 0, &Settings::VOXELSIZE, nullptr, hidden()},
 };
 
 const size_t kSettingRowCount = std::size(kSettingRows);

@@ -212,12 +212,13 @@ TEST(PlaneSolver, RegisterPairGivesTheDocumentedSlotsRowAndLines) {
     EXPECT_EQ(r.slotOfB.dZ, -r.slotOfA.dZ);
     EXPECT_EQ(r.slotOfA.numpts, r.slotOfB.numpts);
     const double *a = r.slotOfA.information, *b = r.slotOfB.information;
-    EXPECT_EQ(b[0], a[3]);
-    EXPECT_EQ(b[3], a[0]);
-    EXPECT_EQ(b[1], a[1]);
-    EXPECT_EQ(b[2], -a[4]);
-    EXPECT_EQ(b[4], -a[2]);
-    EXPECT_EQ(b[5], a[5]);
+    const auto e = informationEntry;
+    EXPECT_EQ(b[e(0, 0)], a[e(1, 1)]);
+    EXPECT_EQ(b[e(1, 1)], a[e(0, 0)]);
+    EXPECT_EQ(b[e(0, 1)], a[e(0, 1)]);
+    EXPECT_EQ(b[e(0, 2)], -a[e(1, 2)]);
+    EXPECT_EQ(b[e(1, 2)], -a[e(0, 2)]);
+    EXPECT_EQ(b[e(2, 2)], a[e(2, 2)]);
 
     char expected[256];
     snprintf(expected, sizeof expected, "RMS for Scans 1 and 2: %lf%s\n\n", r.slotOfA.rms,
