@@ -22,6 +22,7 @@ struct PairWorkspace {
     uint32_t countA = 0, countB = 0;         // trimmed counts; each bounds both arrays of its cloud
     CubeGrid gridA{}, gridB{};               // identical grids over the overlap box
     bool bothCloudsAtOnce = false;           // read, move and sort the two clouds on two threads
+    uint32_t threads = 1;                    // threads the pair's solver may use
 };
 
 // Prepares the pair of scans scanA and scanB of `scans` in `ws`: reads their

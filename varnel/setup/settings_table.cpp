@@ -54,7 +54,7 @@ uint64_t mebibytesToBytes(double mebibytes) {
 }
 // Only the second solver is named: with 0 the summary stays as it always was.
 const SettingChoice kSolverChoices[] = {
-    {1, "   Registration solver:  plane fits, joint yaw and height, survey least squares \n"},
+    {1, "   Registration solver:  plane fits of every point both ways, survey least squares \n"},
 };
 
 } // namespace

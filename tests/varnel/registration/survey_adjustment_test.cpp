@@ -8,7 +8,7 @@
 
 #include "tests/support/run_program.h"
 #include "varnel/registration/adjustment_summary.h"
-#include "varnel/registration/plane_solver.h"
+#include "varnel/registration/dense_solver.h"
 
 using namespace varnel;
 
@@ -29,15 +29,17 @@ ScanRecord scanWith(int32_t PID, double SDGZ, double gpsDifference, size_t scanC
 // Stores a pair result of scans i < k as the plane solver leaves it.
 void pairUp(RunState &run, uint32_t i, uint32_t k, double yawI, double yawK, double dZ,
             const double information[6], double rms = 0.01, uint32_t numpts = 5000) {
-    PlanePairResult r;
-    r.yawA = yawI;
-    r.yawB = yawK;
-    r.height = dZ;
+    DensePairResult r;
+    r.pose[kYawA] = yawI;
+    r.pose[kYawB] = yawK;
+    r.pose[kShiftZ] = dZ;
     r.rms = rms;
     r.count = static_cast<int32_t>(numpts);
+    // information over (yaw A, yaw B, dZ), upper triangle row by row
+    const int upper[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
     for (int e = 0; e < 6; ++e)
-        r.information[e] = information[e];
-    planePairSlots(r, run.scans[i].pairResults[k], run.scans[k].pairResults[i]);
+        r.information[informationEntry(upper[e][0], upper[e][1])] = information[e];
+    densePairSlots(r, run.scans[i].pairResults[k], run.scans[k].pairResults[i]);
 }
 
 // Two scans, one pair that sees only heights and yaws apart: the yaws are
