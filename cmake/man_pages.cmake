@@ -8,7 +8,7 @@ if(NOT HELP2MAN_EXECUTABLE)
 endif()
 
 set(survey_man_varnel "register a terrestrial laser-scanning survey of GPS-placed scans")
-set(survey_man_tarvik "convert scanner, text and OBJ point files to BOV point files and back")
+set(survey_man_tarvik "convert RXP, PTX, LAS, text and OBJ point files to BOV point files and back")
 set(survey_man_quendle "convert binary XYZ record files to BOV point files")
 set(survey_man_survey_report "write a survey report page of a varnel run: network plot, sections, tables")
 set(man_pages)
