@@ -1,15 +1,19 @@
 #include "tarvik/driver.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
+#include "pointfiles/files.h"
 #include "tarvik/bov_to_text.h"
 #include "tarvik/las_conversion.h"
 #include "tarvik/messages.h"
 #include "tarvik/ptx_conversion.h"
 #include "tarvik/scan_stream.h"
 #include "tarvik/text_conversion.h"
+#include "tarvik/text_sniff.h"
 
 namespace tarvik {
 
@@ -20,24 +24,62 @@ int64_t nowMs() {
 
 int64_t wholeSecondsBetween(int64_t startMs, int64_t endMs) { return (endMs - startMs) / 1000; }
 
-Conversion conversionFor(const char *arg) {
+Conversion conversionFor(const char *arg, bool anyCase) {
     struct Row {
         const char *ending;
         Conversion conversion;
+        bool alwaysAnyCase; // the formats added after the dialogue's case-sensitive table
     };
     static const Row rows[] = {
-        {"rxp", Conversion::ScanStream},  {"txt", Conversion::TextPoints},
-        {"obj", Conversion::ObjVertices}, {"bov", Conversion::BovToText},
-        {"las", Conversion::LasPoints},   {"laz", Conversion::CompressedLas},
-        {"ptx", Conversion::PtxScans},
+        {"rxp", Conversion::ScanStream, false},  {"txt", Conversion::TextPoints, false},
+        {"obj", Conversion::ObjVertices, false}, {"bov", Conversion::BovToText, false},
+        {"las", Conversion::LasPoints, true},    {"laz", Conversion::CompressedLas, true},
+        {"ptx", Conversion::PtxScans, true},
     };
     const size_t length = strlen(arg);
     if (length < 3)
         return Conversion::None;
-    for (const Row &row : rows)
-        if (strcmp(arg + length - 3, row.ending) == 0)
+    const char *ending = arg + length - 3;
+    for (const Row &row : rows) {
+        const bool same = anyCase || row.alwaysAnyCase ? strcasecmp(ending, row.ending) == 0
+                                                       : strcmp(ending, row.ending) == 0;
+        if (same)
             return row.conversion;
+    }
     return Conversion::None;
+}
+
+// Why `arg`, whose ending names no conversion, is not converted.
+static std::string unknownEndingReason(const char *arg) {
+    const char *base = strrchr(arg, '/');
+    const char *dot = strrchr(base ? base + 1 : arg, '.');
+    const std::string known = "tarvik reads .rxp, .ptx, .las, .txt, .obj and .bov files";
+    if (!dot || dot[1] == '\0')
+        return "its name has no ending; " + known;
+    return std::string("tarvik does not read ") + dot + " files; it " + known.substr(7);
+}
+
+std::string refusalOf(const char *arg, Conversion conversion) {
+    if (conversion == Conversion::None)
+        return unknownEndingReason(arg);
+    if (conversion == Conversion::CompressedLas)
+        return ""; // refused by its own message, which says how to decompress it
+    FILE *in = pointfiles::openInputFile(arg, "rb");
+    if (!in)
+        return std::string("it cannot be opened (") + strerror(errno) + ")";
+    std::string reason;
+    if (conversion == Conversion::TextPoints) {
+        std::string evidence;
+        int line = 0;
+        const TextKind kind = sniffTextFile(in, evidence, line);
+        const std::string where = " (line " + std::to_string(line) + ": " + evidence + ")";
+        if (kind == TextKind::Settings)
+            reason = "it is a varnel settings file" + where + ", not a point file";
+        else if (kind == TextKind::Database)
+            reason = "it is a scan database" + where + ", not a point file";
+    }
+    fclose(in);
+    return reason;
 }
 
 // Reads one double answer; an answer that does not convert leaves 0.
@@ -80,13 +122,43 @@ RangeFilter rangeFilterOf(bool on, double minRange, double maxRange) {
 
 // Loads a BOV file, writes it as text and releases the points. True when
 // the text file holds every point.
-static bool convertBovToText(const char *arg) {
+static bool convertBovToText(const char *arg, const ConversionOptions &options) {
+    pointfiles::OffsetHeader offset{0.0, 0.0, 0.0};
+    if (options.addOffset && !readOffsetBeside(arg, offset))
+        return false;
     BovPoints loaded = loadBovPoints(arg);
     // A file that could not be opened still gets its (empty) text file.
     if (loaded.status == pointfiles::FileStatus::Done ||
         loaded.status == pointfiles::FileStatus::NotOpened) {
-        const bool written = writePointsAsText(arg, loaded.points.get(), loaded.count);
+        const bool written = writePointsAsText(arg, loaded.points.get(), loaded.count,
+                                               options.addOffset ? &offset : nullptr);
         return written && loaded.status == pointfiles::FileStatus::Done;
+    }
+    return false;
+}
+
+// Converts `arg` by `conversion`. True when it was converted whole.
+static bool convertBy(const ConverterRun &run, const char *arg, Conversion conversion) {
+    const ConversionOptions &options = run.options;
+    switch (conversion) {
+    case Conversion::ScanStream:
+        return convertScanStream(arg, run.filter, Flush::EachRecord, options) == 0;
+    case Conversion::TextPoints:
+        return convertTextPoints(arg, run.filter, options);
+    case Conversion::ObjVertices:
+        return convertObjVertices(arg, run.filter, options);
+    case Conversion::BovToText:
+        return convertBovToText(arg, options);
+    case Conversion::LasPoints:
+        return convertLasPoints(arg, run.filter, options);
+    case Conversion::PtxScans:
+        return convertPtxScans(arg, run.filter, options);
+    case Conversion::CompressedLas:
+        refuseCompressedLas(arg);
+        return false;
+    case Conversion::None:
+        msgCannotConvert(arg);
+        return false;
     }
     return false;
 }
@@ -94,32 +166,12 @@ static bool convertBovToText(const char *arg) {
 bool convertArgument(const ConverterRun &run, const char *arg) {
     const int64_t startMs = nowMs();
     bool converted = false;
-    switch (conversionFor(arg)) {
-    case Conversion::ScanStream:
-        converted = convertScanStream(arg, run.filter) == 0;
-        break;
-    case Conversion::TextPoints:
-        converted = convertTextPoints(arg, run.filter);
-        break;
-    case Conversion::ObjVertices:
-        converted = convertObjVertices(arg, run.filter);
-        break;
-    case Conversion::BovToText:
-        converted = convertBovToText(arg);
-        break;
-    case Conversion::LasPoints:
-        converted = convertLasPoints(arg, run.filter);
-        break;
-    case Conversion::PtxScans:
-        converted = convertPtxScans(arg, run.filter);
-        break;
-    case Conversion::CompressedLas:
-        refuseCompressedLas(arg);
-        break;
-    case Conversion::None:
-        msgCannotConvert(arg);
-        break;
-    }
+    const Conversion conversion = conversionFor(arg, run.scripted);
+    const std::string refusal = run.scripted ? refusalOf(arg, conversion) : "";
+    if (!refusal.empty())
+        msgRefused(arg, refusal.c_str());
+    else
+        converted = convertBy(run, arg, conversion);
     msgFileTime(wholeSecondsBetween(startMs, nowMs()), arg);
     return converted;
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "tarvik/conversion_options.h"
 #include "tarvik/range_filter.h"
 
 namespace tarvik {
@@ -13,6 +15,10 @@ namespace tarvik {
 struct ConverterRun {
     RangeFilter filter;     // asked once, the same for every file
     int64_t runStartMs = 0; // noted after the dialogue, so answering is not timed
+    // Set by any option: refusals give their reason, outputs that would hold
+    // no point are not written, endings match in any case.
+    bool scripted = false;
+    ConversionOptions options;
 };
 
 // Milliseconds of a steady clock; only differences mean anything.
@@ -21,8 +27,9 @@ int64_t nowMs();
 // Whole seconds from `startMs` to `endMs`, the remainder dropped.
 int64_t wholeSecondsBetween(int64_t startMs, int64_t endMs);
 
-// What an argument is converted by, from its last three characters
-// (compared case-sensitively).
+// What an argument is converted by, from its last three characters:
+// "ptx", "las" and "laz" in any case, the others as written unless
+// `anyCase`.
 enum class Conversion {
     ScanStream,
     TextPoints,
@@ -33,7 +40,12 @@ enum class Conversion {
     PtxScans,      // "ptx": one BOV file per scan
     None
 };
-Conversion conversionFor(const char *arg);
+Conversion conversionFor(const char *arg, bool anyCase = false);
+
+// Why a run with options converts nothing of `arg`, which `conversion`
+// would convert: it cannot be opened, or a ".txt" is a settings file or scan
+// database. Empty when it goes to its conversion. Prints nothing.
+std::string refusalOf(const char *arg, Conversion conversion);
 
 // Prints the banner and asks the filter question (and the two ranges when
 // the answer is 1) on standard input. An answer that is not a number leaves
@@ -44,9 +56,9 @@ RangeFilter askRangeFilter();
 // `minRange` and `maxRange`. Prints nothing.
 RangeFilter rangeFilterOf(bool on, double minRange, double maxRange);
 
-// Converts one argument as its ending says (or prints that it cannot), then
-// prints its time line. A failed conversion has reported itself; the run
-// goes on. Returns false when the argument was not converted whole.
+// Converts one argument as its ending says (or prints that it cannot: in a
+// run with options, with the reason), then prints its time line. A failed conversion has reported
+// itself; the run goes on. Returns false when the argument was not converted whole.
 bool convertArgument(const ConverterRun &run, const char *arg);
 
 // Prints the total time and the closing line, then reads two characters: the

@@ -1,6 +1,6 @@
-// tarvik: converts scanner streams, text point files and OBJ vertices into
-// BOV point files (with a BOH offset header where needed), and BOV files back
-// into text, each by the last three characters of its name.
+// tarvik: converts scanner streams, PTX and LAS scans, text point files and
+// OBJ vertices into BOV point files (with a BOH offset header where needed),
+// and BOV files back into text, each by the ending of its name.
 #include <string>
 
 #include "tarvik/command_line.h"
@@ -40,8 +40,12 @@ int main(int argc, char **argv) {
         finishRun(run);
         return 0;
     }
-    msgBanner();
+    msgScriptedBanner();
     run.filter = rangeFilterOf(command.hasRange, command.minRange, command.maxRange);
+    run.scripted = true;
+    run.options.keepOnlyFilled = true;
+    run.options.addOffset = command.addOffset;
+    run.options.applyPose = command.applyPose;
     run.runStartMs = nowMs();
     bool allConverted = true;
     for (const std::string &file : command.files)

@@ -2,6 +2,7 @@
 // scan-interface library.
 #pragma once
 
+#include "tarvik/conversion_options.h"
 #include "tarvik/output_files.h"
 #include "tarvik/range_filter.h"
 
@@ -17,6 +18,10 @@ constexpr unsigned kScanBlockPoints = 1024;
 // the library cannot open leaves it empty. Returns 0 on success and 1 on any
 // failure, each reported where it happens; the stream is closed in every case
 // it was opened, and the point file keeps the records written before a failure.
-int convertScanStream(const char *path, const RangeFilter &filter, Flush flush = Flush::EachRecord);
+// With `options.keepOnlyFilled` the point file is created at the first kept
+// point instead: a stream that cannot be opened or keeps no point leaves no
+// file (and an older one as it was), which is reported, and gives 1.
+int convertScanStream(const char *path, const RangeFilter &filter, Flush flush = Flush::EachRecord,
+                      const ConversionOptions &options = {});
 
 } // namespace tarvik

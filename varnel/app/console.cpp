@@ -1,6 +1,7 @@
 #include "varnel/app/console.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "varnel/app/run_menu.h"
@@ -43,6 +44,15 @@ void msgUsage(FILE *out) {
 }
 
 void msgVersion() { printf("varnel %s\n", SURVEY_VERSION); }
+
+void msgSettingsHelp() {
+    for (size_t i = 0; i < kSettingRowCount; ++i) {
+        const SettingRow &row = kSettingRows[i];
+        const char *text = settingDescription(row.key);
+        printf("%.*s (default %g): %s\n", static_cast<int>(strlen(row.key) - 1), row.key,
+               row.byDefault, text ? text : "");
+    }
+}
 
 void msgCommandLineError(const char *reason) {
     fprintf(stderr, "varnel: %s\n", reason);

@@ -18,6 +18,8 @@ namespace varnel {
 // usage, on stderr).
 void msgUsage(FILE *out);
 void msgVersion();
+// Every settings key, one a line: "KEY (default VALUE): what it does".
+void msgSettingsHelp();
 void msgCommandLineError(const char *reason);
 void msgModeListRefused(ModeListResult why, const std::string &piece);
 void msgAssignmentRefused(AssignmentResult why, const std::string &assignment);

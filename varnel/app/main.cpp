@@ -101,6 +101,9 @@ int main(int argc, char **argv) {
     case CommandLineResult::Version:
         msgVersion();
         return 0;
+    case CommandLineResult::HelpSettings:
+        msgSettingsHelp();
+        return 0;
     case CommandLineResult::Error:
         msgCommandLineError(error.c_str());
         return 2;

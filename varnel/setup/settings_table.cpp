@@ -1,5 +1,6 @@
 #include "varnel/setup/settings_table.h"
 
+#include <cstring>
 #include <iterator>
 #include <thread>
 #include <unistd.h>
@@ -125,6 +126,56 @@ void deriveSettingValues(Settings &s) {
     s.alphaRadians = s.ALPHATHRESH * kRadiansPerDegree;
     s.workers = s.THREADS > 0 ? static_cast<uint32_t>(s.THREADS) : machineCores();
     s.memoryBudget = s.MAXMEMORY > 0 ? mebibytesToBytes(s.MAXMEMORY) : physicalMemory() / 2;
+}
+
+} // namespace varnel
+
+namespace varnel {
+
+// What each key does, one line each, by key: kept apart from the rows so
+// that the summary's shapes stay readable.
+struct SettingDescription {
+    const char *key;
+    const char *text;
+};
+static const SettingDescription kSettingDescriptions[] = {
+    {"GPSMINDIST ", "pairs at least this far apart (horizontally) are compared"},
+    {"GPSMAXDIST ", "pairs at most this far apart (horizontally) are compared"},
+    {"ZEROPAD ", "1: PID and BSID padded to three digits in the scan file names"},
+    {"TRANSX ", "taken off the x translation of the matrix files (run mode 3)"},
+    {"TRANSY ", "taken off the y translation of the matrix files (run mode 3)"},
+    {"ZMIN ", "points with a smaller z (as moved) are dropped"},
+    {"ZMAX ", "points with a larger z (as moved) are dropped"},
+    {"dCX ", "cube edge in x of the grid over a pair's overlap"},
+    {"dCY ", "cube edge in y of the grid over a pair's overlap"},
+    {"dCZ ", "cube edge in z of the grid over a pair's overlap"},
+    {"NUMPPC ", "sample points per cube"},
+    {"MINNUMPTS ", "a pair adjusts its scans only with more points than this"},
+    {"MAXDISTINITIAL ", "shown in the summary; the correspondence window SOLVER 1 starts from"},
+    {"REGMODE ", "error metric: 0 point to point, 1 point to plane"},
+    {"MAXITER ", "registration passes per pair"},
+    {"MAXREPEAT ", "shown in the summary only"},
+    {"ALPHATHRESH ", "mean yaw change (degrees) that ends a pair's passes"},
+    {"RMSTHRESH ", "a pair adjusts its scans only with an RMS below this"},
+    {"SOLVER ", "0 the circle-target passes and averaging adjustment, 1 plane fits and one "
+                "least-squares adjustment of the survey"},
+    {"MINDISTINITIAL ", "smallest correspondence distance kept"},
+    {"MINDISTFINAL ", "read; not used"},
+    {"MAXDISTFINAL ", "largest correspondence distance kept"},
+    {"THREADS ", "pairs and scans worked on side by side; 0: one per core"},
+    {"MAXMEMORY ", "MiB the work in flight may hold; 0: half the physical memory"},
+    {"LASEXPORT ", "1: run modes 4 and 7 also write LAS 1.4 files"},
+    {"PLYEXPORT ", "1: run modes 4 and 7 also write binary PLY files"},
+    {"EPSG ", "the coordinate system the LAS files name; 0: none"},
+    {"ADJUSTXY ", "1: SOLVER 1 also solves horizontal shifts, per pair and per scan"},
+    {"VOXELSIZE ", "SOLVER 1: one point per voxel of this edge takes part; 0: every point"},
+};
+
+const char *settingDescription(const char *key) {
+    for (const SettingDescription &d : kSettingDescriptions)
+        if (strcmp(d.key, key) == 0)
+            return d.text;
+    return nullptr;
 }
 
 } // namespace varnel

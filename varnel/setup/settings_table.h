@@ -46,4 +46,9 @@ struct SettingRow {
 extern const SettingRow kSettingRows[];
 extern const size_t kSettingRowCount;
 
+// One line on what the key `key` (as in the table, with its trailing blank)
+// does, for --help-settings and the man page; null for a key without one
+// (a test keeps every key described).
+const char *settingDescription(const char *key);
+
 } // namespace varnel
