@@ -4,6 +4,7 @@
 #include <string>
 
 #include "varnel/app/run_menu.h"
+#include "varnel/setup/angles.h"
 #include "varnel/setup/settings_table.h"
 
 namespace varnel {
@@ -216,6 +217,16 @@ void msgNoScanAdjusted() {
         "varnel: incomplete: no scan was adjusted: no pair had more than MINNUMPTS points and an RMS below RMSTHRESH\n");
 }
 
+void msgScansLeftUnadjusted(const std::vector<int32_t> &PIDs) {
+    fprintf(
+        stderr,
+        "varnel: incomplete: %zu scans with registered pairs were left unadjusted (no pair of theirs had more than MINNUMPTS points and an RMS below RMSTHRESH, or its solver refused it):",
+        PIDs.size());
+    for (int32_t PID : PIDs)
+        fprintf(stderr, " %i", PID);
+    fprintf(stderr, "\n");
+}
+
 void msgSettingsNotOpened(const char *path) {
     printf("Could not open master input file %s\n", path);
     printf("Make sure this file is in the same directory as the program \n");
@@ -289,6 +300,17 @@ void msgAdjustmentLeftScans(const AdjustmentSummary &summary, const Settings &se
         fprintf(stderr, ": rms %lf to %lf, points %u to %u", count.rmsLow, count.rmsHigh,
                 count.pointsLow, count.pointsHigh);
     fprintf(stderr, "\n");
+}
+
+void msgAdjustmentSigmas(const std::vector<ScanSigma> &sigmas, bool xy) {
+    fprintf(stderr, xy ? "Adjustment: standard deviations (ID, yaw in degrees, height, x, y):\n"
+                       : "Adjustment: standard deviations (ID, yaw in degrees, height):\n");
+    for (const ScanSigma &s : sigmas) {
+        fprintf(stderr, "  %i %.3g %.3g", s.PID, s.yaw * kDegreesPerRadian, s.z);
+        if (xy)
+            fprintf(stderr, " %.3g %.3g", s.x, s.y);
+        fprintf(stderr, "\n");
+    }
 }
 
 void msgRestart() {
