@@ -220,8 +220,7 @@ void msgNoScanAdjusted() {
 void msgScansLeftUnadjusted(const std::vector<int32_t> &PIDs) {
     fprintf(
         stderr,
-        "varnel: incomplete: %zu scans with registered pairs were left unadjusted (no pair of theirs had more than MINNUMPTS points and an RMS below RMSTHRESH, or its solver refused it):",
-        PIDs.size());
+        "varnel: incomplete: these scans have registered pairs but were left unadjusted (no pair of theirs had more than MINNUMPTS points and an RMS below RMSTHRESH, or its solver refused it):");
     for (int32_t PID : PIDs)
         fprintf(stderr, " %i", PID);
     fprintf(stderr, "\n");
