@@ -354,6 +354,20 @@ TEST_F(SurveyAdjustmentXYFiles, WithoutHorizontalShiftsTheSigmaFileHasYawAndHeig
     EXPECT_EQ(slurp(dir / "AdjustmentReport.csv").rfind("ID,dYAW,dZ\n", 0), 0u);
 }
 
+// A sigma file that cannot be created (a folder in its place) is a failure
+// naming it, returned before any scan is changed, as for the report.
+TEST_F(SurveyAdjustmentXYFiles, ASigmaFileThatCannotBeCreatedChangesNoScan) {
+    RunState run = twoScanSurvey(TwoScanCase{});
+    fs::create_directory(dir / "survey_sigma.csv");
+    const std::string sigma = (dir / "survey_sigma.csv").string();
+    const Outcome o =
+        writeSurveyAdjustment(run, (dir / "AdjustmentReport.csv").c_str(), sigma.c_str());
+    EXPECT_EQ(o.kind, Outcome::NotOpened);
+    EXPECT_EQ(o.path, sigma);
+    EXPECT_EQ(run.scans[1].adjustedPosition.x, 6);
+    EXPECT_EQ(run.scans[0].Yaw, 0.25);
+}
+
 // Three scans in a ring, every pair seeing only the relative pose, and every
 // pair's observations those of the survey turned by 0.01 rad about scan 1
 // (which no pair can see). Scans 1 and 2 have GPS priors that agree with the
