@@ -5,6 +5,7 @@
 #include <string>
 
 #include "varnel/app/run_menu.h"
+#include "varnel/setup/angles.h"
 #include "varnel/setup/settings_table.h"
 
 namespace varnel {
@@ -36,7 +37,8 @@ void msgUsage(FILE *out) {
             "  1  the run stopped: quit, an input check with --mode, or a file it needs\n"
             "  2  the command line is wrong\n"
             "  3  with --mode: the run went through, but some pairs could not be prepared\n"
-            "     or no scan was adjusted (the reason is on standard error)\n"
+            "     or a scan with registered pairs was left unadjusted (the reason is on\n"
+            "     standard error)\n"
             "\n"
             "Example:\n"
             "  varnel --mode 1,2,7 survey.csv              register, evaluate the result, merge\n"
@@ -226,6 +228,15 @@ void msgNoScanAdjusted() {
         "varnel: incomplete: no scan was adjusted: no pair had more than MINNUMPTS points and an RMS below RMSTHRESH\n");
 }
 
+void msgScansLeftUnadjusted(const std::vector<int32_t> &PIDs) {
+    fprintf(
+        stderr,
+        "varnel: incomplete: these scans have registered pairs but were left unadjusted (no pair of theirs had more than MINNUMPTS points and an RMS below RMSTHRESH, or its solver refused it):");
+    for (int32_t PID : PIDs)
+        fprintf(stderr, " %i", PID);
+    fprintf(stderr, "\n");
+}
+
 void msgSettingsNotOpened(const char *path) {
     printf("Could not open master input file %s\n", path);
     printf("Make sure this file is in the same directory as the program \n");
@@ -299,6 +310,17 @@ void msgAdjustmentLeftScans(const AdjustmentSummary &summary, const Settings &se
         fprintf(stderr, ": rms %lf to %lf, points %u to %u", count.rmsLow, count.rmsHigh,
                 count.pointsLow, count.pointsHigh);
     fprintf(stderr, "\n");
+}
+
+void msgAdjustmentSigmas(const std::vector<ScanSigma> &sigmas, bool xy) {
+    fprintf(stderr, xy ? "Adjustment: standard deviations (ID, yaw in degrees, height, x, y):\n"
+                       : "Adjustment: standard deviations (ID, yaw in degrees, height):\n");
+    for (const ScanSigma &s : sigmas) {
+        fprintf(stderr, "  %i %.3g %.3g", s.PID, s.yaw * kDegreesPerRadian, s.z);
+        if (xy)
+            fprintf(stderr, " %.3g %.3g", s.x, s.y);
+        fprintf(stderr, "\n");
+    }
 }
 
 void msgRestart() {

@@ -6,6 +6,7 @@
 
 #include "varnel/app/run_plan.h"
 #include "varnel/registration/adjustment_summary.h"
+#include "varnel/registration/survey_adjustment.h"
 #include "varnel/setup/outcome.h"
 #include "varnel/setup/run_state.h"
 #include "varnel/setup/scan_database.h"
@@ -41,6 +42,8 @@ void msgStoppedAtChecks();
 void msgUnattendedDone();
 void msgPairsNotPrepared(const std::string &runLog);
 void msgNoScanAdjusted();
+// The scans that have registered pairs and were left unadjusted, by PID on one line.
+void msgScansLeftUnadjusted(const std::vector<int32_t> &PIDs);
 
 // The settings file is missing: three lines; the run goes on with defaults.
 void msgSettingsNotOpened(const char *path);
@@ -67,6 +70,10 @@ void msgEvaluationComplete();
 // many it adjusted out of how many, and the pairs that RMSTHRESH and
 // MINNUMPTS kept out, with the range of their rms and point counts.
 void msgAdjustmentLeftScans(const AdjustmentSummary &summary, const Settings &settings);
+// On stderr, after the survey adjustment: a heading, then one line per
+// adjusted scan with the standard deviations of its yaw (degrees), height
+// and, with `xy`, x and y.
+void msgAdjustmentSigmas(const std::vector<ScanSigma> &sigmas, bool xy);
 void msgClosing();
 
 // The check pause: reads one character and returns it (EOF at the end of

@@ -14,7 +14,7 @@
 #include "varnel/export/exchange_clouds.h"
 #include "varnel/export/exports.h"
 #include "varnel/geometry/placement.h"
-#include "varnel/registration/adjustment.h"
+#include "varnel/registration/adjustment_summary.h"
 #include "varnel/registration/two_datasets.h"
 #include "varnel/setup/output_names.h"
 #include "varnel/setup/run_log.h"
@@ -28,14 +28,17 @@ namespace {
 // What the steps of a run left undone, for the exit status of --mode.
 struct RunReport {
     bool registeredWithoutAdjustment = false; // run mode 1 ran and adjusted no scan
+    std::vector<int32_t> leftUnadjusted;      // PIDs of scans with pairs that it left as they were
 };
 
-// Whether any scan has a good pair to be adjusted by.
-bool anyScanAdjusted(const RunState &run) {
-    for (uint32_t s = 0; s < run.scans.size(); ++s)
-        if (computeScanAdjustment(run, s).adjusted)
-            return true;
-    return false;
+// Notes what the adjustment just run left out: no scan adjusted at all, or
+// scans that have registered pairs and were left as they were.
+void noteAdjustment(const RunState &run, RunReport &report) {
+    const AdjustmentSummary summary = summarizeAdjustment(run);
+    if (summary.adjusted == 0)
+        report.registeredWithoutAdjustment = true;
+    for (uint32_t s : summary.leftWithPairs)
+        report.leftUnadjusted.push_back(run.scans[s].PID);
 }
 
 // Carries out the operations of one run mode, in their fixed order.
@@ -46,8 +49,8 @@ void runOperations(RunState &run, uint32_t operations, const std::vector<std::st
         stopOnFailure(
             registerSurvey(run, run.names.registrationTable, (operations & kOpAdjust) != 0));
         msgRegistrationComplete();
-        if ((operations & kOpAdjust) && !anyScanAdjusted(run))
-            report.registeredWithoutAdjustment = true;
+        if (operations & kOpAdjust)
+            noteAdjustment(run, report);
     }
     if (operations & kOpEvaluate) {
         msgEvaluating();
@@ -207,7 +210,11 @@ int main(int argc, char **argv) {
     fflush(stdout);
     if (pairsNotPrepared)
         msgPairsNotPrepared(run.names.runLog);
+    // With no scan adjusted at all, that line says which scans were left.
     if (report.registeredWithoutAdjustment)
         msgNoScanAdjusted();
-    return pairsNotPrepared || report.registeredWithoutAdjustment ? 3 : 0;
+    else if (!report.leftUnadjusted.empty())
+        msgScansLeftUnadjusted(report.leftUnadjusted);
+    const bool incomplete = report.registeredWithoutAdjustment || !report.leftUnadjusted.empty();
+    return pairsNotPrepared || incomplete ? 3 : 0;
 }

@@ -19,8 +19,8 @@ bool hasNameBase(const std::string &databasePath);
 // `path` without its last four characters; "" for a shorter path.
 std::string nameBase(const std::string &path);
 
-// Sets the five output names: the database path's base followed by
-// "_reg.csv", "_updated.csv", "_rot.csv", "_rms.csv" and "_log.txt".
+// Sets the output names: the database path's base followed by "_reg.csv",
+// "_updated.csv", "_rot.csv", "_rms.csv", "_log.txt" and "_sigma.csv".
 void deriveOutputNames(OutputNames &names, const std::string &databasePath);
 
 } // namespace varnel
