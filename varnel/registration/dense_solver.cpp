@@ -729,15 +729,23 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
             ne.accepted > 0 ? std::sqrt(ne.squares / static_cast<double>(ne.accepted)) : kNoResult;
         const double variance =
             ne.weights > 0 ? std::max(ne.weightedSquares / ne.weights, 1e-24) : 1;
+        // The information the adjustment weighs the pair by takes the spread
+        // of the residuals as at least kDenseSpreadShare of MAXDISTFINAL: the
+        // points' errors are not independent, and a scene without noise
+        // would otherwise outweigh every GPS prior by twelve orders.
+        const double spreadFloor = kDenseSpreadShare * settings.MAXDISTFINAL;
+        const double spread = std::max(variance, spreadFloor * spreadFloor);
         for (int u = 0; u < 5; ++u)
             for (int v = u; v < 5; ++v)
                 out.information[informationEntry(u, v)] =
-                    (allowed[u] || u == kYawA) && (allowed[v] || v == kYawA) ? ne.N[u][v] / variance
+                    (allowed[u] || u == kYawA) && (allowed[v] || v == kYawA) ? ne.N[u][v] / spread
                                                                              : 0;
         out.held = 0;
+        double measured[5]; // the standard errors of this data, for the stop rule
         for (int u = 0; u < 5; ++u) {
             out.lastStep[u] = x[u] - start[u];
-            out.sigma[u] = solve.ok ? solve.sigma[u] : 0;
+            measured[u] = solve.ok ? solve.sigma[u] : 0;
+            out.sigma[u] = measured[u] * std::sqrt(spread / variance);
             if (!solve.kept[u] && allowed[u])
                 out.held = static_cast<uint8_t>(out.held | (1u << u));
         }
@@ -755,7 +763,7 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
             const double limit =
                 u <= kYawB ? settings.alphaRadians : settings.alphaRadians * out.lever;
             small = small && (std::fabs(out.lastStep[u]) < limit ||
-                              std::fabs(out.lastStep[u]) < kDenseStepOfSigma * out.sigma[u]);
+                              std::fabs(out.lastStep[u]) < kDenseStepOfSigma * measured[u]);
         }
         if (onFinalWindow && small) {
             out.converged = true;

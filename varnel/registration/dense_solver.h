@@ -38,6 +38,9 @@ constexpr int32_t kDenseNarrowingPasses = 2;
 // A pair keeps its result only while at least this share of the points that
 // had a partner within MAXDISTINITIAL as placed still have one at the end.
 constexpr double kDenseShareKept = 0.5;
+// The spread of the residuals that the pair's information and standard
+// errors take is at least this share of MAXDISTFINAL.
+constexpr double kDenseSpreadShare = 0.01;
 // A solved unknown's standard error, as a length at the points' typical
 // lever, must stay below this share of MAXDISTFINAL.
 constexpr double kDenseSigmaShare = 0.05;
