@@ -152,6 +152,7 @@ TEST_F(VarnelSetup, TheSettingsFileLiesNextToTheProgramPathAsGiven) {
     EXPECT_EQ(bare.out, kSummaryAndMenu + kScanListAndCheck + kClosing);
 
     const std::string elsewhere = (dir / "bin" / "varnel").string();
+    fs::remove(dir / "ipcreg.txt"); // else the one beside the database is read
     const ProgramRun missing = varnel({"survey.csv"}, "9\n\n\n", elsewhere);
     EXPECT_EQ(missing.status, 0);
     const std::string notice = "Could not open master input file " + (dir / "bin").string() +

@@ -127,6 +127,21 @@ void msgSettingsRead(const std::string &path) {
     fprintf(stderr, "varnel: settings read from %s\n", path.c_str());
 }
 
+void msgSettingsReadBesideDatabase(const std::string &path, const std::string &besideProgram) {
+    fprintf(stderr, "varnel: settings read from %s (beside the database; there is no %s)\n",
+            path.c_str(), besideProgram.c_str());
+}
+
+void msgNoSettingsFile(const std::string &besideProgram, const std::string &besideDatabase) {
+    if (besideDatabase.empty() || besideDatabase == besideProgram)
+        fprintf(stderr, "varnel: no settings file: %s cannot be read; the defaults are used\n",
+                besideProgram.c_str());
+    else
+        fprintf(stderr,
+                "varnel: no settings file: neither %s nor %s can be read; the defaults are used\n",
+                besideProgram.c_str(), besideDatabase.c_str());
+}
+
 void msgSettingsFileUnreadable(const std::string &path) {
     fprintf(stderr, "varnel: error: the settings file %s cannot be read\n", path.c_str());
 }

@@ -27,6 +27,8 @@ void msgNoSecondFile();
 // The input checks, on stderr, each line a warning or, when `isError`, an
 // error that stops a run of --mode before it writes anything.
 void msgSettingsRead(const std::string &path);
+void msgSettingsReadBesideDatabase(const std::string &path, const std::string &besideProgram);
+void msgNoSettingsFile(const std::string &besideProgram, const std::string &besideDatabase);
 void msgSettingsFileUnreadable(const std::string &path);
 void msgSettingsProblem(const std::string &path, const SettingsProblem &problem, bool isError);
 void msgSettingRange(const SettingRangeProblem &problem);

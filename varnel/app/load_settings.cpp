@@ -23,19 +23,50 @@ void printSummaryAndMenu(RunState &run, const std::string &databasePath) {
         msgAfterMenuAnswer();
 }
 
+// Reads the first settings file of the request that opens into run.settings
+// and names it in run.settingsFile; false when none opens.
+static bool readFirstSettingsFile(RunState &run, const char *programPath,
+                                  const SettingsRequest &request,
+                                  std::vector<SettingsProblem> &problems) {
+    run.settingsFile.clear();
+    if (!request.file.empty()) {
+        if (!readSettingsFile(run.settings, request.file, problems))
+            return false;
+        run.settingsFile = request.file;
+        if (request.announce)
+            msgSettingsRead(request.file);
+        return true;
+    }
+    const std::string besideProgram = settingsPathFor(programPath);
+    if (readSettingsFile(run.settings, besideProgram, problems)) {
+        run.settingsFile = besideProgram;
+        if (request.announce)
+            msgSettingsRead(besideProgram);
+        return true;
+    }
+    const std::string besideDatabase = request.databasePath.empty()
+                                           ? std::string()
+                                           : settingsPathFor(request.databasePath.c_str());
+    if (!besideDatabase.empty() && besideDatabase != besideProgram &&
+        readSettingsFile(run.settings, besideDatabase, problems)) {
+        run.settingsFile = besideDatabase;
+        msgSettingsReadBesideDatabase(besideDatabase, besideProgram);
+        return true;
+    }
+    msgSettingsNotOpened(besideProgram.c_str());
+    if (request.announce)
+        msgNoSettingsFile(besideProgram, besideDatabase);
+    return false;
+}
+
 bool readRunSettings(RunState &run, const char *programPath, const SettingsRequest &request) {
     applySettingDefaults(run.settings);
-    const std::string path = request.file.empty() ? settingsPathFor(programPath) : request.file;
     std::vector<SettingsProblem> problems;
-    if (!readSettingsFile(run.settings, path, problems)) {
-        if (!request.file.empty()) {
-            msgSettingsFileUnreadable(path);
-            return false;
-        }
-        msgSettingsNotOpened(path.c_str());
-    } else if (request.announce) {
-        msgSettingsRead(path);
+    if (!readFirstSettingsFile(run, programPath, request, problems) && !request.file.empty()) {
+        msgSettingsFileUnreadable(request.file);
+        return false;
     }
+    const std::string &path = run.settingsFile;
     for (const SettingsProblem &problem : problems)
         msgSettingsProblem(path, problem, request.strict);
     for (const std::string &assignment : request.assignments)

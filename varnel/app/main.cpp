@@ -130,7 +130,7 @@ int main(int argc, char **argv) {
 
     RunState run;
     const SettingsRequest request{plan.settingsFile, plan.assignments, plan.unattended,
-                                  plan.announceSettings};
+                                  plan.announceSettings, databasePath};
     if (!readRunSettings(run, argv[0], request))
         return 1;
     deriveOutputNames(run.names, databasePath);

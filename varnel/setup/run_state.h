@@ -24,6 +24,7 @@ struct OutputNames {
 
 struct RunState {
     Settings settings;             // fixed after the settings are read
+    std::string settingsFile;      // the settings file read; empty: none, the defaults
     int32_t runMode = 1;           // the menu answer; only the program's top reads it
     OutputNames names;             // derived from the database path
     std::vector<ScanRecord> scans; // the scan table; its size is the scan count

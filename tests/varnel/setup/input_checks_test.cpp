@@ -143,6 +143,20 @@ TEST(ExampleSettings, HoldEveryKeyAtItsDefault) {
             EXPECT_EQ(s.*row.integer, static_cast<int32_t>(row.byDefault)) << row.key;
         }
     }
+    // Every key stands in a group of lines that a comment opens.
+    bool commented = false;
+    size_t from = 0;
+    while (from < text.size()) {
+        const size_t end = text.find('\n', from);
+        const std::string line = text.substr(from, end - from);
+        from = end == std::string::npos ? text.size() : end + 1;
+        if (line.empty())
+            commented = false;
+        else if (line[0] == '#')
+            commented = true;
+        else
+            EXPECT_TRUE(commented) << "no comment explains: " << line;
+    }
 }
 
 TEST(ScanRowCheck, NamesTheColumnThatFailed) {
