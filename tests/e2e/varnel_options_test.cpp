@@ -270,20 +270,37 @@ TEST_F(VarnelOptions, InputChecksWarnAtTheMenu) {
                          "varnel: warning: scan file survey_002_001_A.bov holds no points\n");
 }
 
-// Values that run but cannot do their job are named; the run goes on.
+// Values that run but cannot do their job are named with the --set that gave
+// them: errors that stop a run of --mode, warnings at the menu, where the
+// run goes on with the last --set of a key over the file.
 TEST_F(VarnelOptions, ValuesOutOfRangeAreNamedAndSetOverridesTheFile) {
-    const ProgramRun r =
-        varnel({"--mode", "3", "--set", "dCY=0", "--set", "NUMPPC=0", "--set", "MAXITER=0", "--set",
-                "MAXDISTFINAL=-1", "--set", "MAXITER=7", "--set", "dCZ=-0.5", "survey.csv"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "varnel: settings read from " + settingsPath() +
-                         "\n"
-                         "varnel: warning: dCY is 0: a cube size must be above 0\n"
-                         "varnel: warning: dCZ is -0.5: a cube size must be above 0\n"
-                         "varnel: warning: NUMPPC is 0: it must be at least 1\n"
-                         "varnel: warning: MAXDISTFINAL (-1) is not above MINDISTINITIAL (0): no "
-                         "correspondence can be kept\n");
-    EXPECT_TRUE(contains(r.out, "   Number of iterations for rotations:  7 \n"));
+    const std::vector<std::string> sets = {"--set", "dCY=0",     "--set", "NUMPPC=0",
+                                           "--set", "MAXITER=0", "--set", "MAXDISTFINAL=-1",
+                                           "--set", "MAXITER=7", "--set", "dCZ=-0.5"};
+    const auto at = [&](const std::string &level) {
+        const std::string v = "varnel: " + level + ": ";
+        return "varnel: settings read from " + settingsPath() + "\n" + v +
+               "--set dCY=0: dCY is 0: it must be above 0\n" + v +
+               "--set dCZ=-0.5: dCZ is -0.5: it must be above 0\n" + v +
+               "--set NUMPPC=0: NUMPPC is 0: it must be at least 1\n" + v +
+               "--set MAXDISTFINAL=-1: MAXDISTFINAL (-1) is not above MINDISTINITIAL (0): no "
+               "correspondence can be kept\n";
+    };
+    std::vector<std::string> args = sets;
+    args.insert(args.end(), {"--mode", "3", "survey.csv"});
+    const ProgramRun byMode = varnel(args);
+    EXPECT_EQ(byMode.status, 1);
+    EXPECT_EQ(byMode.err,
+              at("error") + "varnel: stopped by the input checks above; nothing was written\n");
+    EXPECT_EQ(byMode.out, "");
+    EXPECT_EQ(files(), kInputs);
+
+    args = sets;
+    args.push_back("survey.csv");
+    const ProgramRun menu = varnel(args, "9\n\n\n");
+    EXPECT_EQ(menu.status, 0);
+    EXPECT_EQ(menu.err, at("warning"));
+    EXPECT_TRUE(contains(menu.out, "   Number of iterations for rotations:  7 \n"));
 }
 
 TEST_F(VarnelOptions, SettingsFileNamedOnTheCommandLineReplacesTheOneBesideTheProgram) {

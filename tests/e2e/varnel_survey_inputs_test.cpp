@@ -138,3 +138,70 @@ TEST_F(VarnelInputs, SettingsAreFoundBesideTheProgramThenBesideTheDatabase) {
         EXPECT_EQ(menu.out.rfind(kNotice + besideProgram + "\n", 0) == 0, c.notice) << menu.out;
     }
 }
+
+// A settings value that converts only in part, or that is out of range, is
+// named with its file and line: an error that stops a run of --mode before
+// anything is written, a warning at the menu, where the run goes on with the
+// part that converts, as the documented program reads it.
+TEST_F(VarnelInputs, SettingsValuesMustConvertWholeAndLieInRange) {
+    const std::string file = (bin / "ipcreg.txt").string();
+    const struct {
+        const char *settings;
+        std::vector<std::string> messages; // after "varnel: LEVEL: FILE:"
+        int maxIter;                       // at the menu
+    } cases[] = {
+        {"MAXDISTFINAL 0,2\n",
+         {"1: the value \"0,2\" of MAXDISTFINAL does not convert whole (write the number alone, "
+          "with a decimal point): MAXDISTFINAL is read as 0",
+          "1: MAXDISTFINAL (0) is not above MINDISTINITIAL (0): no correspondence can be kept"},
+         5},
+        {"MAXITER 9\nRMSTHRESH 0.06m\n",
+         {"2: the value \"0.06m\" of RMSTHRESH does not convert whole (write the number alone, "
+          "with a decimal point): RMSTHRESH is read as 0.06"},
+         9},
+        {"GPSMAXDIST 50 metres\r\n",
+         {"1: the value \"50 metres\" of GPSMAXDIST does not convert whole (write the number "
+          "alone, with a decimal point): GPSMAXDIST is read as 50"},
+         5},
+        {"MAXITER 2.5\n",
+         {"1: the value \"2.5\" of MAXITER does not convert whole (write the number alone, with a "
+          "decimal point): MAXITER is read as 2"},
+         2},
+        {"dCX 0\n", {"1: dCX is 0: it must be above 0"}, 5},
+        {"# no iterations\nMAXITER 0\n", {"2: MAXITER is 0: it must be at least 1"}, 0},
+        {"NUMPPC -3\n", {"1: NUMPPC is -3: it must be at least 1"}, 5},
+        {"LASEXPORT 2\nPLYEXPORT 1\nSOLVER 3\nADJUSTXY -1\n",
+         {"3: SOLVER is 3: it must be 0 or 1", "1: LASEXPORT is 2: it must be 0 or 1",
+          "4: ADJUSTXY is -1: it must be 0 or 1"},
+         5},
+        {"VOXELSIZE -0.5\n", {"1: VOXELSIZE is -0.5: it must be at least 0"}, 5},
+        {"ZMIN 10\nZMAX 5\n", {"2: ZMAX (5) is below ZMIN (10): every point is dropped"}, 5},
+        {"GPSMINDIST 20\nGPSMAXDIST 10\n",
+         {"2: GPSMAXDIST (10) is below GPSMINDIST (20): no pair of scans can be compared"},
+         5},
+        {"MINDISTINITIAL 0.2\n",
+         {"1: MAXDISTFINAL (0.1) is not above MINDISTINITIAL (0.2): no correspondence can be kept"},
+         5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.settings);
+        spit(bin / "ipcreg.txt", c.settings);
+        std::string errors = "varnel: settings read from " + file + "\n", warnings;
+        for (const std::string &m : c.messages) {
+            errors += "varnel: error: " + file + ":" + m + "\n";
+            warnings += "varnel: warning: " + file + ":" + m + "\n";
+        }
+        const ProgramRun mode = byMode();
+        EXPECT_EQ(mode.status, 1);
+        EXPECT_EQ(mode.err,
+                  errors + "varnel: stopped by the input checks above; nothing was written\n");
+        EXPECT_EQ(mode.out, "");
+        EXPECT_FALSE(fs::exists(site / "survey_log.txt")) << "nothing is written";
+
+        const ProgramRun menu = atMenu();
+        EXPECT_EQ(menu.status, 0);
+        EXPECT_EQ(menu.err, warnings);
+        EXPECT_TRUE(contains(menu.out, iterationsLine(c.maxIter)));
+        fs::remove(site / "survey_log.txt");
+    }
+}

@@ -1,6 +1,7 @@
 #include "varnel/app/console.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "varnel/app/run_menu.h"
@@ -153,6 +154,13 @@ void msgSettingsProblem(const std::string &path, const SettingsProblem &problem,
     case SettingLineCheck::Unused:
     case SettingLineCheck::Applied:
         return;
+    case SettingLineCheck::NotWhole:
+        fprintf(
+            stderr,
+            "varnel: %s: %s:%u: the value \"%s\" of %s does not convert whole (write the number alone, with a decimal point): %s is read as %g\n",
+            level, path.c_str(), problem.line, shown(c.value).c_str(), c.key.c_str(), c.key.c_str(),
+            c.taken);
+        return;
     case SettingLineCheck::NoValue:
         fprintf(stderr, "varnel: %s: %s:%u: the value of %s does not convert; %s keeps its value\n",
                 level, path.c_str(), problem.line, c.key.c_str(), c.key.c_str());
@@ -171,21 +179,41 @@ void msgSettingsProblem(const std::string &path, const SettingsProblem &problem,
     }
 }
 
-void msgSettingRange(const SettingRangeProblem &p) {
-    switch (p.kind) {
-    case SettingRangeProblem::CubeNotPositive:
-        fprintf(stderr, "varnel: warning: %s is %g: a cube size must be above 0\n", p.key, p.value);
-        return;
-    case SettingRangeProblem::BelowOne:
-        fprintf(stderr, "varnel: warning: %s is %g: it must be at least 1\n", p.key, p.value);
-        return;
-    case SettingRangeProblem::WindowEmpty:
-        fprintf(
-            stderr,
-            "varnel: warning: MAXDISTFINAL (%g) is not above MINDISTINITIAL (%g): no correspondence can be kept\n",
-            p.value, p.bound);
+// The values a range admits, as a message states them: "above 0", "0 or 1".
+static std::string rangeText(const SettingRange &range) {
+    char number[32];
+    snprintf(number, sizeof number, "%g", range.bound);
+    switch (range.kind) {
+    case SettingRange::Any:
+        break;
+    case SettingRange::Above:
+        return std::string("above ") + number;
+    case SettingRange::AtLeast:
+        return std::string("at least ") + number;
+    case SettingRange::OneOf: {
+        std::string text;
+        for (size_t c = 0; c < range.choiceCount; ++c) {
+            if (c > 0)
+                text += c + 1 == range.choiceCount ? " or " : ", ";
+            text += std::to_string(range.choices[c]);
+        }
+        return text;
+    }
+    }
+    return "any value";
+}
+
+void msgSettingRange(const SettingRangeProblem &p, const std::string &origin, bool isError) {
+    const SettingRow &row = kSettingRows[p.row];
+    const std::string key(row.key, strlen(row.key) - 1);
+    if (p.kind == SettingRangeProblem::OutOfRange) {
+        fprintf(stderr, "varnel: %s: %s: %s is %g: it must be %s\n", levelOf(isError),
+                origin.c_str(), key.c_str(), p.value, rangeText(row.range).c_str());
         return;
     }
+    const SettingWindow &w = *p.window;
+    fprintf(stderr, "varnel: %s: %s: %s (%g) is %s %s (%g): %s\n", levelOf(isError), origin.c_str(),
+            w.high, p.value, w.strict ? "not above" : "below", w.low, p.otherValue, w.emptyMeans);
 }
 
 void msgScanRowProblem(const std::string &path, const ScanRowProblem &p, bool isError) {

@@ -31,7 +31,8 @@ void msgSettingsReadBesideDatabase(const std::string &path, const std::string &b
 void msgNoSettingsFile(const std::string &besideProgram, const std::string &besideDatabase);
 void msgSettingsFileUnreadable(const std::string &path);
 void msgSettingsProblem(const std::string &path, const SettingsProblem &problem, bool isError);
-void msgSettingRange(const SettingRangeProblem &problem);
+// `origin` names where the key at fault was set ("FILE:LINE", "--set ...").
+void msgSettingRange(const SettingRangeProblem &problem, const std::string &origin, bool isError);
 void msgScanRowProblem(const std::string &path, const ScanRowProblem &problem, bool isError);
 void msgScanFileProblem(const std::string &bovFileName, bool missing);
 void msgStoppedAtChecks();

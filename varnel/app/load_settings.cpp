@@ -4,6 +4,7 @@
 #include "varnel/app/run_menu.h"
 #include "varnel/setup/output_names.h"
 #include "varnel/setup/settings_file.h"
+#include "varnel/setup/settings_table.h"
 
 namespace varnel {
 
@@ -27,10 +28,11 @@ void printSummaryAndMenu(RunState &run, const std::string &databasePath) {
 // and names it in run.settingsFile; false when none opens.
 static bool readFirstSettingsFile(RunState &run, const char *programPath,
                                   const SettingsRequest &request,
-                                  std::vector<SettingsProblem> &problems) {
+                                  std::vector<SettingsProblem> &problems,
+                                  std::vector<uint32_t> &lineOfKey) {
     run.settingsFile.clear();
     if (!request.file.empty()) {
-        if (!readSettingsFile(run.settings, request.file, problems))
+        if (!readSettingsFile(run.settings, request.file, problems, &lineOfKey))
             return false;
         run.settingsFile = request.file;
         if (request.announce)
@@ -38,7 +40,7 @@ static bool readFirstSettingsFile(RunState &run, const char *programPath,
         return true;
     }
     const std::string besideProgram = settingsPathFor(programPath);
-    if (readSettingsFile(run.settings, besideProgram, problems)) {
+    if (readSettingsFile(run.settings, besideProgram, problems, &lineOfKey)) {
         run.settingsFile = besideProgram;
         if (request.announce)
             msgSettingsRead(besideProgram);
@@ -48,7 +50,7 @@ static bool readFirstSettingsFile(RunState &run, const char *programPath,
                                            ? std::string()
                                            : settingsPathFor(request.databasePath.c_str());
     if (!besideDatabase.empty() && besideDatabase != besideProgram &&
-        readSettingsFile(run.settings, besideDatabase, problems)) {
+        readSettingsFile(run.settings, besideDatabase, problems, &lineOfKey)) {
         run.settingsFile = besideDatabase;
         msgSettingsReadBesideDatabase(besideDatabase, besideProgram);
         return true;
@@ -59,22 +61,53 @@ static bool readFirstSettingsFile(RunState &run, const char *programPath,
     return false;
 }
 
+// Where the key of settings row `row` got its value, as a message names it:
+// "FILE:LINE", "--set KEY=VALUE" or "default".
+static std::string originText(const RunState &run, size_t row) {
+    const SettingOrigin &origin = run.settingOrigins[row];
+    switch (origin.kind) {
+    case SettingOrigin::File:
+        return run.settingsFile + ":" + std::to_string(origin.line);
+    case SettingOrigin::Assignment:
+        return "--set " + origin.assignment;
+    case SettingOrigin::Default:
+        break;
+    }
+    return "default";
+}
+
 bool readRunSettings(RunState &run, const char *programPath, const SettingsRequest &request) {
     applySettingDefaults(run.settings);
     std::vector<SettingsProblem> problems;
-    if (!readFirstSettingsFile(run, programPath, request, problems) && !request.file.empty()) {
+    std::vector<uint32_t> lineOfKey(kSettingRowCount, 0);
+    if (!readFirstSettingsFile(run, programPath, request, problems, lineOfKey) &&
+        !request.file.empty()) {
         msgSettingsFileUnreadable(request.file);
         return false;
     }
-    const std::string &path = run.settingsFile;
+    run.settingOrigins.assign(kSettingRowCount, SettingOrigin{});
+    for (size_t r = 0; r < kSettingRowCount; ++r)
+        if (lineOfKey[r] > 0)
+            run.settingOrigins[r] = SettingOrigin{SettingOrigin::File, lineOfKey[r], ""};
     for (const SettingsProblem &problem : problems)
-        msgSettingsProblem(path, problem, request.strict);
-    for (const std::string &assignment : request.assignments)
-        applySettingAssignment(run.settings, assignment);
+        msgSettingsProblem(run.settingsFile, problem, request.strict);
+    for (const std::string &assignment : request.assignments) {
+        if (applySettingAssignment(run.settings, assignment) != AssignmentResult::Applied)
+            continue;
+        const size_t row = settingRowIndex(assignment.substr(0, assignment.find('=')));
+        run.settingOrigins[row] = SettingOrigin{SettingOrigin::Assignment, 0, assignment};
+    }
     deriveSettingValues(run.settings);
-    for (const SettingRangeProblem &problem : checkSettingRanges(run.settings))
-        msgSettingRange(problem);
-    if (request.strict && !problems.empty()) {
+    const std::vector<SettingRangeProblem> ranges = checkSettingRanges(run.settings);
+    for (const SettingRangeProblem &problem : ranges) {
+        // A window is named where one of its ends was set, its upper end first.
+        size_t at = problem.row;
+        if (problem.kind == SettingRangeProblem::WindowEmpty &&
+            run.settingOrigins[at].kind == SettingOrigin::Default)
+            at = problem.other;
+        msgSettingRange(problem, originText(run, at), request.strict);
+    }
+    if (request.strict && (!problems.empty() || !ranges.empty())) {
         msgStoppedAtChecks();
         return false;
     }
