@@ -205,3 +205,77 @@ TEST_F(VarnelInputs, SettingsValuesMustConvertWholeAndLieInRange) {
         fs::remove(site / "survey_log.txt");
     }
 }
+
+// A database row must convert field by field and hold seventeen fields; a
+// PID may stand on one row only. Under --mode each is an error that stops
+// the run before anything is written; at the menu a warning, the row that
+// does not convert left out and both rows of a PID kept. Two set-ups less
+// than a centimetre apart are a warning either way.
+TEST_F(VarnelInputs, DatabaseRowsMustConvertWholeAndHoldOnePidEach) {
+    spit(bin / "ipcreg.txt", "MAXITER 5\n");
+    const std::string row2 = "512003,5400001,101.62,0,0,0,512003,5400001,101.6,0,0.02,0.02,0.02,";
+    const struct {
+        const char *what;
+        std::string row; // line 4, after kRow1 and kRow2
+        std::string message;
+        bool kept; // at the menu
+        bool stops;
+    } cases[] = {
+        {"garbage inside a number",
+         "512009,5400001,101.62,0,0,0,512009,5400001,28x4.0492,0,0.02,0.02,0.02,0,3,1,A\n",
+         ":4: the value \"28x4.0492\" of column GZ does not convert whole: the row is left out",
+         false, true},
+        {"an integer column written with decimals", row2 + "0,3.0,1,A\n",
+         ":4: the value \"3.0\" of column PID does not convert whole: the row is left out", false,
+         true},
+        {"an eighteenth field", row2 + "0,3,1,A,spare\n",
+         ":4: the row has more than seventeen fields (after PID, BSID: \"A,spare\"): it is left "
+         "out",
+         false, true},
+        {"a PID twice",
+         "512009,5400001,101.62,0,0,0,512009,5400001,101.6,0,0.02,0.02,0.02,0,1,2,B\n",
+         ":4: PID 1 (BSID 2, LID B) is already the PID of line 2 (BSID 1, LID A): each scan "
+         "needs a PID of its own",
+         true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeSurvey(std::string(kHeader) + kRow1 + kRow2 + c.row);
+        const ProgramRun mode = byMode();
+        EXPECT_EQ(mode.status, 1);
+        EXPECT_EQ(mode.err, "varnel: settings read from " + (bin / "ipcreg.txt").string() +
+                                "\nvarnel: error: site/survey.csv" + c.message +
+                                "\nvarnel: stopped by the input checks above; nothing was "
+                                "written\n");
+        EXPECT_FALSE(fs::exists(site / "survey_log.txt")) << "nothing is written";
+
+        const ProgramRun menu = atMenu();
+        EXPECT_EQ(menu.status, 0);
+        // The third scan has no point file: it is named too when it is kept.
+        std::string expected = "varnel: warning: site/survey.csv" + c.message + "\n";
+        if (c.kept)
+            expected += "varnel: warning: scan file site/survey_001_002_B.bov is missing\n";
+        EXPECT_EQ(menu.err, expected);
+        EXPECT_TRUE(contains(menu.out, "Loading 3 Scans from file site/survey.csv \n"));
+        EXPECT_EQ(contains(menu.out, "site/survey_001_002_B.bov \n"), c.kept);
+        fs::remove(site / "survey_log.txt");
+    }
+
+    // Placed 4 mm apart, the scans are named; the run goes on.
+    writeSurvey(std::string(kHeader) + kRow1 +
+                "511997.004,5400000,101.6,0,0,0,511997.004,5400000,101.6,0,0.02,0.02,0.02,0,2,1,"
+                "A\n");
+    const std::string close = "varnel: warning: scans 1 and 2 stand 0.004 apart horizontally, "
+                              "less than a centimetre: they cannot be registered against each "
+                              "other\n";
+    const ProgramRun mode = byMode();
+    EXPECT_EQ(mode.status, 0);
+    EXPECT_EQ(mode.err,
+              "varnel: settings read from " + (bin / "ipcreg.txt").string() + "\n" + close);
+    const ProgramRun menu = atMenu();
+    EXPECT_EQ(menu.status, 0);
+    EXPECT_EQ(menu.err, close);
+    // Out of the pair window, they are never compared and not named.
+    spit(bin / "ipcreg.txt", "GPSMINDIST 0.5\n");
+    EXPECT_EQ(atMenu().err, "");
+}

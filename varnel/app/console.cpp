@@ -218,7 +218,24 @@ void msgSettingRange(const SettingRangeProblem &p, const std::string &origin, bo
 
 void msgScanRowProblem(const std::string &path, const ScanRowProblem &p, bool isError) {
     const char *level = levelOf(isError);
-    if (p.headerIsRow)
+    if (p.duplicateOf > 0)
+        fprintf(
+            stderr,
+            "varnel: %s: %s:%u: PID %i (BSID %i, LID %s) is already the PID of line %u (BSID %i, LID %s): each scan needs a PID of its own\n",
+            level, path.c_str(), p.line, p.PID, p.BSID, shown(p.LID).c_str(), p.duplicateOf,
+            p.firstBSID, shown(p.firstLID).c_str());
+    else if (p.wholeness.extraFields)
+        fprintf(
+            stderr,
+            "varnel: %s: %s:%u: the row has more than seventeen fields (after PID, BSID: \"%s\"): it is left out\n",
+            level, path.c_str(), p.line, shown(p.wholeness.text).c_str());
+    else if (!p.wholeness.whole)
+        fprintf(
+            stderr,
+            "varnel: %s: %s:%u: the value \"%s\" of column %s does not convert whole: the row is left out\n",
+            level, path.c_str(), p.line, shown(p.wholeness.text).c_str(),
+            kScanColumns[p.wholeness.column]);
+    else if (p.headerIsRow)
         fprintf(
             stderr,
             "varnel: %s: %s:1: line 1 holds a scan row, but line 1 is always the header: the row is left out\n",
@@ -231,6 +248,13 @@ void msgScanRowProblem(const std::string &path, const ScanRowProblem &p, bool is
             stderr,
             "varnel: %s: %s:%u: the row does not parse at column %s (missing, not a number, or a blank before its separator): it is left out\n",
             level, path.c_str(), p.line, kScanColumns[p.check.column]);
+}
+
+void msgCloseScans(const ScanRecord &a, const ScanRecord &b, double spacing) {
+    fprintf(
+        stderr,
+        "varnel: warning: scans %i and %i stand %g apart horizontally, less than a centimetre: they cannot be registered against each other\n",
+        a.PID, b.PID, spacing);
 }
 
 void msgScanFileProblem(const std::string &bovFileName, bool missing) {

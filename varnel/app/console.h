@@ -35,6 +35,7 @@ void msgSettingsProblem(const std::string &path, const SettingsProblem &problem,
 void msgSettingRange(const SettingRangeProblem &problem, const std::string &origin, bool isError);
 void msgScanRowProblem(const std::string &path, const ScanRowProblem &problem, bool isError);
 void msgScanFileProblem(const std::string &bovFileName, bool missing);
+void msgCloseScans(const ScanRecord &a, const ScanRecord &b, double spacing);
 void msgStoppedAtChecks();
 
 // The end of a run of --mode: the line that closes it, and on stderr why a

@@ -169,6 +169,9 @@ int main(int argc, char **argv) {
         if (!plan.unattended && readCheckAnswer() == 'x')
             return 1;
         placeScansFromGps(run.scans, run.globalOffset);
+        for (const CloseScans &c :
+             findCloseScans(run.scans, run.settings.GPSMINDIST, run.settings.GPSMAXDIST))
+            msgCloseScans(run.scans[c.i], run.scans[c.k], c.spacing);
     }
 
     uint32_t allOperations = 0;

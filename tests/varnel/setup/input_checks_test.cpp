@@ -214,6 +214,38 @@ TEST(ScanRowCheck, NamesTheColumnThatFailed) {
     EXPECT_STREQ(kScanColumns[16], "LID");
 }
 
+// Rows the documented pattern takes, and whether each field converts whole.
+TEST(ScanRowWhole, NamesTheValueCutShortOrTheFieldsTooMany) {
+    const std::string head = "1,2,3,0,0,0,1,2,3,0,0.01,0.01,0.02,0,";
+    const struct {
+        std::string line;
+        int column; // -1: whole
+        const char *text;
+        bool extra;
+    } cases[] = {
+        {head + "1,1,A", -1, "", false},
+        {head + "1,1,A extra words\r\n", -1, "", false}, // words after the LID are no fields
+        {"1;2;3;0;0;0;1;2;3;0;0.01;0.01;0.02;0;1;1;A\n", -1, "", false},
+        {"1\t2\t3\t0\t0\t0\t1\t2\t3\t0\t0.01\t0.01\t0.02\t0\t1\t1\tA\n", -1, "", false},
+        {"1 2 3 0 0 0 1 2 3 0 0.01 0.01 0.02 0 1 1 A B\n", -1, "", false},
+        {"1, 2, 3, 0, 0, 0, 1, 2, 3, 0, 0.01, 0.01, 0.02, 0, 010, 0x1, A", -1, "", false},
+        {"28x4.0492,2,3,0,0,0,1,2,3,0,0.01,0.01,0.02,0,1,1,A,B", 0, "28x4.0492", false},
+        {"1,2,3,0,0,0,1,2,3,0,0.01,0.01,0.02,0,1.5,1,A", 14, "1.5", false},
+        {"1,2,3;0,0,0,1,2,3,0,0.01,0.01,0.02,0,1,1,A", 2, "3", false},
+        {head + "1,1,A,spare", 16, "A,spare", true},
+        {head + "1,1,A,", 16, "A,", true},
+    };
+    for (const auto &c : cases) {
+        ScanRecord row{};
+        ASSERT_TRUE(parseScanRow(c.line.c_str(), row)) << c.line;
+        const ScanRowWholeness w = checkScanRowWhole(c.line.c_str());
+        EXPECT_EQ(w.whole, c.column < 0) << c.line;
+        EXPECT_EQ(w.column, c.column) << c.line;
+        EXPECT_EQ(w.text, c.text) << c.line;
+        EXPECT_EQ(w.extraFields, c.extra) << c.line;
+    }
+}
+
 struct ScanDatabaseChecks : ScratchTest {};
 
 TEST_F(ScanDatabaseChecks, RowsLeftOutAndScanFilesWithoutPointsAreListed) {
