@@ -103,22 +103,25 @@ TEST_F(VarnelOptions, ModeListRunsAsTheMenuRunsOneByOne) {
     ASSERT_EQ(varnelIn(registered, {"survey.csv"}, "2\n\n\n").status, 0);
     ASSERT_EQ(varnelIn(registered, {"survey.csv"}, "7\n\n\n").status, 0);
 
+    // The tables after the registration are named after the updated database.
     const struct {
         const char *name;
         fs::path reference;
+        const char *referenceName;
     } tables[] = {
-        {"survey_reg.csv", menu},
-        {"AdjustmentReport.csv", menu},
-        {"survey_updated.csv", menu},
-        {"survey_rms.csv", registered},
-        {"survey_001_001_AALL.bov", registered},
-        {"survey_001_001_AALL.boh", registered},
-        {"survey_log.txt", registered},
+        {"survey_reg.csv", menu, "survey_reg.csv"},
+        {"AdjustmentReport.csv", menu, "AdjustmentReport.csv"},
+        {"survey_updated.csv", menu, "survey_updated.csv"},
+        {"survey_updated_rms.csv", registered, "survey_rms.csv"},
+        {"survey_001_001_AALL.bov", registered, "survey_001_001_AALL.bov"},
+        {"survey_001_001_AALL.boh", registered, "survey_001_001_AALL.boh"},
+        {"survey_log.txt", registered, "survey_log.txt"},
     };
     for (const auto &t : tables) {
         ASSERT_TRUE(fs::exists(scripted / t.name)) << t.name;
-        EXPECT_EQ(slurp(scripted / t.name), slurp(t.reference / t.name)) << t.name;
+        EXPECT_EQ(slurp(scripted / t.name), slurp(t.reference / t.referenceName)) << t.name;
     }
+    EXPECT_FALSE(fs::exists(scripted / "survey_rms.csv")) << "the placed survey's table";
     // The registration really changed what the evaluation saw.
     EXPECT_NE(slurp(scripted / "survey_updated.csv"), kSurvey);
     EXPECT_EQ(slurp(scripted / "survey.csv"), kSurvey) << "the database is never touched";
@@ -364,4 +367,17 @@ TEST_F(VarnelOptions, AnAbortedModeRunEndsWithStatusOne) {
     EXPECT_TRUE(contains(r.out, "Unable to write file: survey_001_001_AALL.bov\n"
                                 "Please verify the location of the file and try again. "
                                 "ABORTING PROGRAM!!!\n"));
+}
+
+// The RMS table after a registration in a list never replaces the one of the
+// survey as placed: survey_report reads the two under their own names.
+TEST_F(VarnelOptions, ARegistrationInAListLeavesThePlacedTablesAsTheyWere) {
+    ASSERT_EQ(varnel({"--mode", "2", "survey.csv"}).status, 0);
+    const std::string placed = slurp(dir / "survey_rms.csv");
+    const ProgramRun both = varnel({"--mode", "1,2", "survey.csv"});
+    ASSERT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(slurp(dir / "survey_rms.csv"), placed);
+    const std::string after = slurp(dir / "survey_updated_rms.csv");
+    EXPECT_EQ(after.substr(0, after.find('\n')), placed.substr(0, placed.find('\n')));
+    EXPECT_NE(after, placed) << "the registration changed what the evaluation saw";
 }

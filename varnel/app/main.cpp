@@ -193,6 +193,7 @@ int main(int argc, char **argv) {
         if ((operations & kOpAdjust) && step + 1 < modes.size()) {
             stopOnFailure(reloadUpdatedDatabase(run, databasePath));
             placeScansFromGps(run.scans, run.globalOffset);
+            followUpdatedDatabase(run.names);
         }
     }
     // Only pairs whose clouds could not be prepared write to the run log.

@@ -19,4 +19,12 @@ void deriveOutputNames(OutputNames &names, const std::string &databasePath) {
     names.runLog = base + "_log.txt";
 }
 
+void followUpdatedDatabase(OutputNames &names) {
+    OutputNames updated;
+    deriveOutputNames(updated, names.updatedDatabase);
+    names.registrationTable = updated.registrationTable;
+    names.rotationTable = updated.rotationTable;
+    names.rmsTable = updated.rmsTable;
+}
+
 } // namespace varnel
