@@ -140,8 +140,8 @@ TEST_F(VarnelSetup, AnUnattendedRunPrintsTheWholeDialogueAndWritesOnlyTheRunLog)
                   "varnel: warning: survey.csv:5: the line is empty: it is left out\n"
                   "varnel: warning: scan file survey_1_2_North.bov is missing\n"
                   "varnel: warning: scan file survey_8_3_South.bov is missing\n");
-    EXPECT_EQ(files(),
-              (std::set<std::string>{"ipcreg.txt", "survey.csv", "survey_log.txt", "varnel"}));
+    EXPECT_EQ(files(), (std::set<std::string>{"ipcreg.txt", "survey.csv", "survey_log.txt",
+                                              "survey_run.json", "varnel"}));
     EXPECT_EQ(slurp(dir / "survey_log.txt"), "");
     EXPECT_EQ(slurp(dir / "survey.csv"), kSurvey) << "the database is never touched";
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "pointfiles/bov.h"
 #include "tests/support/run_program.h"
 
@@ -278,4 +280,63 @@ TEST_F(VarnelInputs, DatabaseRowsMustConvertWholeAndHoldOnePidEach) {
     // Out of the pair window, they are never compared and not named.
     spit(bin / "ipcreg.txt", "GPSMINDIST 0.5\n");
     EXPECT_EQ(atMenu().err, "");
+}
+
+// Every run leaves beside its database a record of how it was made: every
+// key with its value and source, the run modes with their status, and the
+// files read and written with their sizes; nothing else is left behind.
+TEST_F(VarnelInputs, TheRunRecordSaysHowTheRunWasMade) {
+    spit(bin / "ipcreg.txt", "MAXITER 9\n# threshold of the site\nRMSTHRESH 0.05\n");
+    const ProgramRun r = varnel({"--set", "RMSTHRESH=0.045", "--mode", "3", "site/survey.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json record = nlohmann::json::parse(slurp(site / "survey_run.json"));
+    EXPECT_EQ(record["program"], "varnel");
+    EXPECT_EQ(record["version"], SURVEY_VERSION);
+    EXPECT_EQ(record["commandLine"],
+              (std::vector<std::string>{(bin / "varnel").string(), "--set", "RMSTHRESH=0.045",
+                                        "--mode", "3", "site/survey.csv"}));
+    EXPECT_LE(record["start"].get<std::string>(), record["end"].get<std::string>());
+    EXPECT_EQ(record["settingsFile"], (bin / "ipcreg.txt").string());
+    const nlohmann::json &settings = record["settings"];
+    EXPECT_EQ(settings.size(), 29u) << "every key";
+    EXPECT_EQ(settings["MAXITER"], (nlohmann::json{{"value", 9},
+                                                   {"source", "file"},
+                                                   {"file", (bin / "ipcreg.txt").string()},
+                                                   {"line", 1}}));
+    EXPECT_EQ(
+        settings["RMSTHRESH"],
+        (nlohmann::json{{"value", 0.045}, {"source", "--set"}, {"assignment", "RMSTHRESH=0.045"}}));
+    EXPECT_EQ(settings["NUMPPC"], (nlohmann::json{{"value", 10}, {"source", "default"}}));
+    EXPECT_EQ(record["solver"], 0);
+    EXPECT_EQ(record["runModes"], nlohmann::json::parse(R"([{"mode": 3, "status": "done"}])"));
+    EXPECT_EQ(record["exitStatus"], 0);
+
+    std::vector<std::pair<std::string, uintmax_t>> inputs, outputs;
+    for (const auto &f : record["inputs"])
+        inputs.emplace_back(f["path"], f["size"]);
+    for (const auto &f : record["outputs"]) {
+        outputs.emplace_back(f["path"], f["size"]);
+        EXPECT_TRUE(f["modified"].is_string());
+    }
+    const auto sizeOf = [&](const std::string &path) { return fs::file_size(dir / path); };
+    EXPECT_EQ(inputs, (std::vector<std::pair<std::string, uintmax_t>>{
+                          {"site/survey.csv", sizeOf("site/survey.csv")},
+                          {(bin / "ipcreg.txt").string(), fs::file_size(bin / "ipcreg.txt")},
+                          {"site/survey_001_001_A.bov", 16},
+                          {"site/survey_002_001_A.bov", 16}}));
+    EXPECT_EQ(outputs,
+              (std::vector<std::pair<std::string, uintmax_t>>{
+                  {"site/survey_log.txt", 0},
+                  {"site/survey_001_001_A_sop.dat", sizeOf("site/survey_001_001_A_sop.dat")},
+                  {"site/survey_002_001_A_sop.dat", sizeOf("site/survey_002_001_A_sop.dat")}}));
+    size_t files = 0;
+    for (const auto &e : fs::directory_iterator(site))
+        files += e.path().filename().string().find("_run.json.") == std::string::npos;
+    EXPECT_EQ(files, 7u) << "the database, two scans, two matrices, the log, the record";
+
+    // A run stopped by the input checks writes nothing, its record included.
+    fs::remove(site / "survey_run.json");
+    spit(bin / "ipcreg.txt", "MAXITER 0\n");
+    EXPECT_EQ(byMode().status, 1);
+    EXPECT_FALSE(fs::exists(site / "survey_run.json"));
 }

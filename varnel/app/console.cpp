@@ -283,6 +283,10 @@ void msgNoScanAdjusted() {
         "varnel: incomplete: no scan was adjusted: no pair had more than MINNUMPTS points and an RMS below RMSTHRESH\n");
 }
 
+void msgRunRecordNotWritten(const std::string &path) {
+    fprintf(stderr, "varnel: warning: the run record %s could not be written\n", path.c_str());
+}
+
 void msgSettingsNotOpened(const char *path) {
     printf("Could not open master input file %s\n", path);
     printf("Make sure this file is in the same directory as the program \n");

@@ -43,6 +43,7 @@ void msgStoppedAtChecks();
 void msgUnattendedDone();
 void msgPairsNotPrepared(const std::string &runLog);
 void msgNoScanAdjusted();
+void msgRunRecordNotWritten(const std::string &path);
 
 // The settings file is missing: three lines; the run goes on with defaults.
 void msgSettingsNotOpened(const char *path);

@@ -17,6 +17,7 @@ void deriveOutputNames(OutputNames &names, const std::string &databasePath) {
     names.rotationTable = base + "_rot.csv";
     names.rmsTable = base + "_rms.csv";
     names.runLog = base + "_log.txt";
+    names.runRecord = base + "_run.json";
 }
 
 void followUpdatedDatabase(OutputNames &names) {

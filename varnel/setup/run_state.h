@@ -20,6 +20,7 @@ struct OutputNames {
     std::string rotationTable;     // "_rot.csv", shown only
     std::string rmsTable;          // "_rms.csv"
     std::string runLog;            // "_log.txt"
+    std::string runRecord;         // "_run.json": how the run was made
 };
 
 struct RunState {
