@@ -19,6 +19,8 @@ need_packages() {
     command -v help2man >/dev/null 2>&1 || missing+=(help2man)
     # The survey report writes its pictures with libpng.
     [ -f /usr/include/png.h ] || missing+=(libpng-dev)
+    # varnel's run record and the report's reading of it (JSON, header only).
+    [ -f /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)
     if [ "${1:-}" = "test" ]; then
         [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
         [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)

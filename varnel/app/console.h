@@ -30,11 +30,15 @@ void msgNoSecondFile();
 // The input checks, on stderr, each line a warning or, when `isError`, an
 // error that stops a run of --mode before it writes anything.
 void msgSettingsRead(const std::string &path);
+void msgSettingsReadBesideDatabase(const std::string &path, const std::string &besideProgram);
+void msgNoSettingsFile(const std::string &besideProgram, const std::string &besideDatabase);
 void msgSettingsFileUnreadable(const std::string &path);
 void msgSettingsProblem(const std::string &path, const SettingsProblem &problem, bool isError);
-void msgSettingRange(const SettingRangeProblem &problem);
+// `origin` names where the key at fault was set ("FILE:LINE", "--set ...").
+void msgSettingRange(const SettingRangeProblem &problem, const std::string &origin, bool isError);
 void msgScanRowProblem(const std::string &path, const ScanRowProblem &problem, bool isError);
 void msgScanFileProblem(const std::string &bovFileName, bool missing);
+void msgCloseScans(const ScanRecord &a, const ScanRecord &b, double spacing);
 void msgStoppedAtChecks();
 
 // The end of a run of --mode: the line that closes it, and on stderr why a
@@ -44,6 +48,7 @@ void msgPairsNotPrepared(const std::string &runLog);
 void msgNoScanAdjusted();
 // The scans that have registered pairs and were left unadjusted, by PID on one line.
 void msgScansLeftUnadjusted(const std::vector<int32_t> &PIDs);
+void msgRunRecordNotWritten(const std::string &path);
 
 // The settings file is missing: three lines; the run goes on with defaults.
 void msgSettingsNotOpened(const char *path);

@@ -10,6 +10,7 @@
 #include "varnel/app/load_settings.h"
 #include "varnel/app/run_menu.h"
 #include "varnel/app/run_plan.h"
+#include "varnel/app/run_record.h"
 #include "varnel/app/survey_phases.h"
 #include "varnel/export/exchange_clouds.h"
 #include "varnel/export/exports.h"
@@ -41,9 +42,28 @@ void noteAdjustment(const RunState &run, RunReport &report) {
         report.leftUnadjusted.push_back(run.scans[s].PID);
 }
 
+// Goes on after an operation that is done; on a failure the run record
+// names the step that was under way as aborted, and the run ends.
+void stopRecorded(const RunState &run, RunRecord &record, const Outcome &outcome) {
+    if (outcome.ok())
+        return;
+    for (RunRecord::Step &step : record.steps) {
+        if (step.status != "not run")
+            continue;
+        step.status = "aborted";
+        break;
+    }
+    record.exitStatus = 1;
+    if (!writeRunRecord(run.names.runRecord, record, run))
+        msgRunRecordNotWritten(run.names.runRecord);
+    abortRun(outcome);
+}
+
 // Carries out the operations of one run mode, in their fixed order.
 void runOperations(RunState &run, uint32_t operations, const std::vector<std::string> &files,
-                   RunReport &report) {
+                   RunReport &report, RunRecord &record) {
+    noteStepOutputs(record, run, operations);
+    const auto stopOnFailure = [&](const Outcome &outcome) { stopRecorded(run, record, outcome); };
     if (operations & kOpRegister) {
         msgRegistering();
         stopOnFailure(
@@ -95,6 +115,9 @@ int refusePlan(PlanResult result, ModeListResult modeResult, const std::string &
 } // namespace
 
 int main(int argc, char **argv) {
+    RunRecord record;
+    clock_gettime(CLOCK_REALTIME, &record.start);
+    record.commandLine.assign(argv, argv + argc);
     VarnelCommand command;
     std::string error;
     switch (parseVarnelCommandLine(argc, argv, command, error)) {
@@ -136,7 +159,7 @@ int main(int argc, char **argv) {
 
     RunState run;
     const SettingsRequest request{plan.settingsFile, plan.assignments, plan.unattended,
-                                  plan.announceSettings};
+                                  plan.announceSettings, databasePath};
     if (!readRunSettings(run, argv[0], request))
         return 1;
     deriveOutputNames(run.names, databasePath);
@@ -175,6 +198,9 @@ int main(int argc, char **argv) {
         if (!plan.unattended && readCheckAnswer() == 'x')
             return 1;
         placeScansFromGps(run.scans, run.globalOffset);
+        for (const CloseScans &c :
+             findCloseScans(run.scans, run.settings.GPSMINDIST, run.settings.GPSMAXDIST))
+            msgCloseScans(run.scans[c.i], run.scans[c.k], c.spacing);
     }
 
     uint32_t allOperations = 0;
@@ -187,20 +213,43 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    stopOnFailure(openRunLog(run));
+    // From here on every run leaves its record beside the database.
+    if (twoDatasets)
+        record.inputs.assign(files.begin(), files.begin() + 2);
+    else
+        record.inputs.push_back(databasePath);
+    if (!run.settingsFile.empty())
+        record.inputs.push_back(run.settingsFile);
+    for (const ScanRecord &scan : run.scans)
+        record.inputs.push_back(scan.bovFileName);
+    for (int32_t mode : modes)
+        record.steps.push_back(RunRecord::Step{mode, "not run"});
+    record.outputs.push_back(run.names.runLog);
+    stopRecorded(run, record, openRunLog(run));
     RunReport report;
     for (size_t step = 0; step < modes.size(); ++step) {
         const uint32_t operations = operationsOf(modes[step]);
-        runOperations(run, operations, files, report);
+        runOperations(run, operations, files, report, record);
+        record.steps[step].status = "done";
         // The next run mode sees the scans as a run on the updated database would.
         if ((operations & kOpAdjust) && step + 1 < modes.size()) {
-            stopOnFailure(reloadUpdatedDatabase(run, databasePath));
+            stopRecorded(run, record, reloadUpdatedDatabase(run, databasePath));
             placeScansFromGps(run.scans, run.globalOffset);
+            followUpdatedDatabase(run.names);
         }
     }
     // Only pairs whose clouds could not be prepared write to the run log.
     const bool pairsNotPrepared = run.runLog && ftello(run.runLog) > 0;
-    stopOnFailure(closeRunLog(run));
+    stopRecorded(run, record, closeRunLog(run));
+    if (plan.unattended && pairsNotPrepared)
+        record.reasons.push_back("pairs not prepared");
+    if (plan.unattended && report.registeredWithoutAdjustment)
+        record.reasons.push_back("no scan adjusted");
+    else if (plan.unattended && !report.leftUnadjusted.empty())
+        record.reasons.push_back("scans with registered pairs left unadjusted");
+    record.exitStatus = record.reasons.empty() ? 0 : 3;
+    if (!writeRunRecord(run.names.runRecord, record, run))
+        msgRunRecordNotWritten(run.names.runRecord);
     if (!plan.unattended) {
         msgClosing();
         waitForKey();
@@ -215,6 +264,5 @@ int main(int argc, char **argv) {
         msgNoScanAdjusted();
     else if (!report.leftUnadjusted.empty())
         msgScansLeftUnadjusted(report.leftUnadjusted);
-    const bool incomplete = report.registeredWithoutAdjustment || !report.leftUnadjusted.empty();
-    return pairsNotPrepared || incomplete ? 3 : 0;
+    return record.exitStatus;
 }

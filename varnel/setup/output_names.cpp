@@ -18,6 +18,15 @@ void deriveOutputNames(OutputNames &names, const std::string &databasePath) {
     names.rmsTable = base + "_rms.csv";
     names.runLog = base + "_log.txt";
     names.sigmaTable = base + "_sigma.csv";
+    names.runRecord = base + "_run.json";
+}
+
+void followUpdatedDatabase(OutputNames &names) {
+    OutputNames updated;
+    deriveOutputNames(updated, names.updatedDatabase);
+    names.registrationTable = updated.registrationTable;
+    names.rotationTable = updated.rotationTable;
+    names.rmsTable = updated.rmsTable;
 }
 
 } // namespace varnel

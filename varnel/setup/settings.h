@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace varnel {
 
@@ -51,6 +52,15 @@ struct Settings {
     uint64_t memoryBudget; // MAXMEMORY in bytes, 0 read as half the physical memory
 
     Settings(); // every key at its default, the derived values from them
+};
+
+// Where a key's value came from: its default, a line of the settings file,
+// or a --set assignment (the last one that set it).
+struct SettingOrigin {
+    enum Kind { Default, File, Assignment };
+    Kind kind = Default;
+    uint32_t line = 0;      // File: the line that set it, 1 for the first
+    std::string assignment; // Assignment: KEY=VALUE as given
 };
 
 // Works out the derived values from the keys as they stand now: after the

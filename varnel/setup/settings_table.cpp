@@ -53,6 +53,14 @@ uint64_t mebibytesToBytes(double mebibytes) {
     const double bytes = mebibytes * 1048576.0;
     return bytes < 1.8e19 ? static_cast<uint64_t>(bytes) : UINT64_MAX;
 }
+constexpr SettingRange above(double bound) { return SettingRange{SettingRange::Above, bound}; }
+constexpr SettingRange atLeast(double bound) { return SettingRange{SettingRange::AtLeast, bound}; }
+
+const int32_t kOffOrOn[] = {0, 1};
+constexpr SettingRange offOrOn() {
+    return SettingRange{SettingRange::OneOf, 0, kOffOrOn, std::size(kOffOrOn)};
+}
+
 // Only the second solver is named: with 0 the summary stays as it always was.
 const SettingChoice kSolverChoices[] = {
     {1, "   Registration solver:  plane fits of every point both ways, survey least squares \n"},
@@ -75,11 +83,11 @@ const SettingRow kSettingRows[] = {
      shown("     ", " < z < ", "   Points will be filtered to the following: \n")},
     {"ZMAX ", kReal, 1e10, &Settings::ZMAX, nullptr, shown("", " \n")},
     {"dCX ", kReal, 1.0, &Settings::dCX, nullptr,
-     shown("       dx = ", ", dy = ", " \n PROGRAM OPTIONS:  \n   Cube Dimensions \n")},
-    {"dCY ", kReal, 1.0, &Settings::dCY, nullptr, shown("", ", dz = ")},
-    {"dCZ ", kReal, 1.0, &Settings::dCZ, nullptr, shown("", " \n")},
+     shown("       dx = ", ", dy = ", " \n PROGRAM OPTIONS:  \n   Cube Dimensions \n"), above(0)},
+    {"dCY ", kReal, 1.0, &Settings::dCY, nullptr, shown("", ", dz = "), above(0)},
+    {"dCZ ", kReal, 1.0, &Settings::dCZ, nullptr, shown("", " \n"), above(0)},
     {"NUMPPC ", kInt, 10, nullptr, &Settings::NUMPPC,
-     shown("       Points per cube for registration: ", " \n")},
+     shown("       Points per cube for registration: ", " \n"), atLeast(1)},
     {"MINNUMPTS ", kInt, 1000, nullptr, &Settings::MINNUMPTS,
      shown("   Minimum number of points to use for RMS calculation: ", " \n")},
     {"MAXDISTINITIAL ", kReal, 0.5, &Settings::MAXDISTINITIAL, nullptr,
@@ -87,27 +95,36 @@ const SettingRow kSettingRows[] = {
     {"REGMODE ", kInt, 1, nullptr, &Settings::REGMODE,
      SummaryShape{nullptr, nullptr, nullptr, kRegModeChoices, std::size(kRegModeChoices), nullptr}},
     {"MAXITER ", kInt, 5, nullptr, &Settings::MAXITER,
-     shown("   Number of iterations for rotations:  ", " \n")},
+     shown("   Number of iterations for rotations:  ", " \n"), atLeast(1)},
     {"MAXREPEAT ", kInt, 3, nullptr, &Settings::MAXREPEAT,
      shown("   Number of Repeat Cycles:  ", " \n")},
     {"ALPHATHRESH ", kReal, 1.75e-5, &Settings::ALPHATHRESH, nullptr,
      shown("   Alpha threshold = ", " \n")},
     {"RMSTHRESH ", kReal, 0.04, &Settings::RMSTHRESH, nullptr, shown("   RMS threshold = ", " \n")},
     {"SOLVER ", kInt, 0, nullptr, &Settings::SOLVER,
-     SummaryShape{nullptr, nullptr, nullptr, kSolverChoices, std::size(kSolverChoices), nullptr}},
+     SummaryShape{nullptr, nullptr, nullptr, kSolverChoices, std::size(kSolverChoices), nullptr},
+     offOrOn()},
     {"MINDISTINITIAL ", kReal, 0, &Settings::MINDISTINITIAL, nullptr, hidden()},
     {"MINDISTFINAL ", kReal, 0, &Settings::MINDISTFINAL, nullptr, hidden()},
     {"MAXDISTFINAL ", kReal, 0.1, &Settings::MAXDISTFINAL, nullptr, hidden()},
     {"THREADS ", kInt, 0, nullptr, &Settings::THREADS, hidden()},
     {"MAXMEMORY ", kReal, 0, &Settings::MAXMEMORY, nullptr, hidden()},
-    {"LASEXPORT ", kInt, 0, nullptr, &Settings::LASEXPORT, hidden()},
-    {"PLYEXPORT ", kInt, 0, nullptr, &Settings::PLYEXPORT, hidden()},
+    {"LASEXPORT ", kInt, 0, nullptr, &Settings::LASEXPORT, hidden(), offOrOn()},
+    {"PLYEXPORT ", kInt, 0, nullptr, &Settings::PLYEXPORT, hidden(), offOrOn()},
     {"EPSG ", kInt, 0, nullptr, &Settings::EPSG, hidden()},
-    {"ADJUSTXY ", kInt, 0, nullptr, &Settings::ADJUSTXY, hidden()},
-    {"VOXELSIZE ", kReal, 0, &Settings::VOXELSIZE, nullptr, hidden()},
+    {"ADJUSTXY ", kInt, 0, nullptr, &Settings::ADJUSTXY, hidden(), offOrOn()},
+    {"VOXELSIZE ", kReal, 0, &Settings::VOXELSIZE, nullptr, hidden(), atLeast(0)},
 };
 
 const size_t kSettingRowCount = std::size(kSettingRows);
+
+const SettingWindow kSettingWindows[] = {
+    {"GPSMINDIST", "GPSMAXDIST", false, "no pair of scans can be compared"},
+    {"ZMIN", "ZMAX", false, "every point is dropped"},
+    {"MINDISTINITIAL", "MAXDISTFINAL", true, "no correspondence can be kept"},
+};
+
+const size_t kSettingWindowCount = std::size(kSettingWindows);
 
 Settings::Settings() {
     for (const SettingRow &row : kSettingRows) {
