@@ -128,6 +128,13 @@ bool prepareScanPair(const Settings &settings, const std::vector<ScanRecord> &sc
     gridPair(settings, ws, summaryA, summaryB, pids, console.out);
 
     msgSortingData(console.out);
+    if (ws.forDenseSolver) {
+        // The dense solver keeps each cloud in its own frame and orders it
+        // itself: the raw records stay as read, the moved points go.
+        ws.pointsA = std::vector<GridPoint>();
+        ws.pointsB = std::vector<GridPoint>();
+        return true;
+    }
     forBothClouds(
         ws.bothCloudsAtOnce, [&] { sortBovCloud(ws.rawA, ws.pointsA, ws.countA, poseA, ws.gridA); },
         [&] { sortBovCloud(ws.rawB, ws.pointsB, ws.countB, poseB, ws.gridB); });

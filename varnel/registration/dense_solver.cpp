@@ -1,10 +1,8 @@
 #include "varnel/registration/dense_solver.h"
 
 #include <algorithm>
-#include <chrono>
+#include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -71,45 +69,70 @@ uint32_t nearestWithin(const DenseCloud &c, const float q[3], float radius2, flo
     return result.index;
 }
 
-// One point per voxel of edge `voxel` (the one nearest the voxel's centre,
-// ties by coordinates), every distinct point when `voxel` is 0; points that
-// are not finite are left out.
-void keepPoints(const std::vector<BovPoint> &raw, double voxel, uint32_t threads,
-                std::vector<float> &xyz) {
+// Spreads the low 21 bits of v three bits apart.
+uint64_t spreadBits(uint64_t v) {
+    v &= 0x1fffff;
+    v = (v | v << 32) & 0x1f00000000ffffULL;
+    v = (v | v << 16) & 0x1f0000ff0000ffULL;
+    v = (v | v << 8) & 0x100f00f00f00f00fULL;
+    v = (v | v << 4) & 0x10c30c30c30c30c3ULL;
+    v = (v | v << 2) & 0x1249249249249249ULL;
+    return v;
+}
+
+// Cells coarser by this many halvings are tried when the voxel is chosen.
+constexpr int kVoxelLevels = 12;
+
+// The points a scan keeps: every distinct point while they are at most
+// kDenseAutoPoints, else one per voxel (the one nearest its centre, ties by
+// coordinates) of the smallest edge kDenseAutoCell × 2^L that keeps at most
+// that many; with `voxel` above 0, one per voxel of that edge whatever the
+// count. Points that are not finite, or whose z as placed by `pose` lies
+// outside [zmin, zmax], are left out. The points kept are ordered along a
+// Morton curve of their cells, so that neighbours in space are neighbours in
+// memory: the choice and the order depend on the points alone.
+void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix &pose, double zmin,
+                double zmax, uint32_t threads, std::vector<float> &xyz) {
     struct Keyed {
-        int32_t ix, iy, iz;
-        float d2;
+        uint64_t cell;
         uint32_t i;
     };
-    std::vector<Keyed> keys;
-    keys.reserve(raw.size());
-    const auto cell = [&](float v) -> int32_t {
-        if (!(voxel > 0))
-            return 0;
-        const double c = std::floor(v / voxel);
-        return static_cast<int32_t>(std::max(-2e9, std::min(2e9, c)));
+    const double edge = voxel > 0 ? voxel : kDenseAutoCell;
+    const auto index = [&](float v) -> int64_t {
+        const double c = std::floor(v / edge);
+        return static_cast<int64_t>(std::max(-1048576.0, std::min(1048575.0, c)));
     };
-    for (uint32_t i = 0; i < raw.size(); ++i) {
-        const BovPoint &p = raw[i];
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
-            continue;
-        Keyed k{cell(p.x), cell(p.y), cell(p.z), 0.0f, i};
-        if (voxel > 0) {
-            const double dx = p.x - (k.ix + 0.5) * voxel, dy = p.y - (k.iy + 0.5) * voxel,
-                         dz = p.z - (k.iz + 0.5) * voxel;
-            k.d2 = static_cast<float>(dx * dx + dy * dy + dz * dz);
+    std::vector<Keyed> keys(raw.size());
+    std::vector<uint8_t> keep(raw.size(), 0);
+    forEachChunk(threads, raw.size(), [&](size_t, size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            const BovPoint &p = raw[i];
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+                continue;
+            const double z =
+                pose.m[2][1] * p.y + pose.m[2][0] * p.x + pose.m[2][2] * p.z + pose.m[2][3];
+            if (!(z >= zmin && z <= zmax))
+                continue;
+            keys[i] = Keyed{spreadBits(static_cast<uint64_t>(index(p.x) + 1048576)) |
+                                spreadBits(static_cast<uint64_t>(index(p.y) + 1048576)) << 1 |
+                                spreadBits(static_cast<uint64_t>(index(p.z) + 1048576)) << 2,
+                            static_cast<uint32_t>(i)};
+            keep[i] = 1;
         }
-        keys.push_back(k);
-    }
+    });
+    size_t n = 0;
+    for (size_t i = 0; i < raw.size(); ++i)
+        if (keep[i])
+            keys[n++] = keys[i];
+    keys.resize(n);
+    keep = std::vector<uint8_t>();
+    const auto sameAs = [&](const Keyed &p, const Keyed &q) {
+        const BovPoint &a = raw[p.i], &b = raw[q.i];
+        return a.x == b.x && a.y == b.y && a.z == b.z;
+    };
     const auto less = [&](const Keyed &p, const Keyed &q) {
-        if (p.ix != q.ix)
-            return p.ix < q.ix;
-        if (p.iy != q.iy)
-            return p.iy < q.iy;
-        if (p.iz != q.iz)
-            return p.iz < q.iz;
-        if (p.d2 != q.d2)
-            return p.d2 < q.d2;
+        if (p.cell != q.cell)
+            return p.cell < q.cell;
         const BovPoint &a = raw[p.i], &b = raw[q.i];
         if (a.x != b.x)
             return a.x < b.x;
@@ -124,13 +147,12 @@ void keepPoints(const std::vector<BovPoint> &raw, double voxel, uint32_t threads
     std::vector<size_t> bounds(parts + 1);
     for (size_t p = 0; p <= parts; ++p)
         bounds[p] = keys.size() * p / parts;
+    const auto at = [&](size_t k) { return keys.begin() + static_cast<std::ptrdiff_t>(k); };
     {
         std::vector<std::thread> team;
         for (size_t p = 1; p < parts; ++p)
-            team.emplace_back([&, p] {
-                std::sort(keys.begin() + bounds[p], keys.begin() + bounds[p + 1], less);
-            });
-        std::sort(keys.begin() + bounds[0], keys.begin() + bounds[1], less);
+            team.emplace_back([&, p] { std::sort(at(bounds[p]), at(bounds[p + 1]), less); });
+        std::sort(at(bounds[0]), at(bounds[1]), less);
         for (std::thread &t : team)
             t.join();
     }
@@ -140,24 +162,71 @@ void keepPoints(const std::vector<BovPoint> &raw, double voxel, uint32_t threads
             const size_t first = bounds[p], middle = bounds[p + width],
                          last = bounds[std::min(parts, p + 2 * width)];
             team.emplace_back([&, first, middle, last] {
-                std::inplace_merge(keys.begin() + static_cast<std::ptrdiff_t>(first),
-                                   keys.begin() + static_cast<std::ptrdiff_t>(middle),
-                                   keys.begin() + static_cast<std::ptrdiff_t>(last), less);
+                std::inplace_merge(at(first), at(middle), at(last), less);
             });
         }
         for (std::thread &t : team)
             t.join();
     }
-    xyz.clear();
-    for (size_t k = 0; k < keys.size(); ++k) {
-        const Keyed &p = keys[k];
-        if (k > 0) {
-            const Keyed &q = keys[k - 1];
-            const bool sameVoxel = p.ix == q.ix && p.iy == q.iy && p.iz == q.iz;
-            if (voxel > 0 ? sameVoxel : !less(q, p))
-                continue;
+    // The level of cells to keep one point of: -1 keeps every distinct point.
+    int level = voxel > 0 ? 0 : -1;
+    if (voxel <= 0 && keys.size() > kDenseAutoPoints) {
+        // Distinct points (slot 0) and occupied cells of every level, counted chunk by chunk.
+        std::vector<std::array<size_t, kVoxelLevels + 1>> counts(chunkCount(keys.size()));
+        forEachChunk(threads, keys.size(), [&](size_t c, size_t first, size_t end) {
+            std::array<size_t, kVoxelLevels + 1> &count = counts[c];
+            count.fill(0);
+            for (size_t k = first; k < end; ++k) {
+                count[0] += k == 0 || !sameAs(keys[k - 1], keys[k]) ? 1 : 0;
+                for (int L = 0; L < kVoxelLevels; ++L)
+                    count[static_cast<size_t>(L) + 1] +=
+                        k == 0 || (keys[k - 1].cell >> (3 * L)) != (keys[k].cell >> (3 * L)) ? 1
+                                                                                             : 0;
+            }
+        });
+        size_t distinct = 0, cells[kVoxelLevels] = {};
+        for (const auto &count : counts) {
+            distinct += count[0];
+            for (int L = 0; L < kVoxelLevels; ++L)
+                cells[L] += count[static_cast<size_t>(L) + 1];
         }
-        const BovPoint &r = raw[p.i];
+        if (distinct > kDenseAutoPoints) {
+            level = kVoxelLevels - 1;
+            for (int L = kVoxelLevels - 1; L >= 0; --L)
+                if (cells[L] <= kDenseAutoPoints)
+                    level = L;
+        }
+    }
+    xyz.clear();
+    if (level < 0) {
+        xyz.reserve(3 * keys.size());
+        for (size_t k = 0; k < keys.size(); ++k) {
+            if (k > 0 && sameAs(keys[k - 1], keys[k]))
+                continue;
+            const BovPoint &r = raw[keys[k].i];
+            xyz.insert(xyz.end(), {r.x, r.y, r.z});
+        }
+        return;
+    }
+    // One point per cell of the level: the nearest its centre, ties by coordinates.
+    const double cell = edge * std::ldexp(1.0, level);
+    for (size_t k = 0; k < keys.size();) {
+        const uint64_t prefix = keys[k].cell >> (3 * level);
+        size_t best = k;
+        double bestD2 = 0;
+        for (size_t m = k; m < keys.size() && (keys[m].cell >> (3 * level)) == prefix; ++m) {
+            const BovPoint &p = raw[keys[m].i];
+            const double dx = p.x - (std::floor(p.x / cell) + 0.5) * cell;
+            const double dy = p.y - (std::floor(p.y / cell) + 0.5) * cell;
+            const double dz = p.z - (std::floor(p.z / cell) + 0.5) * cell;
+            const double d2 = dx * dx + dy * dy + dz * dz;
+            if (m == k || d2 < bestD2 || (d2 == bestD2 && less(keys[m], keys[best]))) {
+                best = m;
+                bestD2 = d2;
+            }
+            k = m + 1;
+        }
+        const BovPoint &r = raw[keys[best].i];
         xyz.insert(xyz.end(), {r.x, r.y, r.z});
     }
 }
@@ -206,24 +275,13 @@ void fitNormals(DenseCloud &c, uint32_t threads) {
     });
 }
 
-double debugNow() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void buildCloud(DenseCloud &c, const std::vector<BovPoint> &raw, double voxel, uint32_t threads) {
-    const double t0 = debugNow();
-    keepPoints(raw, voxel, threads, c.xyz);
-    const double t1 = debugNow();
+void buildCloud(DenseCloud &c, const std::vector<BovPoint> &raw, const Settings &settings,
+                const PoseMatrix &placed, uint32_t threads) {
+    keepPoints(raw, settings.VOXELSIZE, placed, settings.ZMIN, settings.ZMAX, threads, c.xyz);
     c.source.xyz = c.xyz.data();
     c.source.n = c.size();
     c.tree = std::make_unique<Tree>(3, c.source, nanoflann::KDTreeSingleIndexAdaptorParams(16));
-    const double t2 = debugNow();
     fitNormals(c, threads);
-    const double t3 = debugNow();
-    if (getenv("DENSE_DEBUG"))
-        fprintf(stderr, "cloud %zu of %zu: keep %.3f tree %.3f normals %.3f\n", c.size(),
-                raw.size(), t1 - t0, t2 - t1, t3 - t2);
 }
 
 // A rigid motion: rotation (row-major) and translation.
@@ -356,28 +414,33 @@ double biweight(double r, double c) {
 }
 
 // The median absolute residual of every correspondence of both directions.
+// The median absolute residual of the correspondences of both directions,
+// taken over every kMedianStride-th point (a deterministic sample).
+constexpr size_t kMedianStride = 8;
+
 double medianAbsolute(const Direction *dirs, const PairFrames &f, uint32_t threads,
                       std::vector<float> &scratch) {
     size_t total = 0;
     for (int k = 0; k < 2; ++k)
-        total += dirs[k].partner.size();
+        total += (dirs[k].partner.size() + kMedianStride - 1) / kMedianStride;
     scratch.assign(total, std::numeric_limits<float>::infinity());
-    size_t offset = 0;
+    size_t offset = 0, counted = 0;
     for (int k = 0; k < 2; ++k) {
         const Direction &d = dirs[k];
-        forEachChunk(threads, d.partner.size(), [&](size_t, size_t first, size_t end) {
+        const size_t sampled = (d.partner.size() + kMedianStride - 1) / kMedianStride;
+        forEachChunk(threads, sampled, [&](size_t, size_t first, size_t end) {
             double J[5];
-            for (size_t i = first; i < end; ++i)
+            for (size_t s = first; s < end; ++s) {
+                const size_t i = s * kMedianStride;
                 if (d.partner[i] != kNone)
-                    scratch[offset + i] = static_cast<float>(std::fabs(residualRow(d, f, i, J)));
+                    scratch[offset + s] = static_cast<float>(std::fabs(residualRow(d, f, i, J)));
+            }
         });
-        offset += d.partner.size();
+        for (size_t s = 0; s < sampled; ++s)
+            counted += d.partner[s * kMedianStride] != kNone ? 1 : 0;
+        offset += sampled;
     }
     // the points without a partner stand at the end as infinities
-    size_t counted = 0;
-    for (int k = 0; k < 2; ++k)
-        for (uint32_t j : dirs[k].partner)
-            counted += j != kNone ? 1 : 0;
     if (counted == 0)
         return 0;
     std::nth_element(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(counted / 2),
@@ -653,10 +716,39 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
     ws.pointsA = std::vector<GridPoint>();
     ws.pointsB = std::vector<GridPoint>();
     DenseCloud A, B;
-    buildCloud(A, ws.rawA, settings.VOXELSIZE, threads);
-    ws.rawA = std::vector<BovPoint>();
-    buildCloud(B, ws.rawB, settings.VOXELSIZE, threads);
-    ws.rawB = std::vector<BovPoint>();
+    const double none[5] = {};
+    const PairFrames placed = framesOf(a, b, none);
+    const auto asPose = [](const Motion &m) {
+        PoseMatrix p{};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c)
+                p.m[r][c] = m.R[r][c];
+            p.m[r][3] = m.t[r];
+        }
+        p.m[3][3] = 1;
+        return p;
+    };
+    // Both clouds side by side, each on its share of the threads.
+    {
+        const uint32_t forA = std::max<uint32_t>(1, threads / 2);
+        const uint32_t forB = std::max<uint32_t>(1, threads - forA);
+        const auto cloudA = [&] {
+            buildCloud(A, ws.rawA, settings, asPose(placed.A), forA);
+            ws.rawA = std::vector<BovPoint>();
+        };
+        const auto cloudB = [&] {
+            buildCloud(B, ws.rawB, settings, asPose(placed.B), forB);
+            ws.rawB = std::vector<BovPoint>();
+        };
+        if (threads > 1) {
+            std::thread other(cloudB);
+            cloudA();
+            other.join();
+        } else {
+            cloudA();
+            cloudB();
+        }
+    }
     out.points = static_cast<int32_t>(std::min<size_t>(A.size() + B.size(), INT32_MAX));
     if (A.size() == 0 || B.size() == 0)
         return out;
@@ -665,17 +757,12 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
     const double points = static_cast<double>(A.size() + B.size());
     double x[5] = {};
     {
-        const PairFrames placed = framesOf(a, b, x);
         const double window = denseWindow(settings, 0);
         out.shareStart = static_cast<double>(findPartners(dirs[0], placed, window, threads) +
                                              findPartners(dirs[1], placed, window, threads)) /
                          points;
     }
-    const double tc = debugNow();
     coarseStart(settings, A, B, a, b, threads, x);
-    if (getenv("DENSE_DEBUG"))
-        fprintf(stderr, "coarse %.3f s: %g %g %g\n", debugNow() - tc, x[0] * 57.29578,
-                x[1] * 57.29578, x[2]);
     for (int u = 0; u < 5; ++u)
         out.startPose[u] = x[u];
 
@@ -686,16 +773,13 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
         allowed[kYawA] = false;
     std::vector<float> scratch;
     for (int32_t pass = 0; pass < settings.MAXITER; ++pass) {
-        const double tp = debugNow();
         const double window = denseWindow(settings, pass);
         const double floor = settings.MAXDISTFINAL > 0 ? 1e-3 * settings.MAXDISTFINAL : 1e-6;
         double start[5];
         std::copy(x, x + 5, start);
         PairFrames f = framesOf(a, b, x);
-        const size_t found =
-            findPartners(dirs[0], f, window, threads) + findPartners(dirs[1], f, window, threads);
-        const double tfound = debugNow() - tp;
-        int rounds = 0;
+        findPartners(dirs[0], f, window, threads);
+        findPartners(dirs[1], f, window, threads);
         Normals ne;
         RoundSolve solve;
         // Iteratively reweighted by Tukey's biweight on what the previous
@@ -711,7 +795,6 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
                 ne.accepted > 0 ? std::sqrt(ne.levers / static_cast<double>(ne.accepted)) : 0;
             out.lever = lever;
             solve = solveRound(ne, allowed, lever);
-            ++rounds;
             if (!solve.ok)
                 break;
             for (int u = 0; u < 5; ++u)
@@ -720,7 +803,6 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
             const double mad = medianAbsolute(dirs, f, threads, scratch);
             cutoff = std::min(window, std::max({4.685 * 1.4826 * mad, floor, cutoff / 10}));
         }
-        (void)found;
         // What the pass leaves: its accepted residuals and their information.
         ne = normalEquations(dirs, f, cutoff, threads);
         out.passes = pass + 1;
@@ -749,13 +831,6 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
             if (!solve.kept[u] && allowed[u])
                 out.held = static_cast<uint8_t>(out.held | (1u << u));
         }
-        if (getenv("DENSE_DEBUG"))
-            fprintf(
-                stderr,
-                "find %.3f rounds %d %.3f s pass %d window %.3f found %zu acc %zu rms %.6f steps %.3g %.3g %.3g sig %.3g %.3g %.3g lever %.2f\n",
-                tfound, rounds, debugNow() - tp, pass, window, found, ne.accepted, out.rms,
-                out.lastStep[0] * 57.29578, out.lastStep[1] * 57.29578, out.lastStep[2],
-                out.sigma[0] * 57.29578, out.sigma[1] * 57.29578, out.sigma[2], out.lever);
         onPass(out.rms, out.count);
         const bool onFinalWindow = window == settings.MAXDISTFINAL;
         bool small = true;

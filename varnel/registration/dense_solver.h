@@ -18,6 +18,11 @@
 
 namespace varnel {
 
+// With VOXELSIZE 0 a scan keeps every point while it has at most this many,
+// else one per voxel of the smallest edge kDenseAutoCell × 2^L that keeps at
+// most this many (a million-point scan keeps about a third).
+constexpr size_t kDenseAutoPoints = 300000;
+constexpr double kDenseAutoCell = 0.005;
 // Neighbours of a point that define its plane.
 constexpr uint32_t kDenseNeighbours = 16;
 // A neighbourhood is planar when its thinnest spread (smallest eigenvalue of

@@ -292,7 +292,8 @@ std::vector<PairStep> pairSteps(const RunState &run) {
 // store(step, output) takes what the pair gave back. Prints the comparison
 // count, the percent and the per-scan time lines, in the order of one worker.
 template <class Work, class Store>
-Outcome forEachPair(const RunState &run, PairTable &table, Work &&work, Store &&store) {
+Outcome forEachPair(const RunState &run, PairTable &table, bool forDenseSolver, Work &&work,
+                    Store &&store) {
     const std::vector<ScanRecord> &scans = run.scans;
     const uint32_t n = static_cast<uint32_t>(scans.size());
     const double total = static_cast<double>(n * (n - 1)) * 0.5; // unsigned 32-bit product
@@ -321,6 +322,7 @@ Outcome forEachPair(const RunState &run, PairTable &table, Work &&work, Store &&
         PairWorkspace ws;
         ws.bothCloudsAtOnce = bothCloudsAtOnce;
         ws.threads = threadsPerPair;
+        ws.forDenseSolver = forDenseSolver;
         output.ready = prepareScanPair(run.settings, scans, ws, step.i, step.k, output.console);
         if (output.ready)
             work(ws, step, live, output);
@@ -383,7 +385,7 @@ Outcome openPairTable(PairTable &table, const std::string &name, PairTableKind k
 
 Outcome registerPairs(RunState &run, PairTable &table) {
     return forEachPair(
-        run, table,
+        run, table, run.settings.SOLVER == 1,
         [&](PairWorkspace &ws, const PairStep &step, bool live, PairOutput &output) {
             // Fresh histories for every pair: a pair that jumps ahead in its
             // convergence test reads only entries whose value cannot change its
@@ -407,7 +409,7 @@ Outcome registerPairs(RunState &run, PairTable &table) {
 
 Outcome evaluatePairs(const RunState &run, PairTable &table) {
     return forEachPair(
-        run, table,
+        run, table, false,
         [&](const PairWorkspace &ws, const PairStep &step, bool, PairOutput &output) {
             const PairEvaluation e = evaluatePair(run, ws, step.i, step.k, step.spacing);
             output.console.out += e.console;

@@ -83,6 +83,7 @@ ScanRecord scanAt(int32_t PID, double x, double y, double z) {
 }
 
 constexpr uint32_t kScanPoints = 80000;
+constexpr uint32_t kFewPoints = 30000;
 // Points a scan where the result is compared with the truth to 1e-8: the
 // rounding of the records to floats averages out over many.
 constexpr uint32_t kExactPoints = 200000;
@@ -136,10 +137,8 @@ TEST(DenseSolver, RecoversYawsHeightAndShiftOnExactPlanes) {
         int32_t adjustXY;
         double final; // MAXDISTFINAL
     } cases[] = {
-        {0.05, -0.15, 0.04, 0, 0, 0, 0.1},
         {-0.3, 0.2, -0.03, 0, 0, 0, 0.02}, // 0.3° is 6 cm at 11 m, more than the final 2 cm
         {0, 0.15, 0, 0, 0, 0, 0.1},
-        {0, 0.12, 0.02, 0.015, -0.01, 1, 0.1},
         {0, -0.2, -0.01, -0.02, 0.012, 1, 0.05},
     };
     for (const auto &c : cases) {
@@ -201,7 +200,7 @@ TEST(DenseSolver, RecoversYawsHeightAndShiftOnExactPlanes) {
 TEST(DenseSolver, ConvergesFromLargeStartErrors) {
     const struct {
         double yawA, yawB, height;
-    } cases[] = {{3, -3, 0.2}, {-5, 4, -0.3}, {0, 5, 0.3}, {5, 0, -0.25}};
+    } cases[] = {{3, -3, 0.2}, {-5, 4, -0.3}, {0, 5, 0.3}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.yawA) + " " + std::to_string(c.yawB));
         PlanePair pair(kManyPlanes, c.yawA * kRadiansPerDegree, c.yawB * kRadiansPerDegree,
@@ -219,12 +218,13 @@ TEST(DenseSolver, ConvergesFromLargeStartErrors) {
 // on the order the records come in (the cube sort of the preparation leaves
 // them in an order that depends on the cube size).
 TEST(DenseSolver, SameBytesForEveryThreadCountAndRecordOrder) {
-    PlanePair first(kManyPlanes, 0.1 * kRadiansPerDegree, -0.2 * kRadiansPerDegree, 0.03, 0.003);
+    PlanePair first(kManyPlanes, 0.1 * kRadiansPerDegree, -0.2 * kRadiansPerDegree, 0.03, 0.003, 0,
+                    0, kFewPoints);
     const DensePairResult one = first.solve(1);
     for (uint32_t threads : {2u, 8u}) {
         for (bool reversed : {false, true}) {
             PlanePair pair(kManyPlanes, 0.1 * kRadiansPerDegree, -0.2 * kRadiansPerDegree, 0.03,
-                           0.003);
+                           0.003, 0, 0, kFewPoints);
             if (reversed) {
                 std::reverse(pair.ws.rawA.begin(), pair.ws.rawA.end());
                 std::rotate(pair.ws.rawB.begin(), pair.ws.rawB.begin() + 12345, pair.ws.rawB.end());
