@@ -42,7 +42,8 @@ struct Settings {
     int32_t PLYEXPORT;     // 1: run modes 4 and 7 also write binary PLY files
     int32_t EPSG;          // the coordinate system the LAS files name; 0: none
     int32_t ADJUSTXY;      // 1: SOLVER 1 also solves horizontal shifts, per pair and per scan
-    double VOXELSIZE;      // SOLVER 1: one point per voxel of this edge takes part; 0: every point
+    double VOXELSIZE;      // SOLVER 1: one point per voxel of this edge takes part; 0: every
+                           // point up to 300 000 a scan, one per voxel beyond
 
     // Not keys: worked out from the keys by deriveSettingValues, so that no
     // reader converts on its own and the summary shows the keys as read.

@@ -185,7 +185,9 @@ static const SettingDescription kSettingDescriptions[] = {
     {"PLYEXPORT ", "1: run modes 4 and 7 also write binary PLY files"},
     {"EPSG ", "the coordinate system the LAS files name; 0: none"},
     {"ADJUSTXY ", "1: SOLVER 1 also solves horizontal shifts, per pair and per scan"},
-    {"VOXELSIZE ", "SOLVER 1: one point per voxel of this edge takes part; 0: every point"},
+    {"VOXELSIZE ",
+     "SOLVER 1: one point per voxel of this edge takes part; 0: every point up to 300 000 a scan, "
+     "one per voxel beyond"},
 };
 
 const char *settingDescription(const char *key) {
