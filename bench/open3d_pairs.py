@@ -155,7 +155,7 @@ def main(argv=None):
     sparse_met = sparse_pairs = 0
     print("errors against the truth's relative correction of B against A: yaw in degrees, "
           "height at B's scanner in mm")
-    print("%-12s %5s  %11s %11s  %8s %8s  %5s  %7s %7s"
+    print("%-13s %5s  %11s %11s  %8s %8s  %5s  %7s %7s"
           % ("survey", "pair", "yaw varnel", "yaw Open3D", "h varnel", "h Open3D", "iters",
              "s varnel", "s Open3D"))
     for surv in rc.select(a.only):
@@ -171,9 +171,9 @@ def main(argv=None):
             v = varnel_pair(varnel, cutdir, rundir, row_a, row_b, truth, settings, surv["units"])
             o = open3d_pair(cutdir, row_a, row_b, truth, windows, a.iterations, surv["units"])
             if v is None:
-                print("%-12s %5s  varnel registered nothing (see %s)" % (surv["name"], name, rundir))
+                print("%-13s %5s  varnel registered nothing (see %s)" % (surv["name"], name, rundir))
                 continue
-            print("%-12s %5s  %+11.6f %+11.6f  %+8.2f %+8.2f  %5d  %7.2f %7.2f"
+            print("%-13s %5s  %+11.6f %+11.6f  %+8.2f %+8.2f  %5d  %7.2f %7.2f"
                   % (surv["name"], name, v[0], o[0], v[1], o[1], v[2], v[3], o[2]))
             yaw_ratios.append(max(abs(v[0]), YAW_FLOOR) / max(abs(o[0]), YAW_FLOOR))
             height_ratios.append(max(abs(v[1]), HEIGHT_FLOOR) / max(abs(o[1]), HEIGHT_FLOOR))

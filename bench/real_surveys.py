@@ -90,7 +90,7 @@ def main(argv=None):
     surveys = rc.select(a.only)
     if a.list:
         for s in surveys:
-            print("%-12s %-11s %-8s %s" % (s["name"], s["source"], s["kind"], " ".join(s["cut"])))
+            print("%-13s %-11s %-8s %s" % (s["name"], s["source"], s["kind"], " ".join(s["cut"])))
         return 0
     cache = os.path.abspath(a.cache)
     varnel = os.path.abspath(a.varnel)
@@ -116,13 +116,13 @@ def main(argv=None):
     solver = rc.merged_settings(rc.SURVEYS[0], a.solver, a.set)["SOLVER"]
     print("SOLVER %s%s; errors relative to the first scan: yaw in degrees, xy and h in mm"
           % (solver, "".join(" --set " + s for s in a.set)))
-    print("%-12s %5s %8s %10s %8s %8s %7s %6s  targets"
+    print("%-13s %5s %8s %10s %8s %8s %7s %6s  targets"
           % ("survey", "scans", "adjusted", "worst yaw", "worst xy", "worst h", "seconds", "status"))
     met = total = 0
     for name, scans, adjusted, worst, seconds, status, targets in table:
         total += len(targets)
         met += sum(1 for _, ok in targets if ok)
-        print("%-12s %5d %8s %10.6f %8.2f %8.2f %7.1f %6d  %s"
+        print("%-13s %5d %8s %10.6f %8.2f %8.2f %7.1f %6d  %s"
               % (name, scans, "%d/%d" % (adjusted, scans), worst[0], worst[1], worst[2], seconds,
                  status, "  ".join("%s %s" % (label, "pass" if ok else "FAIL")
                                    for label, ok in targets)))

@@ -81,6 +81,11 @@ SURVEYS = [
     survey("dense-5-xy", "tls_scan", "dense-xy",
            DENSE + ["--scans", "5", "--spacing", "3,6", "--seed", "25", "--xy-error", "0.015"],
            [("ADJUSTXY", "1")]),
+    # --thin 0.5 keeps an independent half of the points in each scan, so that
+    # the nearest partner is mostly another point of the surface, not a copy.
+    survey("dense-4-thin", "tls_scan", "dense",
+           DENSE + ["--scans", "4", "--spacing", "3,6", "--seed", "26", "--thin", "0.5"],
+           [("ADJUSTXY", "0")]),
     survey("pine-4", "pine_plot", "sparse", SPARSE + ["--scans", "4", "--seed", "31", "--occlusion", "0.5"]),
     survey("pine-5-thin", "pine_plot", "sparse", SPARSE + ["--scans", "5", "--seed", "32", "--thin", "0.5"]),
     survey("pine-4-thin", "pine_plot", "sparse",
@@ -89,6 +94,8 @@ SURVEYS = [
            FEET_SETTINGS, units=FEET),
     survey("autzen-4", "autzen_trim", "sparse", AIRBORNE + ["--scans", "4", "--seed", "42"],
            FEET_SETTINGS, units=FEET),
+    survey("autzen-4-thin", "autzen_trim", "sparse",
+           AIRBORNE + ["--scans", "4", "--seed", "43", "--thin", "0.5"], FEET_SETTINGS, units=FEET),
     survey("start-5deg", "tls_scan", "start",
            ["--range", "12", "--occlusion", "0.25", "--noise", "0.003", "--yaw-error", "0,0",
             "--z-error", "0,0", "--scans", "2", "--spacing", "3,5", "--seed", "51"],

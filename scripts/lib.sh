@@ -52,6 +52,18 @@ need_packages() {
     return 1
 }
 
+# Optional, for bench/open3d_pairs.py only (never needed by scripts/test):
+# Debian's Open3D for the system Python. Installs it as root, or names the command.
+need_bench_packages() {
+    /usr/bin/python3 -c "import open3d" >/dev/null 2>&1 && return 0
+    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+        apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3-open3d
+        return
+    fi
+    echo "bench/open3d_pairs.py needs Open3D: sudo apt-get install -y python3-open3d" >&2
+    return 1
+}
+
 # Parallel build and test jobs: JOBS from the environment, else 2, so that a
 # shared machine stays usable.
 build_jobs() { echo "${JOBS:-2}"; }
