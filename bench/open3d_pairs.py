@@ -151,7 +151,7 @@ def main(argv=None):
     cache = os.path.abspath(a.cache)
     varnel = os.path.abspath(a.varnel)
 
-    yaw_ratios, height_ratios, time_ratios = [], [], []
+    ratios = {}  # kind of survey: [(yaw ratio, height ratio, time ratio)]
     sparse_met = sparse_pairs = 0
     print("errors against the truth's relative correction of B against A: yaw in degrees, "
           "height at B's scanner in mm")
@@ -175,15 +175,18 @@ def main(argv=None):
                 continue
             print("%-13s %5s  %+11.6f %+11.6f  %+8.2f %+8.2f  %5d  %7.2f %7.2f"
                   % (surv["name"], name, v[0], o[0], v[1], o[1], v[2], v[3], o[2]))
-            yaw_ratios.append(max(abs(v[0]), YAW_FLOOR) / max(abs(o[0]), YAW_FLOOR))
-            height_ratios.append(max(abs(v[1]), HEIGHT_FLOOR) / max(abs(o[1]), HEIGHT_FLOOR))
-            time_ratios.append(v[3] / o[2])
+            ratios.setdefault(surv["kind"], []).append(
+                (max(abs(v[0]), YAW_FLOOR) / max(abs(o[0]), YAW_FLOOR),
+                 max(abs(v[1]), HEIGHT_FLOOR) / max(abs(o[1]), HEIGHT_FLOOR), v[3] / o[2]))
             if surv["kind"] == "sparse":
                 sparse_pairs += 1
                 sparse_met += abs(v[0]) <= abs(o[0]) and abs(v[1]) <= abs(o[1])
-    print("geometric mean of varnel / Open3D over %d pairs: yaw error %.3f, height error %.3f, "
-          "time %.3f" % (len(yaw_ratios), geometric_mean(yaw_ratios),
-                         geometric_mean(height_ratios), geometric_mean(time_ratios)))
+    everything = [r for kind in ratios for r in ratios[kind]]
+    for label, rows in list(ratios.items()) + [("all", everything)]:
+        print("geometric mean of varnel / Open3D, %s (%d pairs): yaw error %.3f, height error "
+              "%.3f, time %.3f" % (label, len(rows), geometric_mean([r[0] for r in rows]),
+                                   geometric_mean([r[1] for r in rows]),
+                                   geometric_mean([r[2] for r in rows])))
     if sparse_pairs:
         print("sparse surveys: %d of %d pairs at most Open3D's yaw and height error"
               % (sparse_met, sparse_pairs))

@@ -67,6 +67,13 @@ def report_survey(surv, rundir, start_rows, truth, maxiter):
         converged = converged and iters < maxiter
         print("  %s-%s  %+11.6f  %8.2f %+8.2f  %8.5f  %6s  %5d"
               % (pa, pb, yaw, xy, h, float(row["rms"]), row["numpts"], iters))
+    err = os.path.join(rundir, "err.txt")
+    for line in open(err).read().splitlines() if os.path.isfile(err) else []:
+        if line.strip() and not line.startswith("varnel: settings read from"):
+            print("  stderr: " + line)
+    sigma = os.path.join(rundir, "survey_sigma.csv")
+    for line in open(sigma).read().splitlines() if os.path.isfile(sigma) else []:
+        print("  sigma: " + line)
     # the first scan is the reference: its relative errors are 0 by definition
     rest = [after[r["PID"]] for r in start_rows[1:] if r["PID"] in after]
     nan = float("nan")
@@ -101,6 +108,8 @@ def main(argv=None):
         cutdir = rc.cut(surv, cache)
         truth = {r["PID"]: r for r in rc.read_table(os.path.join(cutdir, "cut_truth.csv"))}
         start_rows = rc.start_database(surv, cutdir)
+        if not surv["start_error"]:
+            rc.check_truth(start_rows, truth)
         rundir = os.path.join(cache, "runs", surv["name"])
         rc.prepare_run(cutdir, rundir, start_rows, settings)
         status, seconds = rc.run_varnel(varnel, rundir)

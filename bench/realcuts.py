@@ -276,6 +276,19 @@ def pose_errors(rows, truth):
     return out
 
 
+def check_truth(rows, truth):
+    """Ends the script unless the database errors computed here are those the
+    cutting tool says it put in (YawError, HeightError, XError, YError): a
+    misread column or a wrong placement would make every figure wrong."""
+    for pid, (x, y, z, yaw) in pose_errors(rows, truth).items():
+        t = truth[pid]
+        want = (float(t["XError"]), float(t["YError"]), float(t["HeightError"]),
+                float(t["YawError"]))
+        if any(abs(a - b) > 2e-6 for a, b in zip((x, y, z, yaw), want)):
+            sys.exit("scan %s: the database's errors %r are not the truth file's %r"
+                     % (pid, (x, y, z, yaw), want))
+
+
 def relative_errors(rows, truth, units):
     """Per PID, relative to the first scan of `rows`: (yaw degrees, horizontal mm, height mm)."""
     e = pose_errors(rows, truth)
