@@ -1,5 +1,6 @@
 #include "varnel/app/run_record.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +105,17 @@ static json settingsEntries(const RunState &run) {
     return settings;
 }
 
+// The folder the run works in: every relative path of the record is relative to it.
+static json workingDirectory() {
+    std::vector<char> path(4096);
+    while (!getcwd(path.data(), path.size())) {
+        if (errno != ERANGE || path.size() > (1u << 20))
+            return nullptr;
+        path.resize(path.size() * 2);
+    }
+    return path.data();
+}
+
 static json recordOf(const RunRecord &record, const RunState &run) {
     timespec end;
     clock_gettime(CLOCK_REALTIME, &end);
@@ -135,6 +147,7 @@ static json recordOf(const RunRecord &record, const RunState &run) {
         {"start", isoTime(record.start.tv_sec)},
         {"end", isoTime(end.tv_sec)},
         {"commandLine", record.commandLine},
+        {"directory", workingDirectory()},
         {"settingsFile", run.settingsFile.empty() ? json(nullptr) : json(run.settingsFile)},
         {"settings", settingsEntries(run)},
         {"solver", run.settings.SOLVER},
