@@ -18,9 +18,10 @@ namespace varnel {
 
 using nlohmann::json;
 
-// `path` less its last four characters, then `ending`, as the exports name their files.
-static std::string endingFor(const std::string &path, const char *ending) {
-    return nameBase(path) + ending;
+// `path` less its last four characters, then the exports' part and `ending`,
+// as the exports name their files.
+static std::string endingFor(const RunState &run, const std::string &path, const char *ending) {
+    return nameBase(path) + run.names.exportPart + ending;
 }
 
 void noteStepOutputs(RunRecord &record, const RunState &run, uint32_t operations) {
@@ -36,18 +37,18 @@ void noteStepOutputs(RunRecord &record, const RunState &run, uint32_t operations
         out.push_back(run.names.rmsTable);
     for (const ScanRecord &scan : run.scans) {
         if (operations & kOpMatrices)
-            out.push_back(endingFor(scan.bovFileName, "_sop.dat"));
+            out.push_back(endingFor(run, scan.bovFileName, "_sop.dat"));
         if (operations & kOpTextExport)
             for (const char *ending : {"_adj.txt", "_adj.las", "_adj.ply"})
-                out.push_back(endingFor(scan.bovFileName, ending));
+                out.push_back(endingFor(run, scan.bovFileName, ending));
         if (operations & kOpTargets)
-            out.push_back(endingFor(scan.bovFileName, "_t.csv"));
+            out.push_back(endingFor(run, scan.bovFileName, "_t.csv"));
     }
     if (operations & kOpTargets)
-        out.push_back("ControlPoints.csv");
+        out.push_back("ControlPoints" + run.names.exportPart + ".csv");
     if ((operations & kOpMergedBov) && !run.scans.empty())
         for (const char *ending : {"ALL.bov", "ALL.boh", "ALL.las", "ALL.ply"})
-            out.push_back(endingFor(run.scans.front().bovFileName, ending));
+            out.push_back(endingFor(run, run.scans.front().bovFileName, ending));
 }
 
 // A time as ISO 8601 in UTC, to the second.
