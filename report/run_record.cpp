@@ -212,21 +212,23 @@ std::string staleAdjustmentReport(const RunRecordInfo &info, const std::string &
     if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return "";
     const std::string record = fs::path(info.path).filename().string();
-    if (st.st_mtim.tv_sec < info.startTime) {
-        char when[32];
-        struct tm utc;
-        gmtime_r(&st.st_mtim.tv_sec, &utc);
-        strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
-        return path + " is older than the run recorded in " + record + " (modified " + when +
-               ", the run began " + info.start + "): it may come from another run";
-    }
+    bool listed = false;
     for (const RecordedOutput &out : info.outputs) {
         std::error_code error;
-        if (fs::equivalent(out.path, path, error))
-            return "";
+        listed = listed || fs::equivalent(out.path, path, error);
     }
-    return path + " is not among the outputs of the run recorded in " + record +
-           ": it may come from another run";
+    // Not listed says it all; a listed file older than the run was put back since.
+    if (!listed)
+        return path + " is not among the outputs of the run recorded in " + record +
+               ": it may come from another run";
+    if (st.st_mtim.tv_sec >= info.startTime)
+        return "";
+    char when[32];
+    struct tm utc;
+    gmtime_r(&st.st_mtim.tv_sec, &utc);
+    strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return path + " is older than the run recorded in " + record + " (modified " + when +
+           ", the run began " + info.start + "): it may come from another run";
 }
 
 } // namespace report

@@ -60,9 +60,10 @@ bool parseRunRecord(const std::string &text, const std::string &database, RunRec
 bool readRunRecord(const std::string &path, const std::string &database, RunRecordInfo &info,
                    std::string &message);
 
-// Why the adjustment report at `path` may not be the recorded run's: its
-// modification time before the run began, or the run did not list it among
-// its outputs; "" when it is the run's own (or there is no such file).
+// Why the adjustment report at `path` may not be the recorded run's: the
+// run did not list it among its outputs, or it did but the file's
+// modification time is before the run began; "" when it is the run's own
+// (or there is no such file).
 std::string staleAdjustmentReport(const RunRecordInfo &info, const std::string &path);
 
 } // namespace report
