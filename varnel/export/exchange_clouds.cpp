@@ -167,11 +167,12 @@ Outcome closeExchangeFile(ExchangeFile &file) {
 }
 
 void writeScanExchangeFiles(const ExchangeFormats &formats, const std::string &bovFileName,
-                            const ExchangeRecords &records, ConsoleText &console) {
+                            const std::string &part, const ExchangeRecords &records,
+                            ConsoleText &console) {
     for (const bool isLas : {true, false}) {
         if (isLas ? !formats.las : !formats.ply)
             continue;
-        const std::string name = exportName(bovFileName, isLas ? "_adj.las" : "_adj.ply");
+        const std::string name = exportName(bovFileName, part, isLas ? "_adj.las" : "_adj.ply");
         if (isLas && !records.lasFits) {
             msgBeyondLasRange(console.err, name.c_str());
             continue;

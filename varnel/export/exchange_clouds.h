@@ -76,7 +76,8 @@ Outcome closeExchangeFile(ExchangeFile &file);
 // "_adj.ply", each written whole by the worker; a failure is appended to
 // `console.err` as the text export reports its own.
 void writeScanExchangeFiles(const ExchangeFormats &formats, const std::string &bovFileName,
-                            const ExchangeRecords &records, ConsoleText &console);
+                            const std::string &part, const ExchangeRecords &records,
+                            ConsoleText &console);
 
 // Checks what the exchange exports need before any export starts: the
 // EPSG code is one PROJ knows (its WKT is kept in `formats`), and, for LAS,

@@ -33,7 +33,7 @@ void writeScanMatrices(const RunState &run, const Vec3 &offset) {
         [&](size_t s) {
             ConsoleText console;
             const ScanRecord &scan = run.scans[s];
-            const std::string name = exportName(scan.bovFileName, "_sop.dat");
+            const std::string name = exportName(scan.bovFileName, run.names.exportPart, "_sop.dat");
             const PoseMatrix pose = exportPose(scan, offset);
             FILE *out = fopen(name.c_str(), "w");
             if (!out) {

@@ -52,14 +52,15 @@ static void moveIntoOffsetFrame(std::vector<BovPoint> &points, const PoseMatrix 
 
 // Opens "ALL.las" and "ALL.ply" as `formats` asks, named after the first
 // scan; one that cannot be created closes those opened before.
-static Outcome openMergedExchangeFiles(const std::string &firstBov, const ExchangeFormats &formats,
-                                       ExchangeFile exchange[2]) {
+static Outcome openMergedExchangeFiles(const std::string &firstBov, const std::string &part,
+                                       const ExchangeFormats &formats, ExchangeFile exchange[2]) {
     const bool wanted[2] = {formats.las, formats.ply};
     for (int f = 0; f < 2; ++f) {
         if (!wanted[f])
             continue;
-        const Outcome opened = openExchangeFile(
-            exchange[f], f == 0, exportName(firstBov, f == 0 ? "ALL.las" : "ALL.ply"), formats);
+        const Outcome opened =
+            openExchangeFile(exchange[f], f == 0,
+                             exportName(firstBov, part, f == 0 ? "ALL.las" : "ALL.ply"), formats);
         if (!opened.ok()) {
             if (f == 1 && exchange[0].out)
                 closeExchangeFile(exchange[0]);
@@ -104,9 +105,10 @@ Outcome exportAllInOneBov(const RunState &run, const Vec3 &offset) {
         msgNoScansToMerge();
         return done();
     }
-    const std::string bovName = exportName(run.scans.front().bovFileName, "ALL.bov");
-    const Outcome header =
-        writeMergedHeader(exportName(run.scans.front().bovFileName, "ALL.boh"), offset);
+    const std::string bovName =
+        exportName(run.scans.front().bovFileName, run.names.exportPart, "ALL.bov");
+    const Outcome header = writeMergedHeader(
+        exportName(run.scans.front().bovFileName, run.names.exportPart, "ALL.boh"), offset);
     if (!header.ok())
         return header;
 
@@ -115,8 +117,8 @@ Outcome exportAllInOneBov(const RunState &run, const Vec3 &offset) {
         return notOpened(bovName);
     const ExchangeFormats formats = exchangeFormatsOf(run, offset);
     ExchangeFile exchange[2]; // LAS, PLY: open only when asked for
-    const Outcome opened =
-        openMergedExchangeFiles(run.scans.front().bovFileName, formats, exchange);
+    const Outcome opened = openMergedExchangeFiles(run.scans.front().bovFileName,
+                                                   run.names.exportPart, formats, exchange);
     if (!opened.ok()) {
         fclose(out);
         return opened;

@@ -13,8 +13,6 @@
 
 namespace varnel {
 
-static const char kControlPointsName[] = "ControlPoints.csv";
-
 TargetSet scannerTargetSet() {
     return TargetSet{{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}, {0, 0, 100}}};
 }
@@ -42,8 +40,9 @@ static bool writeTargetHeader(FILE *out) { return fputs("X,Y,Z,ID\n", out) != EO
 
 // The scan's own target file in scanner coordinates. One that cannot be
 // created or written is reported on stderr; the caller goes on.
-static void writeScanTargetFile(const ScanRecord &scan, const TargetSet &targets) {
-    const std::string name = exportName(scan.bovFileName, "_t.csv");
+static void writeScanTargetFile(const ScanRecord &scan, const std::string &part,
+                                const TargetSet &targets) {
+    const std::string name = exportName(scan.bovFileName, part, "_t.csv");
     std::string err;
     FILE *out = fopen(name.c_str(), "w");
     if (!out) {
@@ -58,24 +57,26 @@ static void writeScanTargetFile(const ScanRecord &scan, const TargetSet &targets
 
 Outcome writeArtificialTargets(const RunState &run, const Vec3 &offset) {
     msgWritingTargets(scanCount(run.scans));
-    FILE *control = fopen(kControlPointsName, "w");
+    const std::string controlName = controlPointsName(run.names.exportPart);
+    const char *controlPath = controlName.c_str();
+    FILE *control = fopen(controlPath, "w");
     if (!control)
-        return notOpened(kControlPointsName);
+        return notOpened(controlPath);
     // The run cannot go on without the control points: a write that fails ends it.
     bool written = writeTargetHeader(control);
     for (size_t s = 0; written && s < run.scans.size(); ++s) {
         const ScanRecord &scan = run.scans[s];
         TargetSet targets = scannerTargetSet();
-        writeScanTargetFile(scan, targets);
+        writeScanTargetFile(scan, run.names.exportPart, targets);
         transformTargetPoints(targets, exportPose(scan, offset));
         written = writeTargetLines(control, targets, scan.PID);
     }
     if (!written) {
         fclose(control);
-        return notWritten(kControlPointsName);
+        return notWritten(controlPath);
     }
     if (!pointfiles::closeOutputFile(control))
-        return notWritten(kControlPointsName);
+        return notWritten(controlPath);
     return done();
 }
 
