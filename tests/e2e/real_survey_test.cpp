@@ -20,23 +20,19 @@
 namespace {
 
 // What "toward the truth" means: a scan's error after registration must be
-// at most this share of its error before (relative to the first scan). Today
-// SOLVER 1 keeps x and y as placed, so the horizontal share only forbids
-// making them worse; lower it once ADJUSTXY moves them.
-constexpr double kYawShare = 0.5;
-constexpr double kHeightShare = 0.5;
-constexpr double kHorizontalShare = 1.0;
+// at most this share of its error before (relative to the first scan).
+constexpr double kYawShare = 0.1;
+constexpr double kHeightShare = 0.1;
+constexpr double kHorizontalShare = 0.3;
 // The databases' "%lf" columns hold micrometres: what two equal positions may differ by.
 constexpr double kPrintedMm = 0.01;
-
-// And at most this much in the end, whatever the start (degrees, mm): a
-// little above what today's SOLVER 1 leaves on these cuts.
+// And at most this much in the end, whatever the start (degrees, mm).
 struct Limits {
     double yawDeg, horizontalMm, heightMm;
 };
-constexpr Limits kForestLimits{0.02, 0.0, 3.0};
-constexpr Limits kDenseLimits{0.05, 0.0, 2.0};
-constexpr Limits kDenseHorizontalLimits{0.4, 80.0, 2.0};
+constexpr Limits kForestLimits{0.01, 1.0, 1.0};
+constexpr Limits kDenseLimits{0.005, 1.0, 1.0};
+constexpr Limits kDenseHorizontalLimits{0.005, 3.0, 1.0};
 
 // One small cut: the source cloud, every how many of its points are kept on
 // conversion, the cutting options and the settings of the run.
@@ -49,14 +45,12 @@ struct RealCut {
     Limits limits;
 };
 
-// Half-metre cubes on the forest plot: with 1 m cubes today's SOLVER 1 draws
-// fewer samples a pair than the default MINNUMPTS, and no scan is adjusted.
 const RealCut kForest{
     "forest",
     "pine_plot",
     "1",
     {"--scans", "3", "--range", "5", "--spacing", "2,3", "--seed", "6", "--noise", "0.002"},
-    "SOLVER 1\nMAXITER 30\ndCX 0.5\ndCY 0.5\ndCZ 0.5\n",
+    "SOLVER 1\n",
     kForestLimits};
 // Every 8th point of the dense scan (about 120 000 points a cut scan) keeps
 // the cut and the run to a few seconds.
@@ -65,14 +59,14 @@ const RealCut kDense{
     "tls_scan",
     "8",
     {"--scans", "3", "--range", "8", "--spacing", "2,4", "--seed", "3", "--noise", "0.003"},
-    "SOLVER 1\nMAXITER 30\n",
+    "SOLVER 1\n",
     kDenseLimits};
 const RealCut kDenseHorizontal{"dense with horizontal error",
                                "tls_scan",
                                "8",
                                {"--scans", "3", "--range", "8", "--spacing", "2,4", "--seed", "3",
                                 "--noise", "0.003", "--xy-error", "0.015"},
-                               "SOLVER 1\nMAXITER 30\nADJUSTXY 1\n",
+                               "SOLVER 1\nADJUSTXY 1\n",
                                kDenseHorizontalLimits};
 
 // The rows of a comma-separated table with a header, each by column name.
@@ -126,18 +120,35 @@ std::map<std::string, PoseError> poseErrors(const std::vector<Row> &rows,
 }
 
 // Relative to the first scan: |yaw| (degrees), horizontal and |height| (mm).
+// The horizontal error is that of the scan's position in the first scan's
+// frame (as registered against as true): a registration fixes the survey's
+// shape, the GPS where it stands and how it is turned.
 struct Relative {
     double yawDeg, horizontalMm, heightMm;
 };
 std::map<std::string, Relative> relativeErrors(const std::vector<Row> &rows,
                                                const std::map<std::string, Row> &truth) {
     const std::map<std::string, PoseError> e = poseErrors(rows, truth);
-    const PoseError first = e.at(rows.at(0).at("PID"));
+    const std::string firstPid = rows.at(0).at("PID");
+    const PoseError first = e.at(firstPid);
+    const Row &firstTruth = truth.at(firstPid);
+    const double degree = 0.017453292519943295;
+    const double trueYaw = num(firstTruth, "TrueYaw") * degree;
+    const double yaw = trueYaw + first.yawDeg * degree;
     std::map<std::string, Relative> out;
-    for (const auto &[pid, v] : e)
+    for (const auto &[pid, v] : e) {
+        const Row &t = truth.at(pid);
+        // true offset from the first scan, and the one the rows give
+        const double tx = num(t, "TrueX") - num(firstTruth, "TrueX");
+        const double ty = num(t, "TrueY") - num(firstTruth, "TrueY");
+        const double gx = tx + v.x - first.x, gy = ty + v.y - first.y;
+        const double fx = std::cos(yaw) * gx + std::sin(yaw) * gy;
+        const double fy = -std::sin(yaw) * gx + std::cos(yaw) * gy;
+        const double ex = std::cos(trueYaw) * tx + std::sin(trueYaw) * ty;
+        const double ey = -std::sin(trueYaw) * tx + std::cos(trueYaw) * ty;
         out[pid] = {std::fabs(std::remainder(v.yawDeg - first.yawDeg, 360.0)),
-                    1000 * std::hypot(v.x - first.x, v.y - first.y),
-                    1000 * std::fabs(v.z - first.z)};
+                    1000 * std::hypot(fx - ex, fy - ey), 1000 * std::fabs(v.z - first.z)};
+    }
     return out;
 }
 
