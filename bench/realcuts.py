@@ -290,12 +290,31 @@ def check_truth(rows, truth):
 
 
 def relative_errors(rows, truth, units):
-    """Per PID, relative to the first scan of `rows`: (yaw degrees, horizontal mm, height mm)."""
+    """Per PID, relative to the first scan of `rows`: (yaw degrees, horizontal mm, height mm).
+    The horizontal error is that of the scan's position in the first scan's
+    frame, as the rows place both against as they truly stand: a registration
+    fixes the survey's shape; where it stands and how it is turned as a whole
+    is the GPS's."""
     e = pose_errors(rows, truth)
-    first = e[rows[0]["PID"]]
+    pid0 = rows[0]["PID"]
+    first, t0 = e[pid0], truth[pid0]
+    true_yaw = math.radians(float(t0["TrueYaw"]))
+    yaw = true_yaw + math.radians(first[3])
     mm = 1000.0 * units
-    return {pid: (wrap180(v[3] - first[3]), mm * math.hypot(v[0] - first[0], v[1] - first[1]),
-                  mm * (v[2] - first[2])) for pid, v in e.items()}
+
+    def in_frame(x, y, a):
+        return (math.cos(a) * x + math.sin(a) * y, -math.sin(a) * x + math.cos(a) * y)
+
+    out = {}
+    for pid, v in e.items():
+        t = truth[pid]
+        tx = float(t["TrueX"]) - float(t0["TrueX"])
+        ty = float(t["TrueY"]) - float(t0["TrueY"])
+        got = in_frame(tx + v[0] - first[0], ty + v[1] - first[1], yaw)
+        want = in_frame(tx, ty, true_yaw)
+        out[pid] = (wrap180(v[3] - first[3]), mm * math.hypot(got[0] - want[0], got[1] - want[1]),
+                    mm * (v[2] - first[2]))
+    return out
 
 
 def pair_errors(reg_rows, start_rows, truth, units):

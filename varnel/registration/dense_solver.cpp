@@ -80,6 +80,16 @@ uint64_t spreadBits(uint64_t v) {
     return v;
 }
 
+// A 64-bit mix of the bits of v.
+uint64_t mixBits(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
 // A number drawn from a point's coordinates alone (a 64-bit mix of their
 // bits): which point of a cell is kept depends on nothing else.
 uint64_t coordinateDraw(const BovPoint &p) {
@@ -88,14 +98,8 @@ uint64_t coordinateDraw(const BovPoint &p) {
     std::memcpy(&bits[1], &p.y, 4);
     std::memcpy(&bits[2], &p.z, 4);
     uint64_t h = 0x9e3779b97f4a7c15ULL;
-    for (uint32_t b : bits) {
-        h ^= b;
-        h ^= h >> 33;
-        h *= 0xff51afd7ed558ccdULL;
-        h ^= h >> 33;
-        h *= 0xc4ceb9fe1a85ec53ULL;
-        h ^= h >> 33;
-    }
+    for (uint32_t b : bits)
+        h = mixBits(h ^ b);
     return h;
 }
 
@@ -192,6 +196,7 @@ void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix
     }
     // The level of cells to keep one point of: -1 keeps every distinct point.
     int level = voxel > 0 ? 0 : -1;
+    double keepShare = 1; // of the cells of the level, drawn by their index
     if (voxel == 0 && keys.size() > kDenseAutoPoints) {
         // Distinct points (slot 0) and occupied cells of every level, counted chunk by chunk.
         std::vector<std::array<size_t, kVoxelLevels + 1>> counts(chunkCount(keys.size()));
@@ -217,6 +222,14 @@ void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix
             for (int L = kVoxelLevels - 1; L >= 0; --L)
                 if (cells[L] <= kDenseAutoPoints)
                     level = L;
+            // The cells of the level below, a share of them drawn by their
+            // index: about kDenseAutoPoints points where the coarser level
+            // would keep as few as an eighth of them.
+            if (level > 0) {
+                --level;
+                keepShare =
+                    static_cast<double>(kDenseAutoPoints) / static_cast<double>(cells[level]);
+            }
         }
     }
     xyz.clear();
@@ -246,6 +259,8 @@ void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix
             }
             k = m + 1;
         }
+        if (keepShare < 1 && static_cast<double>(mixBits(bestDraw) >> 11) * 0x1p-53 >= keepShare)
+            continue;
         const BovPoint &r = raw[keys[best].i];
         xyz.insert(xyz.end(), {r.x, r.y, r.z});
     }
