@@ -81,20 +81,17 @@ static bool writeLines(FILE *out, const BovPoint *points, uint64_t count) {
 
 bool writePointsAsText(const char *bovPath, const BovPoint *points, uint64_t count) {
     const std::string textName = replaceLastThree(bovPath, "txt");
-    FILE *out = createOutputFile(textName, bovPath, "w");
-    if (!out)
+    pointfiles::OutputFile out = createOutputFile(textName, bovPath, "w");
+    if (!out.file)
         return false;
     msgWritingPoints(count, textName.c_str());
-    bool failed = !writeLines(out, points, count);
-    int error = errno;
-    if (!pointfiles::closeOutputFile(out) && !failed) {
-        failed = true;
-        error = errno;
-    }
-    if (failed) {
-        msgWriteFailed(textName.c_str(), error != 0 ? error : EIO);
+    if (!writeLines(out.file, points, count)) {
+        msgWriteFailed(textName.c_str(), errno != 0 ? errno : EIO);
+        pointfiles::discardOutputFile(out);
         return false;
     }
+    if (!finishOutputFile(out, textName))
+        return false;
     msgPointsWritten(count);
     return true;
 }

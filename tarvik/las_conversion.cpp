@@ -77,7 +77,7 @@ bool convertLasPoints(const char *path, const RangeFilter &filter) {
     }
     const bool read = convertRecords(in, path, header, sink);
     fclose(in);
-    return closePointSink(sink) && read;
+    return closePointSink(sink, read) && read;
 }
 
 void refuseCompressedLas(const char *path) { msgCompressedLas(path); }

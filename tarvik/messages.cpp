@@ -1,5 +1,6 @@
 #include "tarvik/messages.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -138,8 +139,9 @@ void msgPointsWritten(uint64_t count) {
     fprintf(stderr, "%" PRIu64 " points successfully written! \n", count);
 }
 
-void msgOutputNotCreated(const char *path) {
+void msgOutputNotCreated(const char *path, int error) {
     fprintf(stderr, "Could not open output file %s.  Skipping to next! \n\n", path);
+    msgReason(path, error);
 }
 
 void msgOutputIsInput(const char *output, const char *input) {
@@ -151,6 +153,20 @@ void msgOutputIsInput(const char *output, const char *input) {
 
 void msgWriteFailed(const char *path, int error) {
     fprintf(stderr, "Error writing output file %s: %s\n", path, strerror(error));
+}
+
+void msgPartialKept(const char *path, const char *partial) {
+    fprintf(stderr, "%s is left as it was; the whole records written are kept in %s\n", path,
+            partial);
+}
+
+static bool reasonLines = false; // set once by main, before any file is converted
+
+void setReasonLines(bool on) { reasonLines = on; }
+
+void msgReason(const char *path, int error) {
+    if (reasonLines)
+        fprintf(stderr, "%s: %s\n", path, strerror(error != 0 ? error : EIO));
 }
 
 } // namespace tarvik

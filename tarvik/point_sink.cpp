@@ -10,21 +10,18 @@
 
 namespace tarvik {
 
-// Writes the BOH file of `bovName` and prints the offset line. Returns false,
-// after reporting it, when the header cannot be created or written.
-static bool writeHeaderFile(const std::string &bovName, const char *input,
-                            const pointfiles::OffsetHeader &offset) {
-    const std::string bohName = pointfiles::bohNameFor(bovName);
-    FILE *boh = createOutputFile(bohName, input, "wb");
-    if (!boh)
+// Writes the BOH file of `bovName` and prints the offset line; the file
+// replaces its final name when the BOV file does. Returns false, after
+// reporting it, when the header cannot be created or written.
+static bool writeHeaderFile(PointSink &sink, const pointfiles::OffsetHeader &offset) {
+    const std::string bohName = pointfiles::bohNameFor(sink.bovName);
+    sink.boh = createOutputFile(bohName, sink.input, "wb");
+    if (!sink.boh.file)
         return false;
-    const bool written = pointfiles::writeOffsetHeader(boh, offset);
-    int error = errno;
-    const bool closed = pointfiles::closeOutputFile(boh);
-    if (written && !closed)
-        error = errno;
-    if (!written || !closed) {
-        msgWriteFailed(bohName.c_str(), error);
+    // Flushed now, so that a header that cannot be written is told before any point.
+    if (!pointfiles::writeOffsetHeader(sink.boh.file, offset) || fflush(sink.boh.file) != 0) {
+        msgWriteFailed(bohName.c_str(), errno != 0 ? errno : EIO);
+        pointfiles::discardOutputFile(sink.boh);
         return false;
     }
     msgOffsetBy(offset.offsetX, offset.offsetY, offset.offsetZ);
@@ -38,7 +35,7 @@ bool openPointSink(PointSink &sink, const std::string &bovName, const char *inpu
     sink.filter = filter;
     sink.flush = flush;
     sink.out = createOutputFile(bovName, input, "wb");
-    return sink.out != nullptr;
+    return sink.out.file != nullptr;
 }
 
 bool acceptPoint(PointSink &sink, const double xyz[3], uint32_t slot) {
@@ -47,7 +44,7 @@ bool acceptPoint(PointSink &sink, const double xyz[3], uint32_t slot) {
     if (sink.firstPoint) {
         // Decided before the filter: a first point that is dropped still fixes the offset.
         const FirstPointOffset first = offsetForFirstPoint(xyz);
-        if (first.needsHeader && !writeHeaderFile(sink.bovName, sink.input, first.offset)) {
+        if (first.needsHeader && !writeHeaderFile(sink, first.offset)) {
             sink.headerFailed = sink.failed = true;
             return false;
         }
@@ -60,7 +57,7 @@ bool acceptPoint(PointSink &sink, const double xyz[3], uint32_t slot) {
     ++sink.parsed;
     if (!isKeptByRangeFilter(sink.filter, xyz[0], xyz[1], xyz[2]))
         return true;
-    if (!appendBovRecord(sink.out, point, sink.flush)) {
+    if (!appendBovRecord(sink.out.file, point, sink.flush)) {
         msgWriteFailed(sink.bovName.c_str(), errno);
         sink.failed = true;
         return false;
@@ -69,18 +66,24 @@ bool acceptPoint(PointSink &sink, const double xyz[3], uint32_t slot) {
     return true;
 }
 
-bool closePointSink(PointSink &sink) {
-    const bool closed = pointfiles::closeOutputFile(sink.out);
-    sink.out = nullptr;
-    if (!closed && !sink.failed)
-        msgWriteFailed(sink.bovName.c_str(), errno);
-    if (!closed || (sink.failed && !sink.headerFailed))
-        pointfiles::settleFailedOutput(sink.bovName.c_str(), sizeof(pointfiles::BovPoint),
-                                       pointfiles::FailedOutput::KeepWholeRecords);
+bool closePointSink(PointSink &sink, bool inputWhole) {
+    const std::string bohName = pointfiles::bohNameFor(sink.bovName);
+    bool complete = !sink.failed && inputWhole;
+    // The BOV file first: it is the one a full disk stops; the header is already flushed.
+    if (complete && !finishOutputFile(sink.out, sink.bovName))
+        complete = false;
+    if (complete && sink.boh.file && !finishOutputFile(sink.boh, bohName))
+        complete = false;
+    if (!complete && !sink.headerFailed) {
+        keepWholeRecords(sink.out, sink.bovName, sizeof(pointfiles::BovPoint));
+        keepWholeRecords(sink.boh, bohName, sizeof(pointfiles::OffsetHeader));
+    }
+    pointfiles::discardOutputFile(sink.out);
+    pointfiles::discardOutputFile(sink.boh);
     // Without its header no point of the file means anything: nothing to report as converted.
     if (!sink.headerFailed)
         msgCompleted(sink.written, sink.parsed, sink.input);
-    return closed && !sink.failed && !sink.headerFailed;
+    return complete;
 }
 
 } // namespace tarvik

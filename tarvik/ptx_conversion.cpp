@@ -160,7 +160,7 @@ bool convertPtxScans(const char *path, const RangeFilter &filter) {
             break;
         }
         const bool whole = readScanPoints(r, points, sink);
-        const bool written = closePointSink(sink);
+        const bool written = closePointSink(sink, whole);
         if (!whole || !written) {
             converted = false;
             break;

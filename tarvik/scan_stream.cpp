@@ -5,7 +5,6 @@
 #include <string>
 
 #include "pointfiles/bov.h"
-#include "pointfiles/files.h"
 #include "pointfiles/output_file.h"
 #include "tarvik/messages.h"
 #include "tarvik/scanifc/scanifc.h"
@@ -83,32 +82,34 @@ static scanifc_stream_handle openStream(const char *path) {
 
 int convertScanStream(const char *path, const RangeFilter &filter, Flush flush) {
     msgDataStructureSize();
-    const std::string bovName = replaceLastThree(path, "bov");
-    FILE *out = createOutputFile(bovName, path, "wb");
-    if (!out)
-        return 1;
+    // The stream first: a scanner file that cannot be read must leave its point file as it was.
     scanifc_stream_handle stream = openStream(path);
-    if (!stream) {
-        if (!pointfiles::closeOutputFile(out))
-            msgWriteFailed(bovName.c_str(), errno);
+    if (!stream)
+        return 1;
+    const std::string bovName = replaceLastThree(path, "bov");
+    pointfiles::OutputFile out = createOutputFile(bovName, path, "wb");
+    if (!out.file) {
+        scanifc_point3dstream_close(stream);
         return 1;
     }
     StreamCounts counts;
-    const FileStatus outcome = copyStreamPoints(stream, path, bovName, out, filter, flush, counts);
+    const FileStatus outcome =
+        copyStreamPoints(stream, path, bovName, out.file, filter, flush, counts);
     const bool streamClosed = scanifc_point3dstream_close(stream) == 0;
     if (outcome == FileStatus::Done && !streamClosed)
         msgErrorClosing(path);
-    const bool bovClosed = pointfiles::closeOutputFile(out);
-    if (!bovClosed && outcome != FileStatus::NotWritten)
-        msgWriteFailed(bovName.c_str(), errno);
-    if (!bovClosed || outcome == FileStatus::NotWritten)
-        pointfiles::settleFailedOutput(bovName.c_str(), sizeof(pointfiles::BovPoint),
-                                       pointfiles::FailedOutput::KeepWholeRecords);
     // A failed read or close leaves the conversion unfinished: no completion line then.
-    if (outcome == FileStatus::NotRead || (outcome == FileStatus::Done && !streamClosed))
+    if (outcome == FileStatus::NotRead || (outcome == FileStatus::Done && !streamClosed)) {
+        keepWholeRecords(out, bovName, sizeof(pointfiles::BovPoint));
         return 1;
+    }
+    if (outcome == FileStatus::NotWritten || !finishOutputFile(out, bovName)) {
+        keepWholeRecords(out, bovName, sizeof(pointfiles::BovPoint));
+        msgCompleted(counts.written, counts.delivered, path);
+        return 1;
+    }
     msgCompleted(counts.written, counts.delivered, path);
-    return outcome == FileStatus::Done && bovClosed ? 0 : 1;
+    return 0;
 }
 
 } // namespace tarvik

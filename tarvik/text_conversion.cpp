@@ -83,7 +83,7 @@ bool convertPointLines(const char *path, const RangeFilter &filter, LineKind kin
     }
     const bool read = convertLines(in, path, kind, sink);
     fclose(in);
-    return closePointSink(sink) && read;
+    return closePointSink(sink, read) && read;
 }
 
 bool convertTextPoints(const char *path, const RangeFilter &filter) {

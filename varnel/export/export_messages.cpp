@@ -37,6 +37,21 @@ void msgOutputNotWritten(std::string &err, const char *path) {
     appendf(err, "Unable to write file: %s\n", path);
 }
 
+void msgPartialKept(const char *path, const char *partial) {
+    fprintf(stderr, "%s is left as it was; the whole records written are kept in %s\n", path,
+            partial);
+}
+
+void reportOutput(std::string &err, const Outcome &outcome) {
+    if (outcome.kind == Outcome::NotOpened)
+        msgOutputNotOpened(err, outcome.path.c_str());
+    else if (outcome.kind == Outcome::NotWritten)
+        msgOutputNotWritten(err, outcome.path.c_str());
+    else
+        return;
+    appendReason(err, outcome.path.c_str(), outcome.error);
+}
+
 void msgBeyondLasRange(std::string &err, const char *path) {
     appendf(err,
             "A point lies more than 2147483 m from the export offset: %s is not written (LAS "

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "varnel/setup/outcome.h"
+
 namespace varnel {
 
 void msgWritingMatrices(int32_t scans);
@@ -20,6 +22,14 @@ void msgWritingTargets(int32_t scans);
 // side by side print in scan order.
 void msgOutputNotOpened(std::string &err, const char *path);
 void msgOutputNotWritten(std::string &err, const char *path);
+
+// The line of `outcome` as above (nothing when it is done), with the reason
+// line after it in a run of --mode (appendReason).
+void reportOutput(std::string &err, const Outcome &outcome);
+
+// On stderr: the merged file `path` failed and is left as it was; the whole
+// records written are kept in `partial`.
+void msgPartialKept(const char *path, const char *partial);
 
 // The exchange exports (LAS, PLY). A scan's LAS file is not written when a
 // point lies beyond what its 32-bit millimetre integers reach from the export

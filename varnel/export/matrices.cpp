@@ -3,11 +3,11 @@
 
 #include <cstdio>
 
-#include "pointfiles/files.h"
 #include "varnel/export/export_files.h"
 #include "varnel/export/export_messages.h"
 #include "varnel/setup/console_text.h"
 #include "varnel/setup/in_order.h"
+#include "varnel/setup/whole_output.h"
 
 namespace varnel {
 
@@ -35,14 +35,9 @@ void writeScanMatrices(const RunState &run, const Vec3 &offset) {
             const ScanRecord &scan = run.scans[s];
             const std::string name = exportName(scan.bovFileName, "_sop.dat");
             const PoseMatrix pose = exportPose(scan, offset);
-            FILE *out = fopen(name.c_str(), "w");
-            if (!out) {
-                msgOutputNotOpened(console.err, name.c_str());
-                return console;
-            }
-            const bool written = writeMatrixRows(out, pose);
-            if (!pointfiles::closeOutputFile(out) || !written)
-                msgOutputNotWritten(console.err, name.c_str());
+            reportOutput(console.err, writeWholeOutput(name, "w", [&](FILE *out) {
+                             return writeMatrixRows(out, pose);
+                         }));
             return console;
         },
         [](size_t, ConsoleText console) {

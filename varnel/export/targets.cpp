@@ -2,14 +2,16 @@
 // "ControlPoints.csv" with every scan's targets in survey coordinates.
 #include "varnel/export/targets.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 
-#include "pointfiles/files.h"
+#include "pointfiles/output_file.h"
 #include "varnel/export/export_files.h"
 #include "varnel/export/export_messages.h"
 #include "varnel/export/exports.h"
+#include "varnel/setup/whole_output.h"
 
 namespace varnel {
 
@@ -45,22 +47,18 @@ static bool writeTargetHeader(FILE *out) { return fputs("X,Y,Z,ID\n", out) != EO
 static void writeScanTargetFile(const ScanRecord &scan, const TargetSet &targets) {
     const std::string name = exportName(scan.bovFileName, "_t.csv");
     std::string err;
-    FILE *out = fopen(name.c_str(), "w");
-    if (!out) {
-        msgOutputNotOpened(err, name.c_str());
-    } else {
-        const bool written = writeTargetHeader(out) && writeTargetLines(out, targets, scan.PID);
-        if (!pointfiles::closeOutputFile(out) || !written)
-            msgOutputNotWritten(err, name.c_str());
-    }
+    reportOutput(err, writeWholeOutput(name, "w", [&](FILE *out) {
+                     return writeTargetHeader(out) && writeTargetLines(out, targets, scan.PID);
+                 }));
     fputs(err.c_str(), stderr);
 }
 
 Outcome writeArtificialTargets(const RunState &run, const Vec3 &offset) {
     msgWritingTargets(scanCount(run.scans));
-    FILE *control = fopen(kControlPointsName, "w");
-    if (!control)
-        return notOpened(kControlPointsName);
+    pointfiles::OutputFile made = pointfiles::openOutputFile(kControlPointsName, "w");
+    if (!made.file)
+        return notOpened(kControlPointsName, made.error);
+    FILE *control = made.file;
     // The run cannot go on without the control points: a write that fails ends it.
     bool written = writeTargetHeader(control);
     for (size_t s = 0; written && s < run.scans.size(); ++s) {
@@ -71,11 +69,12 @@ Outcome writeArtificialTargets(const RunState &run, const Vec3 &offset) {
         written = writeTargetLines(control, targets, scan.PID);
     }
     if (!written) {
-        fclose(control);
-        return notWritten(kControlPointsName);
+        const int error = errno;
+        pointfiles::discardOutputFile(made);
+        return notWritten(kControlPointsName, error);
     }
-    if (!pointfiles::closeOutputFile(control))
-        return notWritten(kControlPointsName);
+    if (!pointfiles::commitOutputFile(made))
+        return notWritten(kControlPointsName, made.error);
     return done();
 }
 

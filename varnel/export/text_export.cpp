@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "pointfiles/bov.h"
-#include "pointfiles/files.h"
 #include "varnel/export/exchange_clouds.h"
 #include "varnel/export/export_files.h"
 #include "varnel/export/export_messages.h"
@@ -15,6 +14,7 @@
 #include "varnel/geometry/transform.h"
 #include "varnel/setup/console_text.h"
 #include "varnel/setup/in_order.h"
+#include "varnel/setup/whole_output.h"
 
 namespace varnel {
 
@@ -54,14 +54,9 @@ void exportScansAsText(const RunState &run, const Vec3 &offset) {
             if (formats.las || formats.ply)
                 writeScanExchangeFiles(formats, scan.bovFileName,
                                        exchangeRecordsOf(formats, points, pose, scan.PID), console);
-            FILE *out = fopen(name.c_str(), "w");
-            if (!out) {
-                msgOutputNotOpened(console.err, name.c_str());
-                return console;
-            }
-            const bool written = writeMovedPoints(out, points, pose);
-            if (!pointfiles::closeOutputFile(out) || !written)
-                msgOutputNotWritten(console.err, name.c_str());
+            reportOutput(console.err, writeWholeOutput(name, "w", [&](FILE *out) {
+                             return writeMovedPoints(out, points, pose);
+                         }));
             return console;
         },
         [](size_t, ConsoleText console) {

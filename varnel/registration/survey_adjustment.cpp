@@ -6,9 +6,9 @@
 #include <Eigen/Sparse>
 #include <Eigen/SparseCholesky>
 
-#include "pointfiles/files.h"
 #include "varnel/registration/adjustment_summary.h"
 #include "varnel/setup/angles.h"
+#include "varnel/setup/whole_output.h"
 
 namespace varnel {
 
@@ -112,23 +112,20 @@ std::vector<ScanAdjustment> computeSurveyAdjustment(const RunState &run) {
 }
 
 Outcome writeSurveyAdjustment(RunState &run, const char *path) {
-    FILE *out = fopen(path, "w");
-    if (!out)
-        return notOpened(path);
-    const std::vector<ScanAdjustment> adjustments = computeSurveyAdjustment(run);
-    fprintf(out, "ID,dYAW,dZ\n");
-    for (uint32_t s = 0; s < run.scans.size(); ++s) {
-        const ScanAdjustment &a = adjustments[s];
-        if (!a.adjusted)
-            continue;
-        ScanRecord &scan = run.scans[s];
-        scan.adjustedPosition.z = scan.position.z + a.dZ;
-        scan.Yaw = scan.loadedYaw + a.dYaw;
-        fprintf(out, "%i,%lf,%lf\n", scan.PID, a.dYaw * kDegreesPerRadian, a.dZ);
-    }
-    if (!pointfiles::closeOutputFile(out))
-        return notWritten(path);
-    return done();
+    return writeWholeOutput(path, "w", [&](FILE *out) {
+        const std::vector<ScanAdjustment> adjustments = computeSurveyAdjustment(run);
+        fprintf(out, "ID,dYAW,dZ\n");
+        for (uint32_t s = 0; s < run.scans.size(); ++s) {
+            const ScanAdjustment &a = adjustments[s];
+            if (!a.adjusted)
+                continue;
+            ScanRecord &scan = run.scans[s];
+            scan.adjustedPosition.z = scan.position.z + a.dZ;
+            scan.Yaw = scan.loadedYaw + a.dYaw;
+            fprintf(out, "%i,%lf,%lf\n", scan.PID, a.dYaw * kDegreesPerRadian, a.dZ);
+        }
+        return true;
+    });
 }
 
 } // namespace varnel
