@@ -29,7 +29,9 @@ BovPoints loadBovPoints(const char *path) {
     const pointfiles::BovLoadResult got = pointfiles::loadBovRecords(path, arrayRoom, &r.points);
     r.status = got.status;
     if (got.status == FileStatus::NotOpened) {
+        const int error = errno;
         pointfiles::msgBovNotOpened(path);
+        msgReason(path, error);
         return r;
     }
     msgFileSize(got.bytes);

@@ -80,11 +80,10 @@ RangeFilter rangeFilterOf(bool on, double minRange, double maxRange) {
 
 // Loads a BOV file, writes it as text and releases the points. True when
 // the text file holds every point.
-static bool convertBovToText(const char *arg) {
+static bool convertBovToText(const ConverterRun &run, const char *arg) {
     BovPoints loaded = loadBovPoints(arg);
-    // A file that could not be opened still gets its (empty) text file.
     if (loaded.status == pointfiles::FileStatus::Done ||
-        loaded.status == pointfiles::FileStatus::NotOpened) {
+        (loaded.status == pointfiles::FileStatus::NotOpened && run.emptyTextForUnopenedBov)) {
         const bool written = writePointsAsText(arg, loaded.points.get(), loaded.count);
         return written && loaded.status == pointfiles::FileStatus::Done;
     }
@@ -105,7 +104,7 @@ bool convertArgument(const ConverterRun &run, const char *arg) {
         converted = convertObjVertices(arg, run.filter);
         break;
     case Conversion::BovToText:
-        converted = convertBovToText(arg);
+        converted = convertBovToText(run, arg);
         break;
     case Conversion::LasPoints:
         converted = convertLasPoints(arg, run.filter);

@@ -13,6 +13,9 @@ namespace tarvik {
 struct ConverterRun {
     RangeFilter filter;     // asked once, the same for every file
     int64_t runStartMs = 0; // noted after the dialogue, so answering is not timed
+    // As documented for the dialogue: a BOV file that cannot be opened still
+    // gets its empty text file. A run with options leaves the text file as it was.
+    bool emptyTextForUnopenedBov = true;
 };
 
 // Milliseconds of a steady clock; only differences mean anything.

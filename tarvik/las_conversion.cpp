@@ -1,5 +1,6 @@
 #include "tarvik/las_conversion.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -64,7 +65,9 @@ bool convertLasPoints(const char *path, const RangeFilter &filter) {
     msgDataStructureSize();
     FILE *in = pointfiles::openInputFile(path, "rb");
     if (!in) {
+        const int error = errno;
         pointfiles::msgDataFileNotOpened(path);
+        msgReason(path, error);
         return false;
     }
     msgLoadingFile(path);

@@ -41,6 +41,8 @@ int main(int argc, char **argv) {
         return 0;
     }
     msgBanner();
+    setReasonLines(true);
+    run.emptyTextForUnopenedBov = false;
     run.filter = rangeFilterOf(command.hasRange, command.minRange, command.maxRange);
     run.runStartMs = nowMs();
     bool allConverted = true;

@@ -1,5 +1,6 @@
 #include "tarvik/ptx_conversion.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -126,7 +127,9 @@ bool convertPtxScans(const char *path, const RangeFilter &filter) {
     msgDataStructureSize();
     FILE *in = pointfiles::openInputFile(path, "r");
     if (!in) {
+        const int error = errno;
         pointfiles::msgDataFileNotOpened(path);
+        msgReason(path, error);
         return false;
     }
     msgLoadingFile(path);

@@ -72,7 +72,9 @@ bool convertPointLines(const char *path, const RangeFilter &filter, LineKind kin
     msgDataStructureSize();
     FILE *in = pointfiles::openInputFile(path, "r");
     if (!in) {
+        const int error = errno;
         pointfiles::msgDataFileNotOpened(path);
+        msgReason(path, error);
         return false;
     }
     msgLoadingFile(path);

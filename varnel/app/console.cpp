@@ -4,6 +4,7 @@
 #include <string>
 
 #include "varnel/app/run_menu.h"
+#include "varnel/setup/console_text.h"
 #include "varnel/setup/settings_table.h"
 
 namespace varnel {
@@ -356,6 +357,10 @@ void msgRunAborted(const Outcome &failure) {
         printf("Unable to write file: %s\n", failure.path.c_str());
     else
         return;
+    std::string reason; // on stderr, only in a run of --mode
+    appendReason(reason, failure.path.c_str(), failure.error);
+    fflush(stdout);
+    fputs(reason.c_str(), stderr);
     printf("Please verify the location of the file and try again. ABORTING PROGRAM!!!\n");
 }
 

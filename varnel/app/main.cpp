@@ -16,6 +16,7 @@
 #include "varnel/geometry/placement.h"
 #include "varnel/registration/adjustment.h"
 #include "varnel/registration/two_datasets.h"
+#include "varnel/setup/console_text.h"
 #include "varnel/setup/output_names.h"
 #include "varnel/setup/run_log.h"
 #include "varnel/setup/run_state.h"
@@ -114,6 +115,7 @@ int main(int argc, char **argv) {
     if (planned != PlanResult::Ready)
         return refusePlan(planned, modeResult, bad);
     setKeyWaits(!plan.unattended);
+    setReasonLines(plan.unattended);
 
     const std::vector<std::string> &files = command.files;
     if (files.empty()) {
