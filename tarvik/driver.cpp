@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "tarvik/bov_to_text.h"
 #include "tarvik/las_conversion.h"
 #include "tarvik/messages.h"
+#include "tarvik/output_files.h"
 #include "tarvik/ptx_conversion.h"
 #include "tarvik/scan_stream.h"
 #include "tarvik/text_conversion.h"
@@ -38,6 +40,56 @@ Conversion conversionFor(const char *arg) {
         if (strcmp(arg + length - 3, row.ending) == 0)
             return row.conversion;
     return Conversion::None;
+}
+
+std::string outputOf(const char *arg) {
+    switch (conversionFor(arg)) {
+    case Conversion::ScanStream:
+    case Conversion::TextPoints:
+    case Conversion::ObjVertices:
+    case Conversion::LasPoints:
+        return replaceLastThree(arg, "bov");
+    case Conversion::PtxScans:
+        return ptxScanName(arg, 1);
+    case Conversion::BovToText:
+        return replaceLastThree(arg, "txt");
+    case Conversion::CompressedLas:
+    case Conversion::None:
+        break;
+    }
+    return "";
+}
+
+// The output's identity: its folder's device and inode with its file name,
+// or the name as written when the folder cannot be looked at.
+static std::string outputKey(const std::string &output) {
+    const size_t slash = output.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : output.substr(0, slash + 1);
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0)
+        return "?" + output;
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" +
+           output.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+std::vector<int> sharedOutputs(const std::vector<std::string> &files) {
+    std::vector<std::string> keys(files.size());
+    std::vector<int> shared(files.size(), -1);
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string output = outputOf(files[i].c_str());
+        if (output.empty())
+            continue;
+        keys[i] = outputKey(output);
+        for (size_t j = 0; j < i && shared[i] < 0; ++j)
+            if (keys[j] == keys[i])
+                shared[i] = static_cast<int>(j);
+    }
+    return shared;
+}
+
+void refuseSharedOutput(const char *arg, const char *earlier) {
+    msgSharedOutput(arg, outputOf(arg).c_str(), earlier);
+    msgFileTime(0, arg);
 }
 
 // Reads one double answer; an answer that does not convert leaves 0.

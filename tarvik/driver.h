@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "tarvik/range_filter.h"
 
@@ -37,6 +39,19 @@ enum class Conversion {
     None
 };
 Conversion conversionFor(const char *arg);
+
+// The file the conversion of `arg` writes (a PTX file's first scan), or ""
+// for an argument that is not converted.
+std::string outputOf(const char *arg);
+
+// For each of `files`, the index of an earlier file whose conversion writes
+// the same output (the same name in the same folder, however spelled), or
+// -1: converting both would silently replace the first one's result.
+std::vector<int> sharedOutputs(const std::vector<std::string> &files);
+
+// Refuses `arg`, whose output `earlier` writes too, on stderr, and prints
+// its time line of 0 s.
+void refuseSharedOutput(const char *arg, const char *earlier);
 
 // Prints the banner and asks the filter question (and the two ranges when
 // the answer is 1) on standard input. An answer that is not a number leaves

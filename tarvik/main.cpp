@@ -31,12 +31,17 @@ int main(int argc, char **argv) {
         return 2;
     }
 
+    // Two arguments that write one output: the later one is refused, before anything is converted.
+    const std::vector<int> shared = sharedOutputs(command.files);
     ConverterRun run;
     if (!command.answered()) { // the dialogue, and status 0 whatever failed
         run.filter = askRangeFilter();
         run.runStartMs = nowMs();
-        for (const std::string &file : command.files)
-            convertArgument(run, file.c_str());
+        for (size_t i = 0; i < command.files.size(); ++i)
+            if (shared[i] >= 0)
+                refuseSharedOutput(command.files[i].c_str(), command.files[shared[i]].c_str());
+            else
+                convertArgument(run, command.files[i].c_str());
         finishRun(run);
         return 0;
     }
@@ -46,8 +51,14 @@ int main(int argc, char **argv) {
     run.filter = rangeFilterOf(command.hasRange, command.minRange, command.maxRange);
     run.runStartMs = nowMs();
     bool allConverted = true;
-    for (const std::string &file : command.files)
-        allConverted = convertArgument(run, file.c_str()) && allConverted;
+    for (size_t i = 0; i < command.files.size(); ++i) {
+        if (shared[i] >= 0) {
+            refuseSharedOutput(command.files[i].c_str(), command.files[shared[i]].c_str());
+            allConverted = false;
+            continue;
+        }
+        allConverted = convertArgument(run, command.files[i].c_str()) && allConverted;
+    }
     finishRunWithoutPause(run);
     return allConverted ? 0 : 1;
 }

@@ -155,6 +155,13 @@ void msgWriteFailed(const char *path, int error) {
     fprintf(stderr, "Error writing output file %s: %s\n", path, strerror(error));
 }
 
+void msgSharedOutput(const char *arg, const char *output, const char *earlier) {
+    fprintf(stderr,
+            "Output file %s of %s is also the output of %s; %s is not converted.  Skipping to "
+            "next! \n\n",
+            output, arg, earlier, arg);
+}
+
 void msgPartialKept(const char *path, const char *partial) {
     fprintf(stderr, "%s is left as it was; the whole records written are kept in %s\n", path,
             partial);

@@ -56,7 +56,8 @@ void msgPointsWritten(uint64_t count); // stderr
 void msgOutputNotCreated(const char *path, int error);        // stderr
 void msgOutputIsInput(const char *output, const char *input); // stderr
 void msgWriteFailed(const char *path, int error);             // stderr; `error` is an errno value
-void msgPartialKept(const char *path, const char *partial);   // stderr
+void msgSharedOutput(const char *arg, const char *output, const char *earlier); // stderr
+void msgPartialKept(const char *path, const char *partial);                     // stderr
 
 // With setReasonLines(true) (a run with options) each line that says a file
 // could not be opened is followed on stderr by the file and the system's

@@ -202,6 +202,22 @@ void msgStoppedAtChecks() {
     fprintf(stderr, "varnel: stopped by the input checks above; nothing was written\n");
 }
 
+void msgRunLocked(LockResult why, const std::string &databasePath) {
+    if (why == LockResult::DatabaseBusy)
+        fprintf(stderr,
+                "varnel: another run is working on %s; this run is refused and wrote nothing\n",
+                databasePath.c_str());
+    else
+        fprintf(
+            stderr,
+            "varnel: another run is writing into this folder; this run is refused and wrote nothing\n");
+}
+
+void msgOutputIsInput(const std::string &output, const std::string &input) {
+    fprintf(stderr, "varnel: output file %s is the input file %s itself; nothing was written\n",
+            output.c_str(), input.c_str());
+}
+
 void msgUnattendedDone() { printf("100 percent complete \n"); }
 
 void msgPairsNotPrepared(const std::string &runLog) {

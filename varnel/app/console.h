@@ -52,6 +52,14 @@ void printSummary(FILE *out, const Settings &s, const OutputNames &names, const 
 void msgRunMenu();
 void msgAfterMenuAnswer();
 
+// On stderr: another run holds the database or the current folder; this one
+// wrote nothing.
+void msgRunLocked(LockResult why, const std::string &databasePath);
+
+// On stderr: the output `output` is the input `input` itself; the run
+// stops before writing anything.
+void msgOutputIsInput(const std::string &output, const std::string &input);
+
 void msgRestart();
 void msgDatabasePathTooShort(const char *path);
 void msgSecondPointFileMissing(const char *firstPointFile);

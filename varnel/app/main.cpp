@@ -8,6 +8,7 @@
 #include "varnel/app/command_line.h"
 #include "varnel/app/console.h"
 #include "varnel/app/load_settings.h"
+#include "varnel/app/run_files.h"
 #include "varnel/app/run_menu.h"
 #include "varnel/app/run_plan.h"
 #include "varnel/app/survey_phases.h"
@@ -21,6 +22,7 @@
 #include "varnel/setup/run_log.h"
 #include "varnel/setup/run_state.h"
 #include "varnel/setup/scan_database.h"
+#include "varnel/setup/settings_file.h"
 
 using namespace varnel;
 
@@ -131,6 +133,13 @@ int main(int argc, char **argv) {
     }
 
     RunState run;
+    // Before anything is asked or written: a second run would mix its files with this one's.
+    const LockResult locked = takeRunLock(run.lock, databasePath);
+    if (locked != LockResult::Held) {
+        msgRunLocked(locked, databasePath);
+        waitForKey();
+        return 1;
+    }
     const SettingsRequest request{plan.settingsFile, plan.assignments, plan.unattended,
                                   plan.announceSettings};
     if (!readRunSettings(run, argv[0], request))
@@ -179,6 +188,19 @@ int main(int argc, char **argv) {
     // An exchange export that cannot be made is refused before any operation writes.
     if ((allOperations & (kOpTextExport | kOpMergedBov)) &&
         !prepareExchangeFormats(run, run.crsWkt)) {
+        waitForKey();
+        return 1;
+    }
+
+    // An output that is one of the run's inputs would destroy it: refused before anything is
+    // written.
+    const std::string settingsFile =
+        plan.settingsFile.empty() ? settingsPathFor(argv[0]) : plan.settingsFile;
+    const std::vector<NameCollision> collisions =
+        findCollisions(runOutputs(run, allOperations), runInputs(run, files, settingsFile));
+    if (!collisions.empty()) {
+        for (const NameCollision &c : collisions)
+            msgOutputIsInput(c.output, c.input);
         waitForKey();
         return 1;
     }
