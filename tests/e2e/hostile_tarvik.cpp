@@ -144,21 +144,21 @@ TEST_F(TarvikHostile, InputsThatCannotBeOpenedAreNamedAndSkipped) {
     fs::create_directory(dir / "folder.txt");
     makeDanglingLink(dir / "dangling.obj");
     fs::create_directory(dir / "dir.bov");
-    makeDanglingLink(dir / "dangling.rxp");
+    makeDanglingLink(dir / "gone.rxp");
     spit(dir / "ok.txt", "1 2 3\n");
     const ProgramRun run =
-        tarvik({"folder.txt", "dangling.obj", "dir.bov", "dangling.rxp", "ok.txt"});
+        tarvik({"folder.txt", "dangling.obj", "dir.bov", "gone.rxp", "ok.txt"});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("Unable to open data file at folder.txt \n"), std::string::npos);
     EXPECT_NE(run.out.find("Unable to open data file at dangling.obj \n"), std::string::npos);
     EXPECT_NE(run.err.find("Could not open input file dir.bov.  Skipping to next! \n\n"),
               std::string::npos);
-    EXPECT_NE(run.err.find("Cannot open: dangling.rxp\n"), std::string::npos);
+    EXPECT_NE(run.err.find("Cannot open: gone.rxp\n"), std::string::npos);
     // As documented: a BOV input that cannot be opened still gets its empty
     // text file; a scanner file that cannot be opened makes nothing.
     EXPECT_TRUE(fs::is_regular_file(dir / "dir.txt"));
     EXPECT_EQ(slurp(dir / "dir.txt"), "");
-    EXPECT_FALSE(fs::exists(dir / "dangling.bov"));
+    EXPECT_FALSE(fs::exists(dir / "gone.bov"));
     EXPECT_FALSE(fs::exists(dir / "folder.bov"))
         << "a text input that cannot be opened makes nothing";
     EXPECT_NE(run.out.find("Completed converting 1 of 1 points in file ok.txt\n"),
