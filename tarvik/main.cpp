@@ -50,15 +50,16 @@ int main(int argc, char **argv) {
     run.emptyTextForUnopenedBov = false;
     run.filter = rangeFilterOf(command.hasRange, command.minRange, command.maxRange);
     run.runStartMs = nowMs();
-    bool allConverted = true;
+    size_t converted = 0;
     for (size_t i = 0; i < command.files.size(); ++i) {
-        if (shared[i] >= 0) {
+        if (shared[i] >= 0)
             refuseSharedOutput(command.files[i].c_str(), command.files[shared[i]].c_str());
-            allConverted = false;
-            continue;
-        }
-        allConverted = convertArgument(run, command.files[i].c_str()) && allConverted;
+        else if (convertArgument(run, command.files[i].c_str()))
+            ++converted;
     }
     finishRunWithoutPause(run);
-    return allConverted ? 0 : 1;
+    // 0 all converted, 1 none, 3 some: the run is incomplete.
+    if (converted == command.files.size())
+        return 0;
+    return converted == 0 ? 1 : 3;
 }

@@ -1,5 +1,6 @@
 #include "varnel/app/console.h"
 
+#include <cinttypes>
 #include <cstdlib>
 #include <string>
 
@@ -35,8 +36,10 @@ void msgUsage(FILE *out) {
             "  0  the run went through\n"
             "  1  the run stopped: quit, an input check with --mode, or a file it needs\n"
             "  2  the command line is wrong\n"
-            "  3  with --mode: the run went through, but some pairs could not be prepared\n"
-            "     or no scan was adjusted (the reason is on standard error)\n"
+            "  1  with --mode also: not one export file could be written\n"
+            "  3  with --mode: the run went through, but some pairs could not be prepared,\n"
+            "     no scan was adjusted, a scan's point file could not be read for an export\n"
+            "     or some export files could not be written (the reason is on standard error)\n"
             "\n"
             "Example:\n"
             "  varnel --mode 1,2,7 survey.csv              register, evaluate the result, merge\n"
@@ -231,6 +234,26 @@ void msgNoScanAdjusted() {
     fprintf(
         stderr,
         "varnel: incomplete: no scan was adjusted: no pair had more than MINNUMPTS points and an RMS below RMSTHRESH\n");
+}
+
+void msgScansNotExported(uint32_t scans) {
+    fprintf(stderr,
+            "varnel: incomplete: the point files of %" PRIu32
+            " scans could not be read (named above); the exports hold no points of them\n",
+            scans);
+}
+
+void msgExportsFailed(uint32_t files) {
+    fprintf(stderr,
+            "varnel: failed: none of the %" PRIu32 " export files could be written (named above)\n",
+            files);
+}
+
+void msgExportsIncomplete(uint32_t failed, uint32_t files) {
+    fprintf(stderr,
+            "varnel: incomplete: %" PRIu32 " of the %" PRIu32
+            " export files could not be written (named above)\n",
+            failed, files);
 }
 
 void msgSettingsNotOpened(const char *path) {

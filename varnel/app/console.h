@@ -39,6 +39,9 @@ void msgStoppedAtChecks();
 void msgUnattendedDone();
 void msgPairsNotPrepared(const std::string &runLog);
 void msgNoScanAdjusted();
+void msgScansNotExported(uint32_t scans);
+void msgExportsFailed(uint32_t files);
+void msgExportsIncomplete(uint32_t failed, uint32_t files);
 
 // The settings file is missing: three lines; the run goes on with defaults.
 void msgSettingsNotOpened(const char *path);

@@ -31,6 +31,7 @@ namespace {
 // What the steps of a run left undone, for the exit status of --mode.
 struct RunReport {
     bool registeredWithoutAdjustment = false; // run mode 1 ran and adjusted no scan
+    ExportTally exports;                      // the export files and scans left out
 };
 
 // Whether any scan has a good pair to be adjusted by.
@@ -58,13 +59,14 @@ void runOperations(RunState &run, uint32_t operations, const std::vector<std::st
         msgEvaluationComplete();
     }
     if (operations & kOpMatrices)
-        writeScanMatrices(run, exportOffsetFor(run, kOpMatrices));
+        writeScanMatrices(run, exportOffsetFor(run, kOpMatrices), report.exports);
     if (operations & kOpTextExport)
-        exportScansAsText(run, exportOffsetFor(run, kOpTextExport));
+        exportScansAsText(run, exportOffsetFor(run, kOpTextExport), report.exports);
     if (operations & kOpTargets)
-        stopOnFailure(writeArtificialTargets(run, exportOffsetFor(run, kOpTargets)));
+        stopOnFailure(
+            writeArtificialTargets(run, exportOffsetFor(run, kOpTargets), report.exports));
     if (operations & kOpMergedBov)
-        stopOnFailure(exportAllInOneBov(run, exportOffsetFor(run, kOpMergedBov)));
+        stopOnFailure(exportAllInOneBov(run, exportOffsetFor(run, kOpMergedBov), report.exports));
     if (operations & kOpTwoDatasets)
         stopOnFailure(evaluateTwoDatasets(run.settings, files[0].c_str(), files[1].c_str()));
 }
@@ -230,5 +232,18 @@ int main(int argc, char **argv) {
         msgPairsNotPrepared(run.names.runLog);
     if (report.registeredWithoutAdjustment)
         msgNoScanAdjusted();
-    return pairsNotPrepared || report.registeredWithoutAdjustment ? 3 : 0;
+    const ExportTally &exports = report.exports;
+    if (exports.unreadScans > 0)
+        msgScansNotExported(exports.unreadScans);
+    // Not one export file written: the exports failed; some missing: incomplete.
+    const bool exportsFailed = exports.files > 0 && exports.failedFiles == exports.files;
+    if (exportsFailed) {
+        msgExportsFailed(exports.files);
+        return 1;
+    }
+    if (exports.failedFiles > 0)
+        msgExportsIncomplete(exports.failedFiles, exports.files);
+    const bool incomplete = pairsNotPrepared || report.registeredWithoutAdjustment ||
+                            exports.unreadScans > 0 || exports.failedFiles > 0;
+    return incomplete ? 3 : 0;
 }

@@ -164,19 +164,21 @@ Outcome finishExchangeFile(ExchangeFile &file) {
 }
 
 void writeScanExchangeFiles(const ExchangeFormats &formats, const std::string &bovFileName,
-                            const ExchangeRecords &records, ConsoleText &console) {
+                            const ExchangeRecords &records, ScanExportJob &job) {
     for (const bool isLas : {true, false}) {
         if (isLas ? !formats.las : !formats.ply)
             continue;
         const std::string name = exportName(bovFileName, isLas ? "_adj.las" : "_adj.ply");
         if (isLas && !records.lasFits) {
-            msgBeyondLasRange(console.err, name.c_str());
+            msgBeyondLasRange(job.console.err, name.c_str());
+            ++job.files;
+            ++job.failedFiles;
             continue;
         }
         ExchangeFile file;
         const Outcome opened = openExchangeFile(file, isLas, name, formats);
         if (!opened.ok()) {
-            reportOutput(console.err, opened);
+            reportOutput(job, opened);
             continue;
         }
         appendExchangeRecords(file, records);
@@ -184,7 +186,7 @@ void writeScanExchangeFiles(const ExchangeFormats &formats, const std::string &b
         if (finished.ok() && !pointfiles::commitOutputFile(file.out))
             finished = notWritten(name, file.out.error);
         pointfiles::discardOutputFile(file.out);
-        reportOutput(console.err, finished);
+        reportOutput(job, finished);
     }
 }
 

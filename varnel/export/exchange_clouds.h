@@ -13,6 +13,7 @@
 
 #include "pointfiles/las.h"
 #include "pointfiles/output_file.h"
+#include "varnel/export/export_messages.h"
 #include "varnel/geometry/pose.h"
 #include "varnel/setup/console_text.h"
 #include "varnel/setup/outcome.h"
@@ -76,9 +77,9 @@ Outcome finishExchangeFile(ExchangeFile &file);
 
 // The exchange files of one scan of the text export, "_adj.las" and
 // "_adj.ply", each written whole by the worker; a failure is appended to
-// `console.err` as the text export reports its own.
+// the job's lines as the text export reports its own, each file counted in it.
 void writeScanExchangeFiles(const ExchangeFormats &formats, const std::string &bovFileName,
-                            const ExchangeRecords &records, ConsoleText &console);
+                            const ExchangeRecords &records, ScanExportJob &job);
 
 // Checks what the exchange exports need before any export starts: the
 // EPSG code is one PROJ knows (its WKT is kept in `formats`), and, for LAS,

@@ -24,24 +24,24 @@ static bool writeMatrixRows(FILE *out, const PoseMatrix &pose) {
     return true;
 }
 
-void writeScanMatrices(const RunState &run, const Vec3 &offset) {
+void writeScanMatrices(const RunState &run, const Vec3 &offset, ExportTally &tally) {
     msgWritingMatrices(scanCount(run.scans));
     // Each scan writes its own file; the lines of failures come in scan order.
-    runInOrder<ConsoleText>(
+    runInOrder<ScanExportJob>(
         run.scans.size(), run.settings.workers, run.settings.memoryBudget,
         [](size_t) { return uint64_t{0}; },
         [&](size_t s) {
-            ConsoleText console;
+            ScanExportJob job;
             const ScanRecord &scan = run.scans[s];
             const std::string name = exportName(scan.bovFileName, "_sop.dat");
             const PoseMatrix pose = exportPose(scan, offset);
-            reportOutput(console.err, writeWholeOutput(name, "w", [&](FILE *out) {
+            reportOutput(job, writeWholeOutput(name, "w", [&](FILE *out) {
                              return writeMatrixRows(out, pose);
                          }));
-            return console;
+            return job;
         },
-        [](size_t, ConsoleText console) {
-            printConsoleText(console);
+        [&](size_t, ScanExportJob job) {
+            emitScanExport(job, tally);
             return true;
         });
 }

@@ -130,7 +130,7 @@ static void abandonMergedFiles(MergedFiles &files) {
         pointfiles::discardOutputFile(e.out);
 }
 
-Outcome exportAllInOneBov(const RunState &run, const Vec3 &offset) {
+Outcome exportAllInOneBov(const RunState &run, const Vec3 &offset, ExportTally &tally) {
     msgPreparingExport();
     msgMergedOffset(offset.x, offset.y, offset.z);
     if (run.scans.empty()) { // no first scan to name the files after
@@ -147,7 +147,7 @@ Outcome exportAllInOneBov(const RunState &run, const Vec3 &offset) {
     // Scans are read and moved side by side while their records fit the
     // budget, and appended in scan order.
     struct MovedScan {
-        ConsoleText console;
+        ScanExportJob job;            // its lines, and whether its points could be read
         std::vector<BovPoint> points; // the scan's records, moved; held until appended
         ExchangeRecords exchange;     // its LAS and PLY records, when asked for
     };
@@ -159,9 +159,8 @@ Outcome exportAllInOneBov(const RunState &run, const Vec3 &offset) {
         [&](size_t s) {
             MovedScan moved;
             const ScanRecord &scan = run.scans[s];
-            const uint32_t count =
-                pointfiles::readBovFile(scan.bovFileName.c_str(), moved.points, moved.console.err);
-            msgLoadedPoints(moved.console.out, count);
+            const uint32_t count = readScanForExport(scan.bovFileName, moved.points, moved.job);
+            msgLoadedPoints(moved.job.console.out, count);
             if (formats.las || formats.ply) // from the records as read, before they are moved
                 moved.exchange =
                     exchangeRecordsOf(formats, moved.points, exportPose(scan, offset), scan.PID);
@@ -170,7 +169,7 @@ Outcome exportAllInOneBov(const RunState &run, const Vec3 &offset) {
             return moved;
         },
         [&](size_t, MovedScan moved) {
-            printConsoleText(moved.console);
+            emitScanExport(moved.job, tally);
             if (!pointfiles::writeBovRecords(files.bov.file, moved.points.data(),
                                              moved.points.size()))
                 failure = notWritten(files.bovName);
@@ -178,6 +177,7 @@ Outcome exportAllInOneBov(const RunState &run, const Vec3 &offset) {
                 failure = appendMergedExchange(files.exchange, moved.exchange);
             return failure.ok();
         });
+    tally.files += 2 + (formats.las ? 1 : 0) + (formats.ply ? 1 : 0);
     if (failure.ok())
         failure = commitMergedFiles(files);
     if (!failure.ok())

@@ -44,16 +44,17 @@ static bool writeTargetHeader(FILE *out) { return fputs("X,Y,Z,ID\n", out) != EO
 
 // The scan's own target file in scanner coordinates. One that cannot be
 // created or written is reported on stderr; the caller goes on.
-static void writeScanTargetFile(const ScanRecord &scan, const TargetSet &targets) {
+static void writeScanTargetFile(const ScanRecord &scan, const TargetSet &targets,
+                                ExportTally &tally) {
     const std::string name = exportName(scan.bovFileName, "_t.csv");
-    std::string err;
-    reportOutput(err, writeWholeOutput(name, "w", [&](FILE *out) {
+    ScanExportJob job;
+    reportOutput(job, writeWholeOutput(name, "w", [&](FILE *out) {
                      return writeTargetHeader(out) && writeTargetLines(out, targets, scan.PID);
                  }));
-    fputs(err.c_str(), stderr);
+    emitScanExport(job, tally);
 }
 
-Outcome writeArtificialTargets(const RunState &run, const Vec3 &offset) {
+Outcome writeArtificialTargets(const RunState &run, const Vec3 &offset, ExportTally &tally) {
     msgWritingTargets(scanCount(run.scans));
     pointfiles::OutputFile made = pointfiles::openOutputFile(kControlPointsName, "w");
     if (!made.file)
@@ -64,7 +65,7 @@ Outcome writeArtificialTargets(const RunState &run, const Vec3 &offset) {
     for (size_t s = 0; written && s < run.scans.size(); ++s) {
         const ScanRecord &scan = run.scans[s];
         TargetSet targets = scannerTargetSet();
-        writeScanTargetFile(scan, targets);
+        writeScanTargetFile(scan, targets, tally);
         transformTargetPoints(targets, exportPose(scan, offset));
         written = writeTargetLines(control, targets, scan.PID);
     }
