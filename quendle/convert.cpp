@@ -77,7 +77,7 @@ bool convertArgument(const char *arg) {
     }
     FILE *in = pointfiles::openInputFile(arg, "rb");
     if (!in) {
-        msgInputNotOpened(arg);
+        msgInputNotOpened(arg, errno);
         return false;
     }
     uint64_t size = 0;

@@ -25,6 +25,7 @@ int main(int argc, char **argv) {
     case CommandLineResult::Run:
         break;
     }
+    setReasonLines(command.strict);
     size_t converted = 0;
     for (const std::string &file : command.files) // each reports its own failure
         converted += convertArgument(file.c_str()) ? 1 : 0;

@@ -51,8 +51,14 @@ void msgArgumentTooShort(const char *arg) {
         arg);
 }
 
-void msgInputNotOpened(const char *path) {
+static bool reasonLines = false; // set once by main, before any file is converted
+
+void setReasonLines(bool on) { reasonLines = on; }
+
+void msgInputNotOpened(const char *path, int err) {
     fprintf(stderr, "Could not open input file %s.  Skipping to next! \n\n", path);
+    if (reasonLines)
+        fprintf(stderr, "%s: %s\n", path, strerror(err));
 }
 
 void msgInputNotSized(const char *path) {

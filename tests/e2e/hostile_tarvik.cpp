@@ -146,8 +146,7 @@ TEST_F(TarvikHostile, InputsThatCannotBeOpenedAreNamedAndSkipped) {
     fs::create_directory(dir / "dir.bov");
     makeDanglingLink(dir / "gone.rxp");
     spit(dir / "ok.txt", "1 2 3\n");
-    const ProgramRun run =
-        tarvik({"folder.txt", "dangling.obj", "dir.bov", "gone.rxp", "ok.txt"});
+    const ProgramRun run = tarvik({"folder.txt", "dangling.obj", "dir.bov", "gone.rxp", "ok.txt"});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("Unable to open data file at folder.txt \n"), std::string::npos);
     EXPECT_NE(run.out.find("Unable to open data file at dangling.obj \n"), std::string::npos);
