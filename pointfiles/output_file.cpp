@@ -47,15 +47,22 @@ bool isInput(const std::string &output, const struct stat *input) {
 // permissions of `old` when it replaces a file and 0666 less the umask
 // otherwise. Returns the descriptor, or -1 with errno.
 int createTemporary(const std::string &finalPath, const struct stat *old, std::string &tempPath) {
-    const std::string stem = finalPath + ".tmp" + std::to_string(getpid());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = attempt == 0 ? stem : stem + "." + std::to_string(attempt);
-        const int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST) // left by a killed run of the same process id
-            continue;
-        if (fd >= 0 && old)
-            fchmod(fd, old->st_mode & 07777); // best effort, as an owner's mode may not be ours
-        return fd;
+    const std::string pid = std::to_string(getpid());
+    const size_t slash = finalPath.rfind('/');
+    const std::string folder = finalPath.substr(0, slash == std::string::npos ? 0 : slash + 1);
+    // The second stem serves a final name so near the length limit that the first is too long.
+    for (const std::string &stem : {finalPath + ".tmp" + pid, folder + ".output" + pid + ".tmp"}) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            tempPath = attempt == 0 ? stem : stem + "." + std::to_string(attempt);
+            const int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno == EEXIST) // left by a killed run of the same process id
+                continue;
+            if (fd < 0 && errno == ENAMETOOLONG)
+                break;
+            if (fd >= 0 && old)
+                fchmod(fd, old->st_mode & 07777); // best effort, as an owner's mode may not be ours
+            return fd;
+        }
     }
     return -1;
 }

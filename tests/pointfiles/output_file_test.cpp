@@ -252,4 +252,11 @@ TEST_F(OpenOutput, KeepsThePermissionsOfTheFileItReplaces) {
     EXPECT_EQ(error, EFBIG);
     EXPECT_EQ(slurp(dir / "ro.bov"), "new");
     EXPECT_EQ(listOutputs(dir), "new.bov ro.bov");
+
+    // A name at the length limit still gets its temporary file, under a shorter name.
+    const std::string longest(255, 'n');
+    EXPECT_EQ(writeWholeFile((dir / longest).string(), "wb",
+                             [](FILE *f) { return fputs("long", f) >= 0; }, error),
+              FileStatus::Done);
+    EXPECT_EQ(slurp(dir / longest), "long");
 }
