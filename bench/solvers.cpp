@@ -1,8 +1,9 @@
-// The two pair solvers on one pair of 2 × 2 million points of the sample
-// survey (tools/sample_survey, seed 1, scans 1 and 2), scan 2 recorded 0.15°
-// off in yaw and 4 cm high: the time of preparation and registration, and
-// what each leaves of the relative yaw (degrees) and of the height (mm).
-// SOLVER 0 at 5 and at 20 passes, SOLVER 1 at up to 5, in one run.
+// The two pair solvers on one pair of 2 × 2 (and 2 × 10) million points of
+// the sample survey (tools/sample_survey, seed 1, scans 1 and 2), scan 2
+// recorded 0.15° off in yaw and 4 cm high (or 5° and 30 cm): the time of
+// preparation and registration, and what each leaves of the relative yaw
+// (degrees) and of the height (mm). SOLVER 0 at 5 and at 20 passes, SOLVER 1
+// at up to 5, on every core and on one, in one run.
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,18 +28,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kPoints = 2000000;
+// Points a scan of the pair: 2 and 10 million.
+constexpr uint32_t kSmall = 2000000, kLarge = 10000000;
 constexpr double kDegree = 0.017453292519943295;
-constexpr double kYawError = 0.15;    // degrees, applied to scan 2's record
-constexpr double kHeightError = 0.04; // metres, scan 2's record too high
+// Scan 2's record errors: the usual ones, and a compass and a GPS height far off.
+struct StartError {
+    double yaw;    // degrees
+    double height; // metres, scan 2's record too high
+};
+constexpr StartError kUsual{0.15, 0.04}, kFarOff{5.0, 0.3};
 
 struct Survey {
-    fs::path dir = fs::temp_directory_path() / ("varnel_solvers_" + std::to_string(getpid()));
+    fs::path dir;
+    uint32_t perScan;
+    StartError error;
     varnel::RunState run;
-    Survey() {
+    Survey(uint32_t pointsPerScan, StartError e)
+        : dir(fs::temp_directory_path() /
+              ("varnel_solvers_" + std::to_string(getpid()) + "_" + std::to_string(pointsPerScan) +
+               "_" + std::to_string(e.yaw))),
+          perScan(pointsPerScan), error(e) {
         fs::create_directories(dir);
         SurveyOptions options;
-        options.pointsPerScan = kPoints;
+        options.pointsPerScan = perScan;
         const SurveyPlan plan = planSurvey(options);
         const double offset[3] = {std::floor(plan.scans[0].X), std::floor(plan.scans[0].Y), 0};
         for (int s = 0; s < 2; ++s)
@@ -55,18 +67,18 @@ struct Survey {
     void addScan(const SurveyPlan &plan, const ScanPlan &scan, const double offset[3],
                  bool withErrors) {
         std::vector<ScanPoint> points;
-        recordScan(plan, scan, kPoints, 1, points);
+        recordScan(plan, scan, perScan, 1, points);
         std::vector<pointfiles::BovPoint> raw;
         for (const ScanPoint &p : points)
             raw.push_back(pointfiles::BovPoint{static_cast<float>(p.x), static_cast<float>(p.y),
                                                static_cast<float>(p.z), 0});
         varnel::ScanRecord r{};
         r.position = varnel::Vec3{scan.X - offset[0], scan.Y - offset[1],
-                                  scan.Z - offset[2] + (withErrors ? kHeightError : 0)};
+                                  scan.Z - offset[2] + (withErrors ? error.height : 0)};
         r.adjustedPosition = r.position;
         r.Roll = scan.Roll * kDegree;
         r.Pitch = scan.Pitch * kDegree;
-        r.Yaw = r.loadedYaw = (scan.Yaw + (withErrors ? kYawError : 0)) * kDegree;
+        r.Yaw = r.loadedYaw = (scan.Yaw + (withErrors ? error.yaw : 0)) * kDegree;
         r.PID = scan.PID;
         r.bovFileName = (dir / ("scan_" + std::to_string(scan.PID) + ".bov")).string();
         FILE *f = fopen(r.bovFileName.c_str(), "wb");
@@ -78,22 +90,36 @@ struct Survey {
     }
 };
 
-Survey &survey() {
-    static Survey s;
-    return s;
+Survey &survey(uint32_t points, bool farOff) {
+    if (points == kLarge) {
+        static Survey large(kLarge, kUsual);
+        return large;
+    }
+    if (farOff) {
+        static Survey off(kSmall, kFarOff);
+        return off;
+    }
+    static Survey small(kSmall, kUsual);
+    return small;
 }
 
 double secondsSince(const std::chrono::steady_clock::time_point &start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Arguments: SOLVER, MAXITER.
+// Arguments: SOLVER, MAXITER, millions of points a scan, threads of the pair
+// (0: every core), 1 for the far-off start.
 void BM_PairSolver(benchmark::State &state) {
-    Survey &s = survey();
+    Survey &s = survey(static_cast<uint32_t>(state.range(2)) * 1000000, state.range(4) == 1);
     varnel::RunState run = s.run;
     run.settings.SOLVER = static_cast<int32_t>(state.range(0));
     run.settings.MAXITER = static_cast<int32_t>(state.range(1));
+    run.settings.THREADS = static_cast<int32_t>(state.range(3));
+    varnel::deriveSettingValues(run.settings);
     varnel::PairWorkspace ws;
+    ws.threads = run.settings.workers;
+    ws.bothCloudsAtOnce = ws.threads > 1;
+    ws.forDenseSolver = run.settings.SOLVER == 1;
     varnel::PairRegistration r;
     double registering = 0;
     for (auto _ : state) {
@@ -110,18 +136,24 @@ void BM_PairSolver(benchmark::State &state) {
         benchmark::DoNotOptimize(r.row.data());
     }
     const double relative = (r.slotOfB.rotation - r.slotOfA.rotation) / kDegree;
-    state.counters["yaw_left_deg"] = std::fabs(relative + kYawError);
-    state.counters["height_left_mm"] = std::fabs(r.slotOfA.dZ - kHeightError) * 1000;
+    state.counters["yaw_left_deg"] = std::fabs(relative + s.error.yaw);
+    state.counters["height_left_mm"] = std::fabs(r.slotOfA.dZ - s.error.height) * 1000;
+    state.counters["refused"] = r.slotOfA.rejection;
     state.counters["register_ms"] = 1000 * registering / static_cast<double>(state.iterations());
     state.counters["passes"] =
         static_cast<double>(std::count(r.console.begin(), r.console.end(), '\r'));
 }
 
 BENCHMARK(BM_PairSolver)
-    ->Args({0, 5})
-    ->Args({0, 20})
-    ->Args({1, 5})
-    ->ArgNames({"SOLVER", "MAXITER"})
+    ->Args({0, 5, 2, 0, 0})
+    ->Args({0, 20, 2, 0, 0})
+    ->Args({1, 5, 2, 0, 0})
+    ->Args({1, 5, 2, 1, 0})
+    ->Args({1, 5, 2, 0, 1})
+    ->Args({0, 5, 10, 0, 0})
+    ->Args({1, 5, 10, 0, 0})
+    ->Args({1, 5, 10, 1, 0})
+    ->ArgNames({"SOLVER", "MAXITER", "Mpoints", "THREADS", "farOff"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 
@@ -148,8 +180,10 @@ void BM_SurveyAdjustment(benchmark::State &state) {
         varnel::PairResult r{};
         r.rms = 0.01;
         r.numpts = 5000;
-        const double info[6] = {4e6, -1e6, 0, 4e6, 0, 2.5e7};
-        std::copy(info, info + 6, r.information);
+        const double info[6] = {4e6, -1e6, 0, 4e6, 0, 2.5e7}; // (yaw, yaw, dZ), upper triangle
+        const int upper[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
+        for (int e = 0; e < 6; ++e)
+            r.information[varnel::informationEntry(upper[e][0], upper[e][1])] = info[e];
         r.rotation = 1e-5 * ((i + 2 * k) % 5);
         r.dZ = 0.001 * ((i + k) % 3);
         run.scans[i].pairResults[k] = r;

@@ -34,5 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             abort();
     if (!sameBits(row.adjustedPosition.z, row.position.z) || !sameBits(row.loadedYaw, row.Yaw))
         abort();
+    // A row that parses is whole, or names a column and the text at fault.
+    const ScanRowWholeness whole = checkScanRowWhole(line.c_str());
+    if (!whole.whole && (whole.column < 0 || whole.column > 16 || whole.text.empty()))
+        abort();
     return 0;
 }

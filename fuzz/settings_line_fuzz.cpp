@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         abort(); // a line without a key changes nothing
     // The check says what the line did: a key (with or without a value) exactly when applied.
     const SettingLineCheck check = checkSettingLine(line.c_str());
-    const bool named =
-        check.kind == SettingLineCheck::Applied || check.kind == SettingLineCheck::NoValue;
+    const bool named = check.kind == SettingLineCheck::Applied ||
+                       check.kind == SettingLineCheck::NoValue ||
+                       check.kind == SettingLineCheck::NotWhole;
     if (named != applied && line[0] != '#')
         abort();
     if (check.kind == SettingLineCheck::NoValue && memcmp(&before, &s, sizeof s) != 0)

@@ -12,11 +12,15 @@ need_packages() {
     command -v make >/dev/null 2>&1 || missing+=(make)
     [ -f /usr/include/eigen3/Eigen/Dense ] || missing+=(libeigen3-dev)
     [ -f /usr/include/proj.h ] || missing+=(libproj-dev)
+    # The dense solver's k-d trees (header only).
+    [ -f /usr/include/nanoflann.hpp ] || missing+=(libnanoflann-dev)
     # The programs' command lines (CLI11, header only) and their man pages.
     [ -f /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
     command -v help2man >/dev/null 2>&1 || missing+=(help2man)
     # The survey report writes its pictures with libpng.
     [ -f /usr/include/png.h ] || missing+=(libpng-dev)
+    # varnel's run record and the report's reading of it (JSON, header only).
+    [ -f /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)
     if [ "${1:-}" = "test" ]; then
         [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
         [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)

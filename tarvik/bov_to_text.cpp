@@ -1,7 +1,9 @@
 #include "tarvik/bov_to_text.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -65,6 +67,52 @@ size_t formatBovTextLine(const BovPoint &p, char *out) {
     return n;
 }
 
+bool readOffsetBeside(const char *bovPath, pointfiles::OffsetHeader &offset) {
+    offset = pointfiles::OffsetHeader{0.0, 0.0, 0.0};
+    std::string bohName = pointfiles::bohNameFor(bovPath);
+    if (!bohName.empty() && bovPath[bohName.size() - 1] == 'V')
+        bohName.back() = 'H';
+    FILE *in = pointfiles::openInputFile(bohName.c_str(), "rb");
+    if (!in && errno == ENOENT) {
+        msgNoOffsetHeader(bohName.c_str());
+        return true;
+    }
+    std::string fault;
+    uint64_t size = 0;
+    double values[3];
+    if (!in)
+        fault = "it cannot be opened (" + std::string(strerror(errno)) + ")";
+    else if (!pointfiles::fileSize(in, size) || size != sizeof values)
+        fault = "it is " + std::to_string(size) + " bytes, not 24";
+    else if (fread(values, sizeof values, 1, in) != 1)
+        fault = "it cannot be read";
+    else if (!std::isfinite(values[0]) || !std::isfinite(values[1]) || !std::isfinite(values[2]))
+        fault = "it holds an offset that is not a number";
+    if (in)
+        fclose(in);
+    if (!fault.empty()) {
+        msgRefused(bovPath, ("its offset header " + bohName + ": " + fault).c_str());
+        return false;
+    }
+    offset = pointfiles::OffsetHeader{values[0], values[1], values[2]};
+    msgAddingOffset(bohName.c_str(), offset.offsetX, offset.offsetY, offset.offsetZ);
+    return true;
+}
+
+// Writes the lines of `count` records moved by `offset` to `out`: the
+// float widened to double, plus the offset, printed as "%f".
+static bool writeOffsetLines(FILE *out, const BovPoint *points, uint64_t count,
+                             const pointfiles::OffsetHeader &offset) {
+    for (uint64_t i = 0; i < count; ++i) {
+        const BovPoint &p = points[i];
+        if (fprintf(out, "%f %f %f\n", static_cast<double>(p.x) + offset.offsetX,
+                    static_cast<double>(p.y) + offset.offsetY,
+                    static_cast<double>(p.z) + offset.offsetZ) < 0)
+            return false;
+    }
+    return true;
+}
+
 // Writes the lines of `count` records to `out`. Returns false when a write
 // fails; errno tells why.
 static bool writeLines(FILE *out, const BovPoint *points, uint64_t count) {
@@ -81,13 +129,16 @@ static bool writeLines(FILE *out, const BovPoint *points, uint64_t count) {
     return fwrite(block, 1, used, out) == used;
 }
 
-bool writePointsAsText(const char *bovPath, const BovPoint *points, uint64_t count) {
+bool writePointsAsText(const char *bovPath, const BovPoint *points, uint64_t count,
+                       const pointfiles::OffsetHeader *offset) {
     const std::string textName = replaceLastThree(bovPath, "txt");
     pointfiles::OutputFile out = createOutputFile(textName, bovPath, "w");
     if (!out.file)
         return false;
     msgWritingPoints(count, textName.c_str());
-    if (!writeLines(out.file, points, count)) {
+    const bool written = offset ? writeOffsetLines(out.file, points, count, *offset)
+                                : writeLines(out.file, points, count);
+    if (!written) {
         msgWriteFailed(textName.c_str(), errno != 0 ? errno : EIO);
         pointfiles::discardOutputFile(out);
         return false;

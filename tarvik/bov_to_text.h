@@ -36,12 +36,21 @@ constexpr size_t kBovTextLineChars = 3 * kFixedFloatChars + 3;
 // no terminating NUL) and returns its length.
 size_t formatBovTextLine(const pointfiles::BovPoint &p, char *out);
 
+// Reads the BOH header beside `bovPath` (its name with the last character
+// replaced by "h", or "H" after a capital "V") into `offset` and prints it.
+// No header at all leaves `offset` 0, which is said. Returns false, after
+// "Cannot convert" with the reason, for a header that cannot be read, is not
+// 24 bytes or holds a value that is not finite.
+bool readOffsetBeside(const char *bovPath, pointfiles::OffsetHeader &offset);
+
 // Writes `count` points as the text file named after `bovPath` (last three
 // characters replaced by "txt"), replacing that file: one "%f %f %f" line per
-// record, each float as printf prints it widened to double. The text file is
+// record, each float as printf prints it widened to double (with `offset`,
+// the float widened to double plus the offset). The text file is
 // never the BOV file itself. Prints the writing lines; a file that cannot be
 // created or written is reported on stderr, and the success line is printed
 // only when every line reached the file, and only then true is returned.
-bool writePointsAsText(const char *bovPath, const pointfiles::BovPoint *points, uint64_t count);
+bool writePointsAsText(const char *bovPath, const pointfiles::BovPoint *points, uint64_t count,
+                       const pointfiles::OffsetHeader *offset = nullptr);
 
 } // namespace tarvik

@@ -17,6 +17,8 @@ CommandLineResult parseTarvikCommandLine(int argc, char **argv, TarvikCommand &c
         CLI::Option *rangeOption =
             app.add_option("--range", range)->expected(2)->allow_extra_args(false);
         app.add_flag("--no-filter", command.noFilter)->excludes(rangeOption);
+        app.add_flag("--add-offset", command.addOffset);
+        app.add_flag("--apply-pose", command.applyPose);
         app.add_option("files", command.files);
         app.parse(argc, argv);
         command.hasRange = range.size() == 2;

@@ -13,8 +13,12 @@ struct TarvikCommand {
     bool noFilter = false; // --no-filter
     bool hasRange = false; // --range MIN MAX
     double minRange = 0, maxRange = 0;
+    bool addOffset = false;         // --add-offset
+    bool applyPose = false;         // --apply-pose
     std::vector<std::string> files; // in order; any argument after "--" is one
-    bool answered() const { return noFilter || hasRange; }
+    // Any option answers the range question (off unless --range) and stands
+    // for a run without dialogue.
+    bool answered() const { return noFilter || hasRange || addOffset || applyPose; }
 };
 
 enum class CommandLineResult { Run, Help, Version, Error };

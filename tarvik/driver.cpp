@@ -1,10 +1,13 @@
 #include "tarvik/driver.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <sys/stat.h>
 
+#include "pointfiles/files.h"
 #include "tarvik/bov_to_text.h"
 #include "tarvik/las_conversion.h"
 #include "tarvik/messages.h"
@@ -12,6 +15,7 @@
 #include "tarvik/ptx_conversion.h"
 #include "tarvik/scan_stream.h"
 #include "tarvik/text_conversion.h"
+#include "tarvik/text_sniff.h"
 
 namespace tarvik {
 
@@ -22,28 +26,33 @@ int64_t nowMs() {
 
 int64_t wholeSecondsBetween(int64_t startMs, int64_t endMs) { return (endMs - startMs) / 1000; }
 
-Conversion conversionFor(const char *arg) {
+Conversion conversionFor(const char *arg, bool anyCase) {
     struct Row {
         const char *ending;
         Conversion conversion;
+        bool alwaysAnyCase; // the formats added after the dialogue's case-sensitive table
     };
     static const Row rows[] = {
-        {"rxp", Conversion::ScanStream},  {"txt", Conversion::TextPoints},
-        {"obj", Conversion::ObjVertices}, {"bov", Conversion::BovToText},
-        {"las", Conversion::LasPoints},   {"laz", Conversion::CompressedLas},
-        {"ptx", Conversion::PtxScans},
+        {"rxp", Conversion::ScanStream, false},  {"txt", Conversion::TextPoints, false},
+        {"obj", Conversion::ObjVertices, false}, {"bov", Conversion::BovToText, false},
+        {"las", Conversion::LasPoints, true},    {"laz", Conversion::CompressedLas, true},
+        {"ptx", Conversion::PtxScans, true},
     };
     const size_t length = strlen(arg);
     if (length < 3)
         return Conversion::None;
-    for (const Row &row : rows)
-        if (strcmp(arg + length - 3, row.ending) == 0)
+    const char *ending = arg + length - 3;
+    for (const Row &row : rows) {
+        const bool same = anyCase || row.alwaysAnyCase ? strcasecmp(ending, row.ending) == 0
+                                                       : strcmp(ending, row.ending) == 0;
+        if (same)
             return row.conversion;
+    }
     return Conversion::None;
 }
 
-std::string outputOf(const char *arg) {
-    switch (conversionFor(arg)) {
+std::string outputOf(const char *arg, bool anyCase) {
+    switch (conversionFor(arg, anyCase)) {
     case Conversion::ScanStream:
     case Conversion::TextPoints:
     case Conversion::ObjVertices:
@@ -72,11 +81,11 @@ static std::string outputKey(const std::string &output) {
            output.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
-std::vector<int> sharedOutputs(const std::vector<std::string> &files) {
+std::vector<int> sharedOutputs(const std::vector<std::string> &files, bool anyCase) {
     std::vector<std::string> keys(files.size());
     std::vector<int> shared(files.size(), -1);
     for (size_t i = 0; i < files.size(); ++i) {
-        const std::string output = outputOf(files[i].c_str());
+        const std::string output = outputOf(files[i].c_str(), anyCase);
         if (output.empty())
             continue;
         keys[i] = outputKey(output);
@@ -87,9 +96,46 @@ std::vector<int> sharedOutputs(const std::vector<std::string> &files) {
     return shared;
 }
 
-void refuseSharedOutput(const char *arg, const char *earlier) {
-    msgSharedOutput(arg, outputOf(arg).c_str(), earlier);
+void refuseSharedOutput(const ConverterRun &run, const char *arg, const char *earlier) {
+    const std::string output = outputOf(arg, run.scripted);
+    if (run.scripted)
+        msgRefused(arg, ("its output " + output + " is also the output of " + earlier).c_str());
+    else
+        msgSharedOutput(arg, output.c_str(), earlier);
     msgFileTime(0, arg);
+}
+
+// Why `arg`, whose ending names no conversion, is not converted.
+static std::string unknownEndingReason(const char *arg) {
+    const char *base = strrchr(arg, '/');
+    const char *dot = strrchr(base ? base + 1 : arg, '.');
+    const std::string known = "tarvik reads .rxp, .ptx, .las, .txt, .obj and .bov files";
+    if (!dot || dot[1] == '\0')
+        return "its name has no ending; " + known;
+    return std::string("tarvik does not read ") + dot + " files; it " + known.substr(7);
+}
+
+std::string refusalOf(const char *arg, Conversion conversion) {
+    if (conversion == Conversion::None)
+        return unknownEndingReason(arg);
+    if (conversion == Conversion::CompressedLas)
+        return ""; // refused by its own message, which says how to decompress it
+    FILE *in = pointfiles::openInputFile(arg, "rb");
+    if (!in)
+        return std::string("it cannot be opened (") + strerror(errno) + ")";
+    std::string reason;
+    if (conversion == Conversion::TextPoints) {
+        std::string evidence;
+        int line = 0;
+        const TextKind kind = sniffTextFile(in, evidence, line);
+        const std::string where = " (line " + std::to_string(line) + ": " + evidence + ")";
+        if (kind == TextKind::Settings)
+            reason = "it is a varnel settings file" + where + ", not a point file";
+        else if (kind == TextKind::Database)
+            reason = "it is a scan database" + where + ", not a point file";
+    }
+    fclose(in);
+    return reason;
 }
 
 // Reads one double answer; an answer that does not convert leaves 0.
@@ -133,11 +179,42 @@ RangeFilter rangeFilterOf(bool on, double minRange, double maxRange) {
 // Loads a BOV file, writes it as text and releases the points. True when
 // the text file holds every point.
 static bool convertBovToText(const ConverterRun &run, const char *arg) {
+    const ConversionOptions &options = run.options;
+    pointfiles::OffsetHeader offset{0.0, 0.0, 0.0};
+    if (options.addOffset && !readOffsetBeside(arg, offset))
+        return false;
     BovPoints loaded = loadBovPoints(arg);
     if (loaded.status == pointfiles::FileStatus::Done ||
-        (loaded.status == pointfiles::FileStatus::NotOpened && run.emptyTextForUnopenedBov)) {
-        const bool written = writePointsAsText(arg, loaded.points.get(), loaded.count);
+        (loaded.status == pointfiles::FileStatus::NotOpened && !run.scripted)) {
+        const bool written = writePointsAsText(arg, loaded.points.get(), loaded.count,
+                                               options.addOffset ? &offset : nullptr);
         return written && loaded.status == pointfiles::FileStatus::Done;
+    }
+    return false;
+}
+
+// Converts `arg` by `conversion`. True when it was converted whole.
+static bool convertBy(const ConverterRun &run, const char *arg, Conversion conversion) {
+    const ConversionOptions &options = run.options;
+    switch (conversion) {
+    case Conversion::ScanStream:
+        return convertScanStream(arg, run.filter, Flush::EachRecord, options) == 0;
+    case Conversion::TextPoints:
+        return convertTextPoints(arg, run.filter, options);
+    case Conversion::ObjVertices:
+        return convertObjVertices(arg, run.filter, options);
+    case Conversion::BovToText:
+        return convertBovToText(run, arg);
+    case Conversion::LasPoints:
+        return convertLasPoints(arg, run.filter, options);
+    case Conversion::PtxScans:
+        return convertPtxScans(arg, run.filter, options);
+    case Conversion::CompressedLas:
+        refuseCompressedLas(arg);
+        return false;
+    case Conversion::None:
+        msgCannotConvert(arg);
+        return false;
     }
     return false;
 }
@@ -145,32 +222,12 @@ static bool convertBovToText(const ConverterRun &run, const char *arg) {
 bool convertArgument(const ConverterRun &run, const char *arg) {
     const int64_t startMs = nowMs();
     bool converted = false;
-    switch (conversionFor(arg)) {
-    case Conversion::ScanStream:
-        converted = convertScanStream(arg, run.filter) == 0;
-        break;
-    case Conversion::TextPoints:
-        converted = convertTextPoints(arg, run.filter);
-        break;
-    case Conversion::ObjVertices:
-        converted = convertObjVertices(arg, run.filter);
-        break;
-    case Conversion::BovToText:
-        converted = convertBovToText(run, arg);
-        break;
-    case Conversion::LasPoints:
-        converted = convertLasPoints(arg, run.filter);
-        break;
-    case Conversion::PtxScans:
-        converted = convertPtxScans(arg, run.filter);
-        break;
-    case Conversion::CompressedLas:
-        refuseCompressedLas(arg);
-        break;
-    case Conversion::None:
-        msgCannotConvert(arg);
-        break;
-    }
+    const Conversion conversion = conversionFor(arg, run.scripted);
+    const std::string refusal = run.scripted ? refusalOf(arg, conversion) : "";
+    if (!refusal.empty())
+        msgRefused(arg, refusal.c_str());
+    else
+        converted = convertBy(run, arg, conversion);
     msgFileTime(wholeSecondsBetween(startMs, nowMs()), arg);
     return converted;
 }

@@ -61,7 +61,8 @@ static bool convertRecords(FILE *in, const char *path, const LasHeader &header, 
     return true;
 }
 
-bool convertLasPoints(const char *path, const RangeFilter &filter) {
+bool convertLasPoints(const char *path, const RangeFilter &filter,
+                      const ConversionOptions &options) {
     msgDataStructureSize();
     FILE *in = pointfiles::openInputFile(path, "rb");
     if (!in) {
@@ -74,7 +75,8 @@ bool convertLasPoints(const char *path, const RangeFilter &filter) {
     LasHeader header;
     PointSink sink;
     if (!readCheckedHeader(in, path, header) ||
-        !openPointSink(sink, replaceLastThree(path, "bov"), path, filter, Flush::EachRecord)) {
+        !openPointSink(sink, replaceLastThree(path, "bov"), path, filter, Flush::EachRecord,
+                       options.keepOnlyFilled)) {
         fclose(in);
         return false;
     }

@@ -4,6 +4,7 @@
 // filter, the console lines.
 #pragma once
 
+#include "tarvik/conversion_options.h"
 #include "tarvik/range_filter.h"
 
 namespace tarvik {
@@ -13,9 +14,11 @@ namespace tarvik {
 // header's scale plus its offset, in double precision. The header is checked
 // against the file first: a fault (or a compressed file) is reported naming
 // the file and nothing is written. A read that ends early is reported after
-// the records before it were written. Returns true when every point reached
+// the records before it were written. With `options.keepOnlyFilled` a file
+// that keeps no point writes nothing. Returns true when every point reached
 // the BOV file.
-bool convertLasPoints(const char *path, const RangeFilter &filter);
+bool convertLasPoints(const char *path, const RangeFilter &filter,
+                      const ConversionOptions &options = {});
 
 // The driver's conversion for arguments ending in "laz": a message that
 // compressed files must be decompressed first; nothing is written.

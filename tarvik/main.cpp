@@ -1,6 +1,6 @@
-// tarvik: converts scanner streams, text point files and OBJ vertices into
-// BOV point files (with a BOH offset header where needed), and BOV files back
-// into text, each by the last three characters of its name.
+// tarvik: converts scanner streams, PTX and LAS scans, text point files and
+// OBJ vertices into BOV point files (with a BOH offset header where needed),
+// and BOV files back into text, each by the ending of its name.
 #include <string>
 
 #include "tarvik/command_line.h"
@@ -32,28 +32,31 @@ int main(int argc, char **argv) {
     }
 
     // Two arguments that write one output: the later one is refused, before anything is converted.
-    const std::vector<int> shared = sharedOutputs(command.files);
+    const std::vector<int> shared = sharedOutputs(command.files, command.answered());
     ConverterRun run;
     if (!command.answered()) { // the dialogue, and status 0 whatever failed
         run.filter = askRangeFilter();
         run.runStartMs = nowMs();
         for (size_t i = 0; i < command.files.size(); ++i)
             if (shared[i] >= 0)
-                refuseSharedOutput(command.files[i].c_str(), command.files[shared[i]].c_str());
+                refuseSharedOutput(run, command.files[i].c_str(), command.files[shared[i]].c_str());
             else
                 convertArgument(run, command.files[i].c_str());
         finishRun(run);
         return 0;
     }
-    msgBanner();
+    msgScriptedBanner();
     setReasonLines(true);
-    run.emptyTextForUnopenedBov = false;
     run.filter = rangeFilterOf(command.hasRange, command.minRange, command.maxRange);
+    run.scripted = true;
+    run.options.keepOnlyFilled = true;
+    run.options.addOffset = command.addOffset;
+    run.options.applyPose = command.applyPose;
     run.runStartMs = nowMs();
     size_t converted = 0;
     for (size_t i = 0; i < command.files.size(); ++i) {
         if (shared[i] >= 0)
-            refuseSharedOutput(command.files[i].c_str(), command.files[shared[i]].c_str());
+            refuseSharedOutput(run, command.files[i].c_str(), command.files[shared[i]].c_str());
         else if (convertArgument(run, command.files[i].c_str()))
             ++converted;
     }

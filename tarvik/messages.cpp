@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -9,27 +10,49 @@ namespace tarvik {
 
 void msgUsage(FILE *out) {
     fprintf(out, "Usage: tarvik [options] FILE...\n"
-                 "Converts scanner files (.rxp), text point files (.txt) and OBJ vertices (.obj)\n"
-                 "into BOV point files, and BOV files (.bov) back into text, each next to its\n"
-                 "input. Without --no-filter or --range it asks whether to filter by range and\n"
+                 "Converts point files into BOV point files (single-precision x y z, with a BOH\n"
+                 "offset header where the coordinates need one), each next to its input, and\n"
+                 "BOV files back into text. The ending of each name picks the conversion:\n"
+                 "  .rxp  scanner stream, read through the scanner's scan-interface library\n"
+                 "  .ptx  PTX scans: one BOV file per scan (site.bov, site_2.bov, ...)\n"
+                 "  .las  LAS 1.0 to 1.4 points, point formats 0 to 10\n"
+                 "  .laz  refused: compressed LAS must be decompressed first\n"
+                 "  .txt  text points, x y z a line (blanks, tabs or commas between)\n"
+                 "  .obj  OBJ vertices (v lines)\n"
+                 "  .bov  BOV points back into text (.txt)\n"
+                 "With any option, endings are matched in any case (.TXT, .Las); without, only\n"
+                 ".ptx, .las and .laz are, and tarvik asks whether to filter by range and\n"
                  "pauses for the Enter key at the end.\n"
                  "\n"
                  "Options:\n"
                  "  --no-filter          convert every point: no range question, no closing pause\n"
                  "  --range MIN MAX      keep only points between MIN and MAX from the origin\n"
                  "                       (the scanner), both included: no question, no pause\n"
+                 "  --add-offset         BOV to text: add the BOH header's offset back, giving\n"
+                 "                       full coordinates (implies --no-filter without --range)\n"
+                 "  --apply-pose         PTX: move each scan's points by the 4 x 4 matrix of its\n"
+                 "                       header into the file's common frame (the range is still\n"
+                 "                       measured from the scanner; implies --no-filter without\n"
+                 "                       --range)\n"
                  "  -h, --help           print this help and exit\n"
                  "  --version            print the version and exit\n"
                  "\n"
+                 "With any option, a file that is refused says why (\"Cannot convert FILE:\n"
+                 "REASON\" on stderr): an unknown ending, an input that cannot be opened, a\n"
+                 "varnel settings file or scan database named .txt, an output an earlier file\n"
+                 "of the run writes too, or no point kept (then no file is written and an older\n"
+                 "one stays as it was).\n"
+                 "\n"
                  "Exit status:\n"
-                 "  0  every file was converted (always, without --no-filter or --range)\n"
-                 "  1  with --no-filter or --range: no file could be converted\n"
+                 "  0  every file was converted (always, without options)\n"
+                 "  1  with an option: no file was converted (none could be or kept a point)\n"
                  "  2  the command line is wrong\n"
-                 "  3  with --no-filter or --range: some files were converted, others not\n"
+                 "  3  with an option: some files were converted, others not\n"
                  "\n"
                  "Example:\n"
                  "  tarvik --no-filter scan.rxp points.txt  convert every point of both files\n"
-                 "  tarvik --range 2 50 scan.rxp            keep the points 2 to 50 m away\n");
+                 "  tarvik --range 2 50 site.ptx            keep the points 2 to 50 m away\n"
+                 "  tarvik --add-offset scan.bov            scan.txt in full coordinates\n");
 }
 
 void msgVersion() { printf("tarvik %s\n", SURVEY_VERSION); }
@@ -60,6 +83,22 @@ void msgBanner() {
     printf("\n");
 }
 
+void msgScriptedBanner() {
+    printf("A simple binary converter\n");
+    printf("RXP,PTX,LAS,txt,obj to binary object vertex file (.bov) converter\n");
+    printf("Version %s\n", SURVEY_VERSION);
+    printf("tarvik, the scan converter of the survey tool chain\n");
+    printf("Reads scanner streams (.rxp), PTX and LAS scans, text points (.txt), OBJ vertices\n");
+    printf("Writes single-precision BOV point files, with a BOH offset header where needed\n");
+    printf("Keeps only points within a band of ranges around the scanner, if asked\n");
+    printf("Turns BOV point files back into text\n");
+    printf("\n");
+    printf("This program will output a bov file (floating point x,y,z)\n");
+    printf(
+        "In addition, a header file will be output with an X,Y,Z translation, if the coordinates exceed floating point precision\n");
+    printf("\n");
+}
+
 void msgFilterQuestion() {
     printf("Do you want to filter your scans by range (from 0,0,0)....0 = no, 1 = yes");
 }
@@ -71,6 +110,35 @@ void msgEnterMinimumRange() { printf("Enter minimum range from scanner\n"); }
 void msgEnterMaximumRange() { printf("Enter maximum range from scanner\n"); }
 
 void msgCannotConvert(const char *arg) { printf("Cannot Convert file %s\n", arg); }
+
+void msgRefused(const char *arg, const char *reason) {
+    fprintf(stderr, "Cannot convert %s: %s\n", arg, reason);
+}
+
+void msgNothingKept(const char *path, uint32_t scan, const RangeFilter &filter, uint64_t parsed) {
+    const double minRange = sqrt(filter.minRangeSquared), maxRange = sqrt(filter.maxRangeSquared);
+    if (parsed == 0 && scan == 0)
+        fprintf(stderr, "Cannot convert %s: it holds no point; nothing was written\n", path);
+    else if (parsed == 0)
+        fprintf(stderr,
+                "Cannot convert %s: scan %" PRIu32 " holds no point; nothing was written for it\n",
+                path, scan);
+    else if (scan == 0)
+        fprintf(stderr,
+                "Cannot convert %s: none of its %" PRIu64
+                " points lies within the range %g to %g; nothing was written\n",
+                path, parsed, minRange, maxRange);
+    else
+        fprintf(stderr,
+                "Cannot convert %s: none of the %" PRIu64 " points of scan %" PRIu32
+                " lies within the range %g to %g; nothing was written for it\n",
+                path, parsed, scan, minRange, maxRange);
+}
+
+void msgFilterKeptNone(const char *path, const char *bovName, const RangeFilter &filter) {
+    fprintf(stderr, "No point of %s lies within the range %g to %g: %s holds no point\n", path,
+            sqrt(filter.minRangeSquared), sqrt(filter.maxRangeSquared), bovName);
+}
 
 void msgFileTime(int64_t seconds, const char *arg) {
     printf("%" PRId64 " s to Convert %s:\n", seconds, arg);
@@ -116,6 +184,14 @@ void msgPtxScan(uint32_t scan, const char *path, const char *bovName) {
 
 void msgPtxFault(const char *path, uint64_t line, const char *fault) {
     fprintf(stderr, "Error in PTX file %s line %" PRIu64 ": %s\n", path, line, fault);
+}
+
+void msgAddingOffset(const char *bohName, double x, double y, double z) {
+    printf("Adding the offset %lf %lf %lf of %s\n", x, y, z, bohName);
+}
+
+void msgNoOffsetHeader(const char *bohName) {
+    printf("No offset header %s: the coordinates are written as stored\n", bohName);
 }
 
 void msgFileSize(uint64_t bytes) { printf("file size: %" PRIu64 "\n", bytes); }

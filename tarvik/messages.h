@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tarvik/range_filter.h"
+
 namespace tarvik {
 
 // The command line: the usage (on `out`), the version, and a command line
@@ -15,16 +17,25 @@ void msgVersion();
 void msgCommandLineError(const char *reason);
 void msgRangeRefused(double minRange, double maxRange);
 
-// Start-up dialogue and close-down.
+// Start-up dialogue and close-down. The banner of a run driven by options
+// names every format read and the program's version.
 void msgBanner();
+void msgScriptedBanner();
 void msgFilterQuestion(); // no line end: the answer is typed on the same line
 void msgRangeFilterParameters();
 void msgEnterMinimumRange();
 void msgEnterMaximumRange();
 void msgCannotConvert(const char *arg);
+void msgRefused(const char *arg, const char *reason); // stderr
 void msgFileTime(int64_t seconds, const char *arg);
 void msgTotalTime(int64_t seconds);
 void msgFinished(); // no line end: the closing pause follows
+
+// A file none of whose points was kept: with options nothing was written
+// (`scan` 0 for a file of one scan), at the dialogue an empty file was.
+void msgNothingKept(const char *path, uint32_t scan, const RangeFilter &filter,
+                    uint64_t parsed);                                                     // stderr
+void msgFilterKeptNone(const char *path, const char *bovName, const RangeFilter &filter); // stderr
 
 // Conversions into BOV.
 void msgDataStructureSize();
@@ -43,6 +54,10 @@ void msgCompressedLas(const char *path);               // stderr
 // PTX input.
 void msgPtxScan(uint32_t scan, const char *path, const char *bovName);
 void msgPtxFault(const char *path, uint64_t line, const char *fault); // stderr
+
+// BOV to text with the offset added back.
+void msgAddingOffset(const char *bohName, double x, double y, double z);
+void msgNoOffsetHeader(const char *bohName);
 
 // BOV to text.
 void msgFileSize(uint64_t bytes);

@@ -29,34 +29,62 @@ static bool writeHeaderFile(PointSink &sink, const pointfiles::OffsetHeader &off
 }
 
 bool openPointSink(PointSink &sink, const std::string &bovName, const char *input,
-                   const RangeFilter &filter, Flush flush) {
+                   const RangeFilter &filter, Flush flush, bool createWhenKept) {
     sink.bovName = bovName;
     sink.input = input;
     sink.filter = filter;
     sink.flush = flush;
+    sink.createWhenKept = createWhenKept;
+    if (createWhenKept)
+        return true;
     sink.out = createOutputFile(bovName, input, "wb");
     return sink.out.file != nullptr;
 }
 
-bool acceptPoint(PointSink &sink, const double xyz[3], uint32_t slot) {
+// Creates the outputs of a sink that waited for its first kept point: the
+// BOV file, then the BOH file its offset calls for. False after a failure,
+// reported by the helpers.
+static bool createWhenFirstKept(PointSink &sink) {
+    sink.out = createOutputFile(sink.bovName, sink.input, "wb");
+    if (!sink.out.file) {
+        sink.failed = true;
+        return false;
+    }
+    if (sink.headerPending && !writeHeaderFile(sink, sink.offset)) {
+        sink.headerFailed = sink.failed = true;
+        return false;
+    }
+    sink.headerPending = false;
+    return true;
+}
+
+// Takes `xyz` as acceptPoint does, with the range filter measuring `measured`.
+static bool takePoint(PointSink &sink, const double xyz[3], const double measured[3],
+                      uint32_t slot) {
     if (sink.failed)
         return false;
     if (sink.firstPoint) {
         // Decided before the filter: a first point that is dropped still fixes the offset.
         const FirstPointOffset first = offsetForFirstPoint(xyz);
-        if (first.needsHeader && !writeHeaderFile(sink, first.offset)) {
-            sink.headerFailed = sink.failed = true;
-            return false;
-        }
         sink.offset = first.offset;
         sink.firstPoint = false;
+        sink.headerPending = first.needsHeader;
+        if (!sink.createWhenKept && first.needsHeader) {
+            if (!writeHeaderFile(sink, first.offset)) {
+                sink.headerFailed = sink.failed = true;
+                return false;
+            }
+            sink.headerPending = false;
+        }
     }
     const pointfiles::BovPoint point{pointfiles::narrowToFloat(xyz[0] - sink.offset.offsetX),
                                      pointfiles::narrowToFloat(xyz[1] - sink.offset.offsetY),
                                      pointfiles::narrowToFloat(xyz[2] - sink.offset.offsetZ), slot};
     ++sink.parsed;
-    if (!isKeptByRangeFilter(sink.filter, xyz[0], xyz[1], xyz[2]))
+    if (!isKeptByRangeFilter(sink.filter, measured[0], measured[1], measured[2]))
         return true;
+    if (!sink.out.file && !createWhenFirstKept(sink))
+        return false;
     if (!appendBovRecord(sink.out.file, point, sink.flush)) {
         msgWriteFailed(sink.bovName.c_str(), errno);
         sink.failed = true;
@@ -66,7 +94,22 @@ bool acceptPoint(PointSink &sink, const double xyz[3], uint32_t slot) {
     return true;
 }
 
+bool acceptPoint(PointSink &sink, const double xyz[3], uint32_t slot) {
+    return takePoint(sink, xyz, xyz, slot);
+}
+
+bool acceptPlacedPoint(PointSink &sink, const double placed[3], const double scanner[3]) {
+    return takePoint(sink, placed, scanner, 0);
+}
+
 bool closePointSink(PointSink &sink, bool inputWhole) {
+    if (!sink.out.file) { // created nothing: no point was kept, or its creation failed (reported)
+        if (!sink.failed && inputWhole)
+            msgNothingKept(sink.input, sink.scan, sink.filter, sink.parsed);
+        return false;
+    }
+    if (sink.filter.mode == 1 && sink.parsed > 0 && sink.written == 0 && !sink.failed)
+        msgFilterKeptNone(sink.input, sink.bovName.c_str(), sink.filter);
     const std::string bohName = pointfiles::bohNameFor(sink.bovName);
     bool complete = !sink.failed && inputWhole;
     // The BOV file first: it is the one a full disk stops; the header is already flushed.

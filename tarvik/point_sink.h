@@ -28,12 +28,18 @@ struct PointSink {
     uint64_t written = 0;      // records in the BOV file
     bool failed = false;       // a header or record could not be written: no more points taken
     bool headerFailed = false; // the BOH file failed: nothing of this file means anything
+    // Set before the first point: the BOV file (and the BOH file) are created
+    // only when a point is kept, so a file that keeps none writes nothing.
+    bool createWhenKept = false;
+    bool headerPending = false; // the offset calls for a BOH file not yet written
+    uint32_t scan = 0;          // the scan of a file of several (PTX), for messages; 0 for none
 };
 
-// Creates `bovName` for the points of `input`. Returns false, after the
-// output helper reported it, when it cannot be created.
+// Creates `bovName` for the points of `input` (or, with `createWhenKept`,
+// only notes the name: the file is made at the first kept point). Returns
+// false, after the output helper reported it, when it cannot be created.
 bool openPointSink(PointSink &sink, const std::string &bovName, const char *input,
-                   const RangeFilter &filter, Flush flush);
+                   const RangeFilter &filter, Flush flush, bool createWhenKept = false);
 
 // Takes one parsed point: fixes the offset on the first (before the filter,
 // writing the BOH file when an axis is offset), then writes the point less
@@ -41,12 +47,20 @@ bool openPointSink(PointSink &sink, const std::string &bovName, const char *inpu
 // has failed (reported here); later points are then refused.
 bool acceptPoint(PointSink &sink, const double xyz[3], uint32_t slot = 0);
 
+// As acceptPoint, for a point moved out of the scanner's frame: `placed` is
+// stored (and fixes the offset), `scanner` (the point as the scanner saw it)
+// is what the range filter measures.
+bool acceptPlacedPoint(PointSink &sink, const double placed[3], const double scanner[3]);
+
 // Closes the BOV file and prints the completion line (none when the BOH
 // file failed). When every point taken reached it and `inputWhole` says the
 // input was read to its end, the BOV and BOH files replace their final
 // names; otherwise those keep what they held, and the whole records written
 // are kept under the ".partial" names (nothing when the BOH file failed).
-// Returns true when the files are complete under their final names.
+// A sink that created nothing because no point was kept says so instead
+// (when the input was read whole); a filter that kept no point of a file
+// written anyway is warned about. Returns true when the files are complete
+// under their final names, and false for a sink that created nothing.
 bool closePointSink(PointSink &sink, bool inputWhole);
 
 } // namespace tarvik

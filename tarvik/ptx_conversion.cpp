@@ -75,8 +75,8 @@ bool headerLine(PtxReader &r, int count, double *out, const char *what) {
 // A count of columns or rows: a whole number from 0 to 2^31.
 bool isCount(double v) { return v >= 0 && v <= 2147483648.0 && std::floor(v) == v; }
 
-// Reads one scan header; its point count goes to `points`.
-bool readScanHeader(PtxReader &r, uint64_t &points) {
+// Reads one scan header; its point count goes to `points`, its matrix to `pose`.
+bool readScanHeader(PtxReader &r, uint64_t &points, PtxPose &pose) {
     double cols, rows, numbers[4];
     if (!headerLine(r, 1, &cols, "expected the column count"))
         return false;
@@ -94,14 +94,15 @@ bool readScanHeader(PtxReader &r, uint64_t &points) {
         if (!headerLine(r, 3, numbers, "expected three numbers (scanner position or axis)"))
             return false;
     for (int i = 0; i < 4; ++i)
-        if (!headerLine(r, 4, numbers, "expected four numbers (a row of the 4 x 4 matrix)"))
+        if (!headerLine(r, 4, pose.lines[i], "expected four numbers (a row of the 4 x 4 matrix)"))
             return false;
     points = static_cast<uint64_t>(cols) * static_cast<uint64_t>(rows);
     return true;
 }
 
-// Streams `points` point lines into `sink`. Returns false after reporting a fault.
-bool readScanPoints(PtxReader &r, uint64_t points, PointSink &sink) {
+// Streams `points` point lines into `sink`, moved by `pose` when it is given.
+// Returns false after reporting a fault.
+bool readScanPoints(PtxReader &r, uint64_t points, const PtxPose *pose, PointSink &sink) {
     for (uint64_t i = 0; i < points; ++i) {
         if (!nextLine(r)) {
             msgPtxFault(r.path, r.line + 1, "the file ends before the scan's last point");
@@ -115,7 +116,10 @@ bool readScanPoints(PtxReader &r, uint64_t points, PointSink &sink) {
         }
         if (v[0] == 0 && v[1] == 0 && v[2] == 0) // a missing return
             continue;
-        if (!acceptPoint(sink, v))
+        double placed[3];
+        if (pose)
+            applyPtxPose(*pose, v, placed);
+        if (!(pose ? acceptPlacedPoint(sink, placed, v) : acceptPoint(sink, v)))
             return false;
     }
     return true;
@@ -123,7 +127,33 @@ bool readScanPoints(PtxReader &r, uint64_t points, PointSink &sink) {
 
 } // namespace
 
-bool convertPtxScans(const char *path, const RangeFilter &filter) {
+const char *ptxPoseFault(const PtxPose &pose) {
+    if (pose.lines[0][3] != 0 || pose.lines[1][3] != 0 || pose.lines[2][3] != 0 ||
+        pose.lines[3][3] != 1)
+        return "the matrix is no pose: its lines must end in 0, 0, 0 and 1";
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) {
+            double dot = 0;
+            for (int j = 0; j < 3; ++j)
+                dot += pose.lines[i][j] * pose.lines[k][j];
+            // `!(<)`: a NaN in the matrix fails too
+            if (!(std::fabs(dot - (i == k ? 1.0 : 0.0)) < 1e-4))
+                return "the matrix is no pose: its rotation is not orthonormal";
+        }
+    for (int j = 0; j < 3; ++j)
+        if (!std::isfinite(pose.lines[3][j]))
+            return "the matrix is no pose: its translation is not a number";
+    return nullptr;
+}
+
+void applyPtxPose(const PtxPose &pose, const double scanner[3], double placed[3]) {
+    for (int j = 0; j < 3; ++j)
+        placed[j] = pose.lines[0][j] * scanner[0] + pose.lines[1][j] * scanner[1] +
+                    pose.lines[2][j] * scanner[2] + pose.lines[3][j];
+}
+
+bool convertPtxScans(const char *path, const RangeFilter &filter,
+                     const ConversionOptions &options) {
     msgDataStructureSize();
     FILE *in = pointfiles::openInputFile(path, "r");
     if (!in) {
@@ -151,19 +181,32 @@ bool convertPtxScans(const char *path, const RangeFilter &filter) {
         }
         ungetc(c, in);
         uint64_t points = 0;
-        if (!readScanHeader(r, points)) {
+        PtxPose pose;
+        if (!readScanHeader(r, points, pose)) {
+            converted = false;
+            break;
+        }
+        const char *poseFault = options.applyPose ? ptxPoseFault(pose) : nullptr;
+        if (poseFault) {
+            msgPtxFault(path, r.line, poseFault);
             converted = false;
             break;
         }
         const std::string name = ptxScanName(path, scan);
         msgPtxScan(scan, path, name.c_str());
         PointSink sink;
-        if (!openPointSink(sink, name, path, filter, Flush::EachRecord)) {
+        sink.scan = scan;
+        if (!openPointSink(sink, name, path, filter, Flush::EachRecord, options.keepOnlyFilled)) {
             converted = false;
             break;
         }
-        const bool whole = readScanPoints(r, points, sink);
+        const bool whole = readScanPoints(r, points, options.applyPose ? &pose : nullptr, sink);
+        const bool createdNothing = sink.createWhenKept && !sink.out.file && !sink.failed;
         const bool written = closePointSink(sink, whole);
+        if (createdNothing && whole) { // a scan that kept no point: the next one may
+            converted = false;
+            continue;
+        }
         if (!whole || !written) {
             converted = false;
             break;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tarvik/conversion_options.h"
 #include "tarvik/range_filter.h"
 
 namespace tarvik {
@@ -24,14 +25,33 @@ int parsePtxNumbers(const char *line, double *out, int most);
 // (site.ptx gives site.bov, site_2.bov, ...).
 std::string ptxScanName(const std::string &path, uint32_t scan);
 
+// A scan's 4 x 4 matrix as the PTX header writes it: line i of the four is
+// column i of the matrix, so the last line is the translation and a rigid
+// pose has 0 0 0 1 as the last numbers of its lines.
+struct PtxPose {
+    double lines[4][4];
+};
+
+// Why `pose` cannot place points (its last column is not 0 0 0 1, or its
+// rotation part is not orthonormal within 1e-4), or nullptr when it can.
+const char *ptxPoseFault(const PtxPose &pose);
+
+// `scanner` moved by `pose` into `placed`.
+void applyPtxPose(const PtxPose &pose, const double scanner[3], double placed[3]);
+
 // Converts every scan of `path` into its own BOV file, printing each name,
-// keeping the points in the scanner's frame as stored (the matrix is not
-// applied: varnel places the scan by its GPS pose) and skipping the missing
-// returns 0 0 0. The points pass the offset rule and the range filter as text
-// points do. A truncated or malformed header or point line is reported with
-// its line number and ends the file's conversion; the scan being written
-// keeps the points before it. Returns true when every scan reached its BOV
-// file whole.
-bool convertPtxScans(const char *path, const RangeFilter &filter);
+// and skipping the missing returns 0 0 0. By default the points stay in the
+// scanner's frame as stored (varnel places the scan by its GPS pose); with
+// `options.applyPose` each scan's matrix moves them into the file's common
+// frame, while the range filter still measures from the scanner. The points
+// pass the offset rule and the range filter as text points do. A truncated
+// or malformed header or point line (or, when it is applied, a matrix that
+// is no pose) is reported with its line number and ends the file's
+// conversion; the scan being written keeps the points before it. With
+// `options.keepOnlyFilled` a scan that keeps no point writes no file and
+// makes the result false. Returns true when every scan reached its BOV file
+// whole.
+bool convertPtxScans(const char *path, const RangeFilter &filter,
+                     const ConversionOptions &options = {});
 
 } // namespace tarvik

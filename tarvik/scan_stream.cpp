@@ -28,11 +28,20 @@ struct StreamCounts {
     uint64_t written = 0;   // records in the BOV file
 };
 
+// The BOV file of a stream: created before the stream is opened, or (with
+// options) at the first kept point, so that a stream that keeps none leaves
+// no file.
+struct StreamOutput {
+    pointfiles::OutputFile out;
+    std::string bovName;
+    const char *input = nullptr;
+};
+
 // Reads the stream to its end and appends the kept points to `out`. Returns
 // Done, NotRead or NotWritten, a failed read or write reported here.
 static FileStatus copyStreamPoints(scanifc_stream_handle stream, const char *path,
-                                   const std::string &bovName, FILE *out, const RangeFilter &filter,
-                                   Flush flush, StreamCounts &counts) {
+                                   StreamOutput &output, const RangeFilter &filter, Flush flush,
+                                   StreamCounts &counts) {
     float xyz[kScanBlockPoints * 3];
     uint64_t second[kScanBlockPoints * 2]; // 16 bytes a point, unused
     uint64_t third[kScanBlockPoints];      // 8 bytes a point, unused
@@ -52,8 +61,13 @@ static FileStatus copyStreamPoints(scanifc_stream_handle stream, const char *pat
             const pointfiles::BovPoint point{xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], 0};
             if (!isKeptByRangeFilter(filter, point.x, point.y, point.z))
                 continue;
-            if (!appendBovRecord(out, point, flush)) {
-                msgWriteFailed(bovName.c_str(), errno);
+            if (!output.out.file) {
+                output.out = createOutputFile(output.bovName, output.input, "wb");
+                if (!output.out.file)
+                    return FileStatus::NotOpened;
+            }
+            if (!appendBovRecord(output.out.file, point, flush)) {
+                msgWriteFailed(output.bovName.c_str(), errno);
                 return FileStatus::NotWritten;
             }
             ++counts.written;
@@ -80,29 +94,43 @@ static scanifc_stream_handle openStream(const char *path) {
     return stream;
 }
 
-int convertScanStream(const char *path, const RangeFilter &filter, Flush flush) {
+int convertScanStream(const char *path, const RangeFilter &filter, Flush flush,
+                      const ConversionOptions &options) {
     msgDataStructureSize();
     // The stream first: a scanner file that cannot be read must leave its point file as it was.
     scanifc_stream_handle stream = openStream(path);
     if (!stream)
         return 1;
-    const std::string bovName = replaceLastThree(path, "bov");
-    pointfiles::OutputFile out = createOutputFile(bovName, path, "wb");
-    if (!out.file) {
-        scanifc_point3dstream_close(stream);
-        return 1;
+    StreamOutput output;
+    output.bovName = replaceLastThree(path, "bov");
+    output.input = path;
+    const std::string &bovName = output.bovName;
+    if (!options.keepOnlyFilled) {
+        output.out = createOutputFile(bovName, path, "wb");
+        if (!output.out.file) {
+            scanifc_point3dstream_close(stream);
+            return 1;
+        }
     }
     StreamCounts counts;
-    const FileStatus outcome =
-        copyStreamPoints(stream, path, bovName, out.file, filter, flush, counts);
+    const FileStatus outcome = copyStreamPoints(stream, path, output, filter, flush, counts);
     const bool streamClosed = scanifc_point3dstream_close(stream) == 0;
     if (outcome == FileStatus::Done && !streamClosed)
         msgErrorClosing(path);
+    pointfiles::OutputFile &out = output.out;
+    if (!out.file) { // created at the first kept point: none was kept, or it failed (reported)
+        if (outcome == FileStatus::Done && streamClosed)
+            msgNothingKept(path, 0, filter, counts.delivered);
+        return 1;
+    }
     // A failed read or close leaves the conversion unfinished: no completion line then.
     if (outcome == FileStatus::NotRead || (outcome == FileStatus::Done && !streamClosed)) {
         keepWholeRecords(out, bovName, sizeof(pointfiles::BovPoint));
         return 1;
     }
+    if (filter.mode == 1 && counts.delivered > 0 && counts.written == 0 &&
+        outcome == FileStatus::Done)
+        msgFilterKeptNone(path, bovName.c_str(), filter);
     if (outcome == FileStatus::NotWritten || !finishOutputFile(out, bovName)) {
         keepWholeRecords(out, bovName, sizeof(pointfiles::BovPoint));
         msgCompleted(counts.written, counts.delivered, path);

@@ -2,6 +2,7 @@
 // scan-interface library.
 #pragma once
 
+#include "tarvik/conversion_options.h"
 #include "tarvik/output_files.h"
 #include "tarvik/range_filter.h"
 
@@ -19,6 +20,10 @@ constexpr unsigned kScanBlockPoints = 1024;
 // closed in every case it was opened. The point file replaces its final name
 // only when the stream was read and closed and every record written; after a
 // failure the whole records written are kept under its ".partial" name.
-int convertScanStream(const char *path, const RangeFilter &filter, Flush flush = Flush::EachRecord);
+// With `options.keepOnlyFilled` the point file is created at the first kept
+// point instead: a stream that keeps no point leaves no file (and an older
+// one as it was), which is reported, and gives 1.
+int convertScanStream(const char *path, const RangeFilter &filter, Flush flush = Flush::EachRecord,
+                      const ConversionOptions &options = {});
 
 } // namespace tarvik

@@ -68,7 +68,8 @@ static bool convertLines(FILE *in, const char *path, LineKind kind, PointSink &s
     return true;
 }
 
-bool convertPointLines(const char *path, const RangeFilter &filter, LineKind kind, Flush flush) {
+bool convertPointLines(const char *path, const RangeFilter &filter, LineKind kind, Flush flush,
+                       const ConversionOptions &options) {
     msgDataStructureSize();
     FILE *in = pointfiles::openInputFile(path, "r");
     if (!in) {
@@ -79,7 +80,8 @@ bool convertPointLines(const char *path, const RangeFilter &filter, LineKind kin
     }
     msgLoadingFile(path);
     PointSink sink;
-    if (!openPointSink(sink, replaceLastThree(path, "bov"), path, filter, flush)) {
+    if (!openPointSink(sink, replaceLastThree(path, "bov"), path, filter, flush,
+                       options.keepOnlyFilled)) {
         fclose(in);
         return false;
     }
@@ -88,12 +90,14 @@ bool convertPointLines(const char *path, const RangeFilter &filter, LineKind kin
     return closePointSink(sink, read) && read;
 }
 
-bool convertTextPoints(const char *path, const RangeFilter &filter) {
-    return convertPointLines(path, filter, LineKind::TextPoint, Flush::EachRecord);
+bool convertTextPoints(const char *path, const RangeFilter &filter,
+                       const ConversionOptions &options) {
+    return convertPointLines(path, filter, LineKind::TextPoint, Flush::EachRecord, options);
 }
 
-bool convertObjVertices(const char *path, const RangeFilter &filter) {
-    return convertPointLines(path, filter, LineKind::ObjVertex, Flush::EachRecord);
+bool convertObjVertices(const char *path, const RangeFilter &filter,
+                        const ConversionOptions &options) {
+    return convertPointLines(path, filter, LineKind::ObjVertex, Flush::EachRecord, options);
 }
 
 } // namespace tarvik

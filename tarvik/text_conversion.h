@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pointfiles/bov.h"
+#include "tarvik/conversion_options.h"
 #include "tarvik/output_files.h"
 #include "tarvik/range_filter.h"
 
@@ -38,13 +39,17 @@ enum class LineKind { TextPoint, ObjVertex };
 // point and writing only the points `filter` keeps. Prints its progress and
 // completion lines; every failure (input not opened, an output not created
 // or not written) is reported where it happens, ends this file's conversion
-// and leaves the input untouched. Returns true when every point read was
-// handled and the outputs were written whole.
-bool convertPointLines(const char *path, const RangeFilter &filter, LineKind kind, Flush flush);
+// and leaves the input untouched. With `options.keepOnlyFilled` a file that
+// keeps no point writes nothing (and returns false). Returns true when every
+// point read was handled and the outputs were written whole.
+bool convertPointLines(const char *path, const RangeFilter &filter, LineKind kind, Flush flush,
+                       const ConversionOptions &options = {});
 
 // The driver's conversions for arguments ending in "txt" and "obj": every
 // record flushed as soon as it is accepted. Return as convertPointLines.
-bool convertTextPoints(const char *path, const RangeFilter &filter);
-bool convertObjVertices(const char *path, const RangeFilter &filter);
+bool convertTextPoints(const char *path, const RangeFilter &filter,
+                       const ConversionOptions &options = {});
+bool convertObjVertices(const char *path, const RangeFilter &filter,
+                        const ConversionOptions &options = {});
 
 } // namespace tarvik

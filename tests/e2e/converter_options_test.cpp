@@ -7,9 +7,6 @@
 
 namespace {
 
-// The banner of tarvik without the filter question.
-const std::string kBanner = kTarvikStart.substr(0, kTarvikStart.rfind("Do you want"));
-
 bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
@@ -30,7 +27,9 @@ TEST_F(ConverterOptions, TarvikRangeAnswersTheQuestionAndNeverPauses) {
     spit(dir / "p.txt", "1 0 0\n0 30 0\n0 0 60\n");
     const ProgramRun r = tarvik({"--range", "2", "50", "p.txt"}, "typed answers are never read\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.substr(0, kBanner.size()), kBanner);
+    EXPECT_EQ(r.out.substr(0, r.out.find("Version")),
+              "A simple binary converter\nRXP,PTX,LAS,txt,obj to binary object vertex file (.bov) "
+              "converter\n");
     EXPECT_TRUE(contains(r.out, "Completed converting 1 of 3 points in file p.txt\n")) << r.out;
     EXPECT_FALSE(contains(r.out, "Do you want to filter"));
     EXPECT_FALSE(contains(r.out, "Finished!!!!"));

@@ -2,6 +2,7 @@
 // with tarvik and quendle, evaluate, register, evaluate the updated
 // database, and check what registration achieved against the truth.
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -116,7 +117,14 @@ TEST_F(DemoPipeline, TheSecondSolverMovesEveryScanTowardTheTruth) {
     const ProgramRun registration = varnel(survey, "1\n\n\n");
     ASSERT_EQ(registration.status, 0) << registration.out;
     EXPECT_NE(registration.out.find("   Registration solver:  plane fits"), std::string::npos);
-    EXPECT_EQ(registration.err, "") << "every scan is adjusted";
+    // On stderr only the standard deviations, one line per scan: every scan is adjusted.
+    const std::string sigmaHeading =
+        "Adjustment: standard deviations (ID, yaw in degrees, height):\n";
+    EXPECT_EQ(registration.err.rfind(sigmaHeading, 0), 0u) << registration.err;
+    EXPECT_EQ(std::count(registration.err.begin(), registration.err.end(), '\n'),
+              static_cast<long>(truth.size() + 1))
+        << registration.err;
+    EXPECT_TRUE(fs::exists(survey / "survey_sigma.csv"));
 
     std::vector<AdjustmentRow> adjustment;
     std::vector<DatabaseRow> updated;

@@ -13,6 +13,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "pointfiles/bov.h"
 #include "tests/e2e/hostile_files.h"
 #include "tests/e2e/tarvik_run.h"
@@ -55,7 +57,7 @@ const std::vector<std::string> kVarnelOutputs = {
     "db_reg.csv",
     "AdjustmentReport.csv",
     "db_updated.csv",
-    "db_rms.csv",
+    "db_updated_rms.csv", // after the registration of the list: named after the updated database
     "db_005_012_A1_sop.dat",
     "db_006_012_A2_sop.dat",
     "db_005_012_A1_adj.txt",
@@ -157,6 +159,27 @@ TEST_F(HostileOutputs, VarnelOutputsHoldTheirOldBytesOrTheWholeNewFile) {
     c.prepare = writeSurvey;
     c.outputs = kVarnelOutputs;
     c.limits = {0, 100, 200, 300, 1000, 30000, 50000, 60000, 100000};
+    expectOldOrWhole(c);
+}
+
+// The dense solver's registration writes the sigma file beside the
+// adjustment report; the run record, whose times differ from run to run, is
+// whole JSON or its old bytes.
+TEST_F(HostileOutputs, DenseSolverOutputsHoldTheirOldBytesOrTheWholeNewFile) {
+    OutputsCase c;
+    c.exe = VARNEL_EXE;
+    c.argv0 = "./varnel";
+    c.args = {"--mode", "1", "db.csv"};
+    c.prepare = [](const fs::path &d) {
+        writeSurvey(d);
+        spit(d / "ipcreg.txt", "MINNUMPTS 100\nSOLVER 1\n");
+    };
+    c.outputs = {"db_reg.csv", "AdjustmentReport.csv", "db_updated.csv", "db_sigma.csv",
+                 "db_run.json"};
+    c.alsoWhole = [](const std::string &output, const std::string &bytes) {
+        return output == "db_run.json" && nlohmann::json::accept(bytes);
+    };
+    c.limits = {0, 100, 300, 1000};
     expectOldOrWhole(c);
 }
 
@@ -320,8 +343,6 @@ TEST_F(HostileOutputs, ASecondRunIsRefusedAtOnce) {
 // written, however it comes to be named so. Ticket: such inputs were
 // overwritten and the run ended with status 0.
 TEST_F(HostileOutputs, AnOutputThatIsAnInputIsRefused) {
-    const std::string row5A1All =
-        "512345.678,5001234.5,99.2,0,0,0,512345.678,5001234.5,99.2,0,0.01,0.01,0.02,0,5,12,A1ALL";
     const struct {
         const char *what;
         const char *mode;
@@ -338,13 +359,14 @@ TEST_F(HostileOutputs, AnOutputThatIsAnInputIsRefused) {
          "AdjustmentReport.csv",
          "varnel: output file AdjustmentReport.csv is the input file AdjustmentReport.csv "
          "itself; nothing was written\n"},
+        // A second row of PID 5 named A1ALL is refused by the row checks first, so another
+        // scan's point file is made the merged name by a hard link.
         {"a scan whose merged name is another scan's point file", "7",
-         [&](const fs::path &d) {
-             spit(d / "db.csv", kHeader + "\n" + kRow5 + "\n" + row5A1All + "\n");
-             fs::copy_file(d / "db_006_012_A2.bov", d / "db_005_012_A1ALL.bov");
+         [](const fs::path &d) {
+             fs::create_hard_link(d / "db_006_012_A2.bov", d / "db_005_012_A1ALL.bov");
          },
          "db.csv",
-         "varnel: output file db_005_012_A1ALL.bov is the input file db_005_012_A1ALL.bov "
+         "varnel: output file db_005_012_A1ALL.bov is the input file db_006_012_A2.bov "
          "itself; nothing was written\n"},
         {"a matrix file that is a link to the database", "3",
          [](const fs::path &d) { fs::create_symlink("db.csv", d / "db_006_012_A2_sop.dat"); },
@@ -388,17 +410,28 @@ TEST_F(HostileOutputs, TwoTarvikInputsWithOneOutputAreRefused) {
     const std::string refused =
         "Output file s.bov of s.rxp is also the output of s.txt; s.rxp is not converted.  "
         "Skipping to next! \n\n";
+    // With options, a refusal as every other: "Cannot convert FILE: REASON".
+    const std::string refusedWithOptions =
+        "Cannot convert s.rxp: its output s.bov is also the output of s.txt\n";
     const struct {
         std::vector<std::string> args;
         int status;
         std::string errLine;
     } cases[] = {
-        {{"--no-filter", "s.txt", "s.rxp"}, 3, refused},
+        {{"--no-filter", "s.txt", "s.rxp"}, 3, refusedWithOptions},
         {{"s.txt", "s.rxp"}, 0, refused},
         {{"--no-filter", "sub/t.txt", "./sub/../sub/t.obj"},
          3,
+         "Cannot convert ./sub/../sub/t.obj: its output ./sub/../sub/t.bov is also the output of "
+         "sub/t.txt\n"},
+        {{"sub/t.txt", "./sub/../sub/t.obj"},
+         0,
          "Output file ./sub/../sub/t.bov of ./sub/../sub/t.obj is also the output of sub/t.txt; "
          "./sub/../sub/t.obj is not converted.  Skipping to next! \n\n"},
+        // With options endings match in any case: S.TXT and s.txt write one output.
+        {{"--no-filter", "s.txt", "s.TXT"},
+         3,
+         "Cannot convert s.TXT: its output s.bov is also the output of s.txt\n"},
         {{"--no-filter", "s.txt", "s.bov"}, 0, ""}, // a BOV file back to text writes s.txt
     };
     for (const auto &c : cases) {
@@ -469,6 +502,10 @@ TEST_F(HostileOutputs, ExportStatusesSayWhatHappened) {
         if (c.errLines.empty()) {
             EXPECT_EQ(r.err.find("varnel: incomplete"), std::string::npos) << r.err;
         }
+        // The run record says what the status says, and why.
+        const nlohmann::json record = nlohmann::json::parse(slurp(d / "db_run.json"));
+        EXPECT_EQ(record["exitStatus"], c.status);
+        EXPECT_EQ(record["incomplete"].empty(), c.status == 0) << record["incomplete"];
         if (std::string(c.mode).find(',') != std::string::npos)
             continue;
         // The menu run of the same mode: status 0, and no reason or closing lines.
@@ -485,7 +522,8 @@ TEST_F(HostileOutputs, ExportStatusesSayWhatHappened) {
 }
 
 // The reason line of tarvik and quendle with options, after the documented
-// line that a file could not be opened; without options the bytes stay.
+// line that a file could not be opened; without options the bytes stay. An
+// input tarvik cannot open is refused with its reason in the one line.
 TEST_F(HostileOutputs, ConvertersGiveTheReasonOnlyWithOptions) {
     fs::create_directory(dir / "q.bov");
     spit(dir / "q.txt", "1 2 3\n");
@@ -493,7 +531,7 @@ TEST_F(HostileOutputs, ConvertersGiveTheReasonOnlyWithOptions) {
     EXPECT_EQ(with.status, 1);
     EXPECT_EQ(with.err, "Could not open output file q.bov.  Skipping to next! \n\n"
                         "q.bov: Is a directory\n"
-                        "m.txt: No such file or directory\n");
+                        "Cannot convert m.txt: it cannot be opened (No such file or directory)\n");
     const ProgramRun without = runBounded(TARVIK_EXE, {"q.txt", "m.txt"}, "0\n\n", dir);
     EXPECT_EQ(without.status, 0);
     EXPECT_EQ(without.err, "Could not open output file q.bov.  Skipping to next! \n\n");

@@ -176,13 +176,17 @@ TEST_F(TarvikHostile, BrokenScannerStreamsLeaveThePointFileAsItWas) {
         bool exists;
         const char *errLine;
         bool partial; // the read failed after the open: its records, none here, are kept
+        // With options an input that cannot be opened is refused before the library sees it.
+        const char *optionsErrLine; // nullptr: errLine
     } cases[] = {
-        {"missing", "", false, "Cannot open: in.rxp\n", false},
-        {"a folder", "/", true, "Cannot open: in.rxp\n", false},
-        {"empty file", "", true, "Cannot open: in.rxp\n", false},
-        {"binary garbage", binaryGarbage(4096), true, "Cannot open: in.rxp\n", false},
+        {"missing", "", false, "Cannot open: in.rxp\n", false,
+         "Cannot convert in.rxp: it cannot be opened (No such file or directory)\n"},
+        {"a folder", "/", true, "Cannot open: in.rxp\n", false,
+         "Cannot convert in.rxp: it cannot be opened (Is a directory)\n"},
+        {"empty file", "", true, "Cannot open: in.rxp\n", false, nullptr},
+        {"binary garbage", binaryGarbage(4096), true, "Cannot open: in.rxp\n", false, nullptr},
         {"cut inside a point", "SCANSTRM" + std::string(12 + 5, '\0'), true,
-         "Error reading in.rxp\n", true},
+         "Error reading in.rxp\n", true, nullptr},
     };
     const std::string good = std::string(32, 'g'); // two records of a good point file
     for (const auto &c : cases) {
@@ -198,7 +202,8 @@ TEST_F(TarvikHostile, BrokenScannerStreamsLeaveThePointFileAsItWas) {
             const ProgramRun run =
                 options ? tarvik({"--no-filter", "in.rxp"}, "") : tarvik({"in.rxp"});
             EXPECT_EQ(run.status, options ? 1 : 0);
-            EXPECT_NE(run.err.find(c.errLine), std::string::npos) << run.err;
+            const char *errLine = options && c.optionsErrLine ? c.optionsErrLine : c.errLine;
+            EXPECT_NE(run.err.find(errLine), std::string::npos) << run.err;
             EXPECT_EQ(run.out.find("Completed converting"), std::string::npos) << run.out;
             EXPECT_EQ(slurp(dir / "in.bov"), good);
             EXPECT_EQ(fs::exists(dir / "in.bov.partial"), c.partial);

@@ -104,7 +104,9 @@ struct VarnelExport : ScratchTest {
         std::vector<std::string> names;
         for (const auto &e : fs::directory_iterator(dir)) {
             const std::string name = e.path().filename().string();
-            if (std::find(kInputs.begin(), kInputs.end(), name) == kInputs.end())
+            // The run record, written by every run, has tests of its own.
+            if (std::find(kInputs.begin(), kInputs.end(), name) == kInputs.end() &&
+                name != "scans_run.json")
                 names.push_back(name);
         }
         std::sort(names.begin(), names.end());

@@ -103,22 +103,25 @@ TEST_F(VarnelOptions, ModeListRunsAsTheMenuRunsOneByOne) {
     ASSERT_EQ(varnelIn(registered, {"survey.csv"}, "2\n\n\n").status, 0);
     ASSERT_EQ(varnelIn(registered, {"survey.csv"}, "7\n\n\n").status, 0);
 
+    // The tables after the registration are named after the updated database.
     const struct {
         const char *name;
         fs::path reference;
+        const char *referenceName;
     } tables[] = {
-        {"survey_reg.csv", menu},
-        {"AdjustmentReport.csv", menu},
-        {"survey_updated.csv", menu},
-        {"survey_rms.csv", registered},
-        {"survey_001_001_AALL.bov", registered},
-        {"survey_001_001_AALL.boh", registered},
-        {"survey_log.txt", registered},
+        {"survey_reg.csv", menu, "survey_reg.csv"},
+        {"AdjustmentReport.csv", menu, "AdjustmentReport.csv"},
+        {"survey_updated.csv", menu, "survey_updated.csv"},
+        {"survey_updated_rms.csv", registered, "survey_rms.csv"},
+        {"survey_001_001_AALL.bov", registered, "survey_001_001_AALL.bov"},
+        {"survey_001_001_AALL.boh", registered, "survey_001_001_AALL.boh"},
+        {"survey_log.txt", registered, "survey_log.txt"},
     };
     for (const auto &t : tables) {
         ASSERT_TRUE(fs::exists(scripted / t.name)) << t.name;
-        EXPECT_EQ(slurp(scripted / t.name), slurp(t.reference / t.name)) << t.name;
+        EXPECT_EQ(slurp(scripted / t.name), slurp(t.reference / t.referenceName)) << t.name;
     }
+    EXPECT_FALSE(fs::exists(scripted / "survey_rms.csv")) << "the placed survey's table";
     // The registration really changed what the evaluation saw.
     EXPECT_NE(slurp(scripted / "survey_updated.csv"), kSurvey);
     EXPECT_EQ(slurp(scripted / "survey.csv"), kSurvey) << "the database is never touched";
@@ -270,20 +273,37 @@ TEST_F(VarnelOptions, InputChecksWarnAtTheMenu) {
                          "varnel: warning: scan file survey_002_001_A.bov holds no points\n");
 }
 
-// Values that run but cannot do their job are named; the run goes on.
+// Values that run but cannot do their job are named with the --set that gave
+// them: errors that stop a run of --mode, warnings at the menu, where the
+// run goes on with the last --set of a key over the file.
 TEST_F(VarnelOptions, ValuesOutOfRangeAreNamedAndSetOverridesTheFile) {
-    const ProgramRun r =
-        varnel({"--mode", "3", "--set", "dCY=0", "--set", "NUMPPC=0", "--set", "MAXITER=0", "--set",
-                "MAXDISTFINAL=-1", "--set", "MAXITER=7", "--set", "dCZ=-0.5", "survey.csv"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "varnel: settings read from " + settingsPath() +
-                         "\n"
-                         "varnel: warning: dCY is 0: a cube size must be above 0\n"
-                         "varnel: warning: dCZ is -0.5: a cube size must be above 0\n"
-                         "varnel: warning: NUMPPC is 0: it must be at least 1\n"
-                         "varnel: warning: MAXDISTFINAL (-1) is not above MINDISTINITIAL (0): no "
-                         "correspondence can be kept\n");
-    EXPECT_TRUE(contains(r.out, "   Number of iterations for rotations:  7 \n"));
+    const std::vector<std::string> sets = {"--set", "dCY=0",     "--set", "NUMPPC=0",
+                                           "--set", "MAXITER=0", "--set", "MAXDISTFINAL=-1",
+                                           "--set", "MAXITER=7", "--set", "dCZ=-0.5"};
+    const auto at = [&](const std::string &level) {
+        const std::string v = "varnel: " + level + ": ";
+        return "varnel: settings read from " + settingsPath() + "\n" + v +
+               "--set dCY=0: dCY is 0: it must be above 0\n" + v +
+               "--set dCZ=-0.5: dCZ is -0.5: it must be above 0\n" + v +
+               "--set NUMPPC=0: NUMPPC is 0: it must be at least 1\n" + v +
+               "--set MAXDISTFINAL=-1: MAXDISTFINAL (-1) is not above MINDISTINITIAL (0): no "
+               "correspondence can be kept\n";
+    };
+    std::vector<std::string> args = sets;
+    args.insert(args.end(), {"--mode", "3", "survey.csv"});
+    const ProgramRun byMode = varnel(args);
+    EXPECT_EQ(byMode.status, 1);
+    EXPECT_EQ(byMode.err,
+              at("error") + "varnel: stopped by the input checks above; nothing was written\n");
+    EXPECT_EQ(byMode.out, "");
+    EXPECT_EQ(files(), kInputs);
+
+    args = sets;
+    args.push_back("survey.csv");
+    const ProgramRun menu = varnel(args, "9\n\n\n");
+    EXPECT_EQ(menu.status, 0);
+    EXPECT_EQ(menu.err, at("warning"));
+    EXPECT_TRUE(contains(menu.out, "   Number of iterations for rotations:  7 \n"));
 }
 
 TEST_F(VarnelOptions, SettingsFileNamedOnTheCommandLineReplacesTheOneBesideTheProgram) {
@@ -347,4 +367,17 @@ TEST_F(VarnelOptions, AnAbortedModeRunEndsWithStatusOne) {
     EXPECT_TRUE(contains(r.out, "Unable to write file: survey_001_001_AALL.bov\n"
                                 "Please verify the location of the file and try again. "
                                 "ABORTING PROGRAM!!!\n"));
+}
+
+// The RMS table after a registration in a list never replaces the one of the
+// survey as placed: survey_report reads the two under their own names.
+TEST_F(VarnelOptions, ARegistrationInAListLeavesThePlacedTablesAsTheyWere) {
+    ASSERT_EQ(varnel({"--mode", "2", "survey.csv"}).status, 0);
+    const std::string placed = slurp(dir / "survey_rms.csv");
+    const ProgramRun both = varnel({"--mode", "1,2", "survey.csv"});
+    ASSERT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(slurp(dir / "survey_rms.csv"), placed);
+    const std::string after = slurp(dir / "survey_updated_rms.csv");
+    EXPECT_EQ(after.substr(0, after.find('\n')), placed.substr(0, placed.find('\n')));
+    EXPECT_NE(after, placed) << "the registration changed what the evaluation saw";
 }

@@ -78,12 +78,16 @@ struct VarnelRegistration : ScratchTest {
         writeScan("survey_001_001_A.bov", -3, 0, 0, 11);
         writeScan("survey_002_001_A.bov", 3, 1, kYawError, 12);
     }
-    void writeScan(const char *name, double x, double y, double yawError, uint32_t seed) {
+    void writeScan(const char *name, double x, double y, double yawError, uint32_t seed,
+                   uint32_t count = 40000) {
         const std::vector<BovPoint> raw =
-            sampleScene(PlaneScene{}, x, y, 1.6, yawError, 40000, seed);
+            sampleScene(PlaneScene{}, x, y, 1.6, yawError, count, seed);
         FILE *f = fopen((dir / name).c_str(), "wb");
         ASSERT_TRUE(f && writeBovRecords(f, raw.data(), raw.size()));
         fclose(f);
+    }
+    ProgramRun varnelWith(const std::vector<std::string> &args, const std::string &answers = "") {
+        return runProgram(exe.string(), args, answers, dir, exe.string());
     }
     // Answers: the run mode, Enter at the check pause, Enter to close.
     ProgramRun varnel(const std::string &database, int runMode) {
@@ -211,6 +215,85 @@ TEST_F(VarnelRegistration, AReportThatCannotBeCreatedStopsBeforeTheDatabaseIsUpd
     ASSERT_GE(r.out.size(), tail.size());
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
     EXPECT_FALSE(fs::exists(dir / "survey_updated.csv"));
+}
+
+// A third scan of 300 points: its pairs are registered but hold fewer than
+// MINNUMPTS points, so it keeps its pose while the other two are adjusted.
+// With --mode that is an incomplete run (status 3) naming the scan, with
+// either solver; at the menu the status stays 0.
+TEST_F(VarnelRegistration, AScanLeftUnadjustedEndsARunOfModeWithStatusThreeAndItsPID) {
+    spit(dir / "sparse.csv",
+         std::string(kSurvey) +
+             "512000,5399995,101.6,0,0,0,512000,5399995,101.6,0,0.02,0.02,0.02,0,7,1,A\n");
+    for (const char *scan : {"001_001_A.bov", "002_001_A.bov"})
+        fs::create_symlink(dir / (std::string("survey_") + scan),
+                           dir / (std::string("sparse_") + scan));
+    writeScan("sparse_007_001_A.bov", 0, -5, 0, 13, 300);
+    const std::string left =
+        "varnel: incomplete: these scans have registered pairs but were left unadjusted (no pair "
+        "of theirs had more than MINNUMPTS points and an RMS below RMSTHRESH, or its solver "
+        "refused it): 7\n";
+    for (const char *solver : {"SOLVER=0", "SOLVER=1"}) {
+        const ProgramRun r = varnelWith({"--mode", "1", "--set", solver, "sparse.csv"});
+        EXPECT_EQ(r.status, 3) << solver << r.err;
+        ASSERT_GE(r.err.size(), left.size()) << solver;
+        EXPECT_EQ(r.err.substr(r.err.size() - left.size()), left) << solver;
+        EXPECT_NE(r.err.find("Adjustment: 2 of 3 scans adjusted"), std::string::npos) << r.err;
+        const std::string report = slurp(dir / "AdjustmentReport.csv");
+        EXPECT_TRUE(matchesFormat(report, formatPattern("ID,dYAW,dZ\n1,%lf,%lf\n2,%lf,%lf\n")))
+            << solver << report;
+    }
+    const ProgramRun atMenu = varnel("sparse.csv", 1);
+    EXPECT_EQ(atMenu.status, 0);
+    EXPECT_EQ(atMenu.err.find("incomplete"), std::string::npos) << atMenu.err;
+}
+
+// Matrix row r, column c of a "_sop.dat" file (rows of "%.10lf " values).
+double matrixEntry(const std::string &text, int r, int c) {
+    std::istringstream in(text);
+    double v = 0;
+    for (int e = 0; e <= 4 * r + c; ++e)
+        in >> v;
+    return v;
+}
+
+// With ADJUSTXY 1 and SOLVER 1, scan 2 placed 1 cm east and 5 mm south of
+// its GPS position is moved there: the report carries dX and dY, the
+// updated database the moved X and Y, and the matrices written by the next
+// run mode of the same run use them; the sigma file has a column per
+// unknown. (Run mode 6 adjusts no scan.)
+TEST_F(VarnelRegistration, WithAdjustXYTheShiftsReachTheReportTheDatabaseAndTheMatrices) {
+    spit(dir / "survey.csv",
+         "X,Y,Z,Roll,Pitch,Yaw,GX,GY,GZ,GH,SDGX,SDGY,SDGZ,GPSCORR,PID,BSID,LID\n"
+         "511997,5400000,101.6,0,0,0,511997,5400000,101.6,0,0.02,0.02,0.02,0,1,1,A\n"
+         "512003.01,5400000.995,101.6,0,0,0,512003,5400001,101.6,0,0.02,0.02,0.02,0,2,1,A\n");
+    const ProgramRun r =
+        varnelWith({"--mode", "1,3", "--set", "SOLVER=1", "--set", "ADJUSTXY=1", "survey.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Adjustment: standard deviations (ID, yaw in degrees, height, x, y):\n"
+                         "  1 "),
+              std::string::npos)
+        << r.err;
+    std::smatch m;
+    const std::string report = slurp(dir / "AdjustmentReport.csv");
+    ASSERT_TRUE(matchesFormat(
+        report, formatPattern("ID,dYAW,dZ,dX,dY\n1,%lf,%lf,%lf,%lf\n2,%lf,%lf,%lf,%lf\n"), &m))
+        << report;
+    EXPECT_NEAR(std::stod(m[7]), -0.01, 0.002) << report;
+    EXPECT_NEAR(std::stod(m[8]), 0.005, 0.002) << report;
+
+    const std::string updated = slurp(dir / "survey_updated.csv");
+    const std::vector<std::string> row2 =
+        fields(updated.substr(updated.rfind("\n", updated.size() - 2) + 1));
+    ASSERT_EQ(row2.size(), 17u) << updated;
+    EXPECT_NEAR(std::stod(row2[0]), 512003.01 + std::stod(m[7]), 1e-6) << updated;
+    EXPECT_NEAR(std::stod(row2[1]), 5400000.995 + std::stod(m[8]), 1e-6) << updated;
+    const std::string matrix = slurp(dir / "survey_002_001_A_sop.dat");
+    EXPECT_NEAR(matrixEntry(matrix, 0, 3), std::stod(row2[0]), 1e-6) << matrix;
+    EXPECT_NEAR(matrixEntry(matrix, 1, 3), std::stod(row2[1]), 1e-6) << matrix;
+
+    const std::string sigma = slurp(dir / "survey_sigma.csv");
+    EXPECT_EQ(sigma.rfind("ID,sdYAW,sdZ,sdX,sdY\n1,", 0), 0u) << sigma;
 }
 
 } // namespace

@@ -140,8 +140,8 @@ TEST_F(VarnelSetup, AnUnattendedRunPrintsTheWholeDialogueAndWritesOnlyTheRunLog)
                   "varnel: warning: survey.csv:5: the line is empty: it is left out\n"
                   "varnel: warning: scan file survey_1_2_North.bov is missing\n"
                   "varnel: warning: scan file survey_8_3_South.bov is missing\n");
-    EXPECT_EQ(files(),
-              (std::set<std::string>{"ipcreg.txt", "survey.csv", "survey_log.txt", "varnel"}));
+    EXPECT_EQ(files(), (std::set<std::string>{"ipcreg.txt", "survey.csv", "survey_log.txt",
+                                              "survey_run.json", "varnel"}));
     EXPECT_EQ(slurp(dir / "survey_log.txt"), "");
     EXPECT_EQ(slurp(dir / "survey.csv"), kSurvey) << "the database is never touched";
 }
@@ -152,6 +152,7 @@ TEST_F(VarnelSetup, TheSettingsFileLiesNextToTheProgramPathAsGiven) {
     EXPECT_EQ(bare.out, kSummaryAndMenu + kScanListAndCheck + kClosing);
 
     const std::string elsewhere = (dir / "bin" / "varnel").string();
+    fs::remove(dir / "ipcreg.txt"); // else the one beside the database is read
     const ProgramRun missing = varnel({"survey.csv"}, "9\n\n\n", elsewhere);
     EXPECT_EQ(missing.status, 0);
     const std::string notice = "Could not open master input file " + (dir / "bin").string() +

@@ -60,7 +60,9 @@ std::string database(const std::vector<Scan> &scans) {
 std::map<std::string, std::string> filesOf(const fs::path &folder) {
     std::map<std::string, std::string> files;
     for (const fs::directory_entry &e : fs::directory_iterator(folder))
-        if (e.is_regular_file() && e.path().filename() != "ipcreg.txt")
+        // The run record holds the settings and times of its own run.
+        if (e.is_regular_file() && e.path().filename() != "ipcreg.txt" &&
+            e.path().filename() != "survey_run.json")
             files[e.path().filename().string()] = slurp(e.path());
     return files;
 }

@@ -13,6 +13,7 @@ CommandLineResult parseVarnelCommandLine(int argc, char **argv, VarnelCommand &c
         app.set_help_flag(); // the usage text is varnel's own (msgUsage)
         app.add_flag("-h,--help", command.help);
         app.add_flag("--version", command.version);
+        app.add_flag("--help-settings", command.helpSettings);
         CLI::Option *mode = app.add_option("--mode", command.modeList);
         CLI::Option *settings = app.add_option("--settings", command.settingsFile);
         CLI::Option *set = app.add_option("--set", command.assignments)->allow_extra_args(false);
@@ -32,6 +33,8 @@ CommandLineResult parseVarnelCommandLine(int argc, char **argv, VarnelCommand &c
         return CommandLineResult::Help;
     if (command.version)
         return CommandLineResult::Version;
+    if (command.helpSettings)
+        return CommandLineResult::HelpSettings;
     return CommandLineResult::Run;
 }
 

@@ -18,13 +18,15 @@ struct VarnelCommand {
     std::string settingsFile;             // its value
     std::vector<std::string> assignments; // each --set KEY=VALUE, in order
     std::vector<std::string> files;       // DATABASE [SECOND], then any further (ignored)
+    bool helpSettings = false; // --help-settings (not in the usage: it feeds the man page)
 };
 
 enum class CommandLineResult {
-    Run,     // `command` holds the run asked for
-    Help,    // --help: print the usage, status 0
-    Version, // --version: print the version, status 0
-    Error,   // an unknown option or a missing value: `error` says which
+    Run,          // `command` holds the run asked for
+    Help,         // --help: print the usage, status 0
+    Version,      // --version: print the version, status 0
+    HelpSettings, // --help-settings: print every settings key, status 0
+    Error,        // an unknown option or a missing value: `error` says which
 };
 
 // Parses argv[1..argc-1]. Any argument that is not an option, or that follows

@@ -2,9 +2,11 @@
 
 #include <cinttypes>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "varnel/app/run_menu.h"
+#include "varnel/setup/angles.h"
 #include "varnel/setup/console_text.h"
 #include "varnel/setup/settings_table.h"
 
@@ -38,8 +40,9 @@ void msgUsage(FILE *out) {
             "     with --mode also when not one export file could be written\n"
             "  2  the command line is wrong\n"
             "  3  with --mode: the run went through, but some pairs could not be prepared,\n"
-            "     no scan was adjusted, a scan's point file could not be read for an export\n"
-            "     or some export files could not be written (the reason is on standard error)\n"
+            "     a scan with registered pairs was left unadjusted, a scan's point file could\n"
+            "     not be read for an export or some export files could not be written (the\n"
+            "     reason is on standard error)\n"
             "\n"
             "Example:\n"
             "  varnel --mode 1,2,7 survey.csv              register, evaluate the result, merge\n"
@@ -47,6 +50,15 @@ void msgUsage(FILE *out) {
 }
 
 void msgVersion() { printf("varnel %s\n", SURVEY_VERSION); }
+
+void msgSettingsHelp() {
+    for (size_t i = 0; i < kSettingRowCount; ++i) {
+        const SettingRow &row = kSettingRows[i];
+        const char *text = settingDescription(row.key);
+        printf("%.*s (default %g): %s\n", static_cast<int>(strlen(row.key) - 1), row.key,
+               row.byDefault, text ? text : "");
+    }
+}
 
 void msgCommandLineError(const char *reason) {
     fprintf(stderr, "varnel: %s\n", reason);
@@ -131,6 +143,21 @@ void msgSettingsRead(const std::string &path) {
     fprintf(stderr, "varnel: settings read from %s\n", path.c_str());
 }
 
+void msgSettingsReadBesideDatabase(const std::string &path, const std::string &besideProgram) {
+    fprintf(stderr, "varnel: settings read from %s (beside the database; there is no %s)\n",
+            path.c_str(), besideProgram.c_str());
+}
+
+void msgNoSettingsFile(const std::string &besideProgram, const std::string &besideDatabase) {
+    if (besideDatabase.empty() || besideDatabase == besideProgram)
+        fprintf(stderr, "varnel: no settings file: %s cannot be read; the defaults are used\n",
+                besideProgram.c_str());
+    else
+        fprintf(stderr,
+                "varnel: no settings file: neither %s nor %s can be read; the defaults are used\n",
+                besideProgram.c_str(), besideDatabase.c_str());
+}
+
 void msgSettingsFileUnreadable(const std::string &path) {
     fprintf(stderr, "varnel: error: the settings file %s cannot be read\n", path.c_str());
 }
@@ -141,6 +168,13 @@ void msgSettingsProblem(const std::string &path, const SettingsProblem &problem,
     switch (c.kind) {
     case SettingLineCheck::Unused:
     case SettingLineCheck::Applied:
+        return;
+    case SettingLineCheck::NotWhole:
+        fprintf(
+            stderr,
+            "varnel: %s: %s:%u: the value \"%s\" of %s does not convert whole (write the number alone, with a decimal point): %s is read as %g\n",
+            level, path.c_str(), problem.line, shown(c.value).c_str(), c.key.c_str(), c.key.c_str(),
+            c.taken);
         return;
     case SettingLineCheck::NoValue:
         fprintf(stderr, "varnel: %s: %s:%u: the value of %s does not convert; %s keeps its value\n",
@@ -160,26 +194,63 @@ void msgSettingsProblem(const std::string &path, const SettingsProblem &problem,
     }
 }
 
-void msgSettingRange(const SettingRangeProblem &p) {
-    switch (p.kind) {
-    case SettingRangeProblem::CubeNotPositive:
-        fprintf(stderr, "varnel: warning: %s is %g: a cube size must be above 0\n", p.key, p.value);
-        return;
-    case SettingRangeProblem::BelowOne:
-        fprintf(stderr, "varnel: warning: %s is %g: it must be at least 1\n", p.key, p.value);
-        return;
-    case SettingRangeProblem::WindowEmpty:
-        fprintf(
-            stderr,
-            "varnel: warning: MAXDISTFINAL (%g) is not above MINDISTINITIAL (%g): no correspondence can be kept\n",
-            p.value, p.bound);
+// The values a range admits, as a message states them: "above 0", "0 or 1".
+static std::string rangeText(const SettingRange &range) {
+    char number[32];
+    snprintf(number, sizeof number, "%g", range.bound);
+    switch (range.kind) {
+    case SettingRange::Any:
+        break;
+    case SettingRange::Above:
+        return std::string("above ") + number;
+    case SettingRange::AtLeast:
+        return std::string("at least ") + number;
+    case SettingRange::OneOf: {
+        std::string text;
+        for (size_t c = 0; c < range.choiceCount; ++c) {
+            if (c > 0)
+                text += c + 1 == range.choiceCount ? " or " : ", ";
+            text += std::to_string(range.choices[c]);
+        }
+        return text;
+    }
+    }
+    return "any value";
+}
+
+void msgSettingRange(const SettingRangeProblem &p, const std::string &origin, bool isError) {
+    const SettingRow &row = kSettingRows[p.row];
+    const std::string key(row.key, strlen(row.key) - 1);
+    if (p.kind == SettingRangeProblem::OutOfRange) {
+        fprintf(stderr, "varnel: %s: %s: %s is %g: it must be %s\n", levelOf(isError),
+                origin.c_str(), key.c_str(), p.value, rangeText(row.range).c_str());
         return;
     }
+    const SettingWindow &w = *p.window;
+    fprintf(stderr, "varnel: %s: %s: %s (%g) is %s %s (%g): %s\n", levelOf(isError), origin.c_str(),
+            w.high, p.value, w.strict ? "not above" : "below", w.low, p.otherValue, w.emptyMeans);
 }
 
 void msgScanRowProblem(const std::string &path, const ScanRowProblem &p, bool isError) {
     const char *level = levelOf(isError);
-    if (p.headerIsRow)
+    if (p.duplicateOf > 0)
+        fprintf(
+            stderr,
+            "varnel: %s: %s:%u: PID %i (BSID %i, LID %s) is already the PID of line %u (BSID %i, LID %s): each scan needs a PID of its own\n",
+            level, path.c_str(), p.line, p.PID, p.BSID, shown(p.LID).c_str(), p.duplicateOf,
+            p.firstBSID, shown(p.firstLID).c_str());
+    else if (p.wholeness.extraFields)
+        fprintf(
+            stderr,
+            "varnel: %s: %s:%u: the row has more than seventeen fields (after PID, BSID: \"%s\"): it is left out\n",
+            level, path.c_str(), p.line, shown(p.wholeness.text).c_str());
+    else if (!p.wholeness.whole)
+        fprintf(
+            stderr,
+            "varnel: %s: %s:%u: the value \"%s\" of column %s does not convert whole: the row is left out\n",
+            level, path.c_str(), p.line, shown(p.wholeness.text).c_str(),
+            kScanColumns[p.wholeness.column]);
+    else if (p.headerIsRow)
         fprintf(
             stderr,
             "varnel: %s: %s:1: line 1 holds a scan row, but line 1 is always the header: the row is left out\n",
@@ -192,6 +263,13 @@ void msgScanRowProblem(const std::string &path, const ScanRowProblem &p, bool is
             stderr,
             "varnel: %s: %s:%u: the row does not parse at column %s (missing, not a number, or a blank before its separator): it is left out\n",
             level, path.c_str(), p.line, kScanColumns[p.check.column]);
+}
+
+void msgCloseScans(const ScanRecord &a, const ScanRecord &b, double spacing) {
+    fprintf(
+        stderr,
+        "varnel: warning: scans %i and %i stand %g apart horizontally, less than a centimetre: they cannot be registered against each other\n",
+        a.PID, b.PID, spacing);
 }
 
 void msgScanFileProblem(const std::string &bovFileName, bool missing) {
@@ -254,6 +332,19 @@ void msgExportsIncomplete(uint32_t failed, uint32_t files) {
             "varnel: incomplete: %" PRIu32 " of the %" PRIu32
             " export files could not be written (named above)\n",
             failed, files);
+}
+
+void msgScansLeftUnadjusted(const std::vector<int32_t> &PIDs) {
+    fprintf(
+        stderr,
+        "varnel: incomplete: these scans have registered pairs but were left unadjusted (no pair of theirs had more than MINNUMPTS points and an RMS below RMSTHRESH, or its solver refused it):");
+    for (int32_t PID : PIDs)
+        fprintf(stderr, " %i", PID);
+    fprintf(stderr, "\n");
+}
+
+void msgRunRecordNotWritten(const std::string &path) {
+    fprintf(stderr, "varnel: warning: the run record %s could not be written\n", path.c_str());
 }
 
 void msgSettingsNotOpened(const char *path) {
@@ -329,6 +420,17 @@ void msgAdjustmentLeftScans(const AdjustmentSummary &summary, const Settings &se
         fprintf(stderr, ": rms %lf to %lf, points %u to %u", count.rmsLow, count.rmsHigh,
                 count.pointsLow, count.pointsHigh);
     fprintf(stderr, "\n");
+}
+
+void msgAdjustmentSigmas(const std::vector<ScanSigma> &sigmas, bool xy) {
+    fprintf(stderr, xy ? "Adjustment: standard deviations (ID, yaw in degrees, height, x, y):\n"
+                       : "Adjustment: standard deviations (ID, yaw in degrees, height):\n");
+    for (const ScanSigma &s : sigmas) {
+        fprintf(stderr, "  %i %.3g %.3g", s.PID, s.yaw * kDegreesPerRadian, s.z);
+        if (xy)
+            fprintf(stderr, " %.3g %.3g", s.x, s.y);
+        fprintf(stderr, "\n");
+    }
 }
 
 void msgRestart() {

@@ -6,6 +6,7 @@
 
 #include "varnel/app/run_plan.h"
 #include "varnel/registration/adjustment_summary.h"
+#include "varnel/registration/survey_adjustment.h"
 #include "varnel/setup/outcome.h"
 #include "varnel/setup/run_state.h"
 #include "varnel/setup/scan_database.h"
@@ -18,6 +19,8 @@ namespace varnel {
 // usage, on stderr).
 void msgUsage(FILE *out);
 void msgVersion();
+// Every settings key, one a line: "KEY (default VALUE): what it does".
+void msgSettingsHelp();
 void msgCommandLineError(const char *reason);
 void msgModeListRefused(ModeListResult why, const std::string &piece);
 void msgAssignmentRefused(AssignmentResult why, const std::string &assignment);
@@ -27,11 +30,15 @@ void msgNoSecondFile();
 // The input checks, on stderr, each line a warning or, when `isError`, an
 // error that stops a run of --mode before it writes anything.
 void msgSettingsRead(const std::string &path);
+void msgSettingsReadBesideDatabase(const std::string &path, const std::string &besideProgram);
+void msgNoSettingsFile(const std::string &besideProgram, const std::string &besideDatabase);
 void msgSettingsFileUnreadable(const std::string &path);
 void msgSettingsProblem(const std::string &path, const SettingsProblem &problem, bool isError);
-void msgSettingRange(const SettingRangeProblem &problem);
+// `origin` names where the key at fault was set ("FILE:LINE", "--set ...").
+void msgSettingRange(const SettingRangeProblem &problem, const std::string &origin, bool isError);
 void msgScanRowProblem(const std::string &path, const ScanRowProblem &problem, bool isError);
 void msgScanFileProblem(const std::string &bovFileName, bool missing);
+void msgCloseScans(const ScanRecord &a, const ScanRecord &b, double spacing);
 void msgStoppedAtChecks();
 
 // The end of a run of --mode: the line that closes it, and on stderr why a
@@ -42,6 +49,9 @@ void msgNoScanAdjusted();
 void msgScansNotExported(uint32_t scans);
 void msgExportsFailed(uint32_t files);
 void msgExportsIncomplete(uint32_t failed, uint32_t files);
+// The scans that have registered pairs and were left unadjusted, by PID on one line.
+void msgScansLeftUnadjusted(const std::vector<int32_t> &PIDs);
+void msgRunRecordNotWritten(const std::string &path);
 
 // The settings file is missing: three lines; the run goes on with defaults.
 void msgSettingsNotOpened(const char *path);
@@ -76,6 +86,10 @@ void msgEvaluationComplete();
 // many it adjusted out of how many, and the pairs that RMSTHRESH and
 // MINNUMPTS kept out, with the range of their rms and point counts.
 void msgAdjustmentLeftScans(const AdjustmentSummary &summary, const Settings &settings);
+// On stderr, after the survey adjustment: a heading, then one line per
+// adjusted scan with the standard deviations of its yaw (degrees), height
+// and, with `xy`, x and y.
+void msgAdjustmentSigmas(const std::vector<ScanSigma> &sigmas, bool xy);
 void msgClosing();
 
 // The check pause: reads one character and returns it (EOF at the end of

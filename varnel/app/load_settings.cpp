@@ -4,6 +4,7 @@
 #include "varnel/app/run_menu.h"
 #include "varnel/setup/output_names.h"
 #include "varnel/setup/settings_file.h"
+#include "varnel/setup/settings_table.h"
 
 namespace varnel {
 
@@ -23,27 +24,90 @@ void printSummaryAndMenu(RunState &run, const std::string &databasePath) {
         msgAfterMenuAnswer();
 }
 
+// Reads the first settings file of the request that opens into run.settings
+// and names it in run.settingsFile; false when none opens.
+static bool readFirstSettingsFile(RunState &run, const char *programPath,
+                                  const SettingsRequest &request,
+                                  std::vector<SettingsProblem> &problems,
+                                  std::vector<uint32_t> &lineOfKey) {
+    run.settingsFile.clear();
+    if (!request.file.empty()) {
+        if (!readSettingsFile(run.settings, request.file, problems, &lineOfKey))
+            return false;
+        run.settingsFile = request.file;
+        if (request.announce)
+            msgSettingsRead(request.file);
+        return true;
+    }
+    const std::string besideProgram = settingsPathFor(programPath);
+    if (readSettingsFile(run.settings, besideProgram, problems, &lineOfKey)) {
+        run.settingsFile = besideProgram;
+        if (request.announce)
+            msgSettingsRead(besideProgram);
+        return true;
+    }
+    const std::string besideDatabase = request.databasePath.empty()
+                                           ? std::string()
+                                           : settingsPathFor(request.databasePath.c_str());
+    if (!besideDatabase.empty() && besideDatabase != besideProgram &&
+        readSettingsFile(run.settings, besideDatabase, problems, &lineOfKey)) {
+        run.settingsFile = besideDatabase;
+        msgSettingsReadBesideDatabase(besideDatabase, besideProgram);
+        return true;
+    }
+    msgSettingsNotOpened(besideProgram.c_str());
+    if (request.announce)
+        msgNoSettingsFile(besideProgram, besideDatabase);
+    return false;
+}
+
+// Where the key of settings row `row` got its value, as a message names it:
+// "FILE:LINE", "--set KEY=VALUE" or "default".
+static std::string originText(const RunState &run, size_t row) {
+    const SettingOrigin &origin = run.settingOrigins[row];
+    switch (origin.kind) {
+    case SettingOrigin::File:
+        return run.settingsFile + ":" + std::to_string(origin.line);
+    case SettingOrigin::Assignment:
+        return "--set " + origin.assignment;
+    case SettingOrigin::Default:
+        break;
+    }
+    return "default";
+}
+
 bool readRunSettings(RunState &run, const char *programPath, const SettingsRequest &request) {
     applySettingDefaults(run.settings);
-    const std::string path = request.file.empty() ? settingsPathFor(programPath) : request.file;
     std::vector<SettingsProblem> problems;
-    if (!readSettingsFile(run.settings, path, problems)) {
-        if (!request.file.empty()) {
-            msgSettingsFileUnreadable(path);
-            return false;
-        }
-        msgSettingsNotOpened(path.c_str());
-    } else if (request.announce) {
-        msgSettingsRead(path);
+    std::vector<uint32_t> lineOfKey(kSettingRowCount, 0);
+    if (!readFirstSettingsFile(run, programPath, request, problems, lineOfKey) &&
+        !request.file.empty()) {
+        msgSettingsFileUnreadable(request.file);
+        return false;
     }
+    run.settingOrigins.assign(kSettingRowCount, SettingOrigin{});
+    for (size_t r = 0; r < kSettingRowCount; ++r)
+        if (lineOfKey[r] > 0)
+            run.settingOrigins[r] = SettingOrigin{SettingOrigin::File, lineOfKey[r], ""};
     for (const SettingsProblem &problem : problems)
-        msgSettingsProblem(path, problem, request.strict);
-    for (const std::string &assignment : request.assignments)
-        applySettingAssignment(run.settings, assignment);
+        msgSettingsProblem(run.settingsFile, problem, request.strict);
+    for (const std::string &assignment : request.assignments) {
+        if (applySettingAssignment(run.settings, assignment) != AssignmentResult::Applied)
+            continue;
+        const size_t row = settingRowIndex(assignment.substr(0, assignment.find('=')));
+        run.settingOrigins[row] = SettingOrigin{SettingOrigin::Assignment, 0, assignment};
+    }
     deriveSettingValues(run.settings);
-    for (const SettingRangeProblem &problem : checkSettingRanges(run.settings))
-        msgSettingRange(problem);
-    if (request.strict && !problems.empty()) {
+    const std::vector<SettingRangeProblem> ranges = checkSettingRanges(run.settings);
+    for (const SettingRangeProblem &problem : ranges) {
+        // A window is named where one of its ends was set, its upper end first.
+        size_t at = problem.row;
+        if (problem.kind == SettingRangeProblem::WindowEmpty &&
+            run.settingOrigins[at].kind == SettingOrigin::Default)
+            at = problem.other;
+        msgSettingRange(problem, originText(run, at), request.strict);
+    }
+    if (request.strict && (!problems.empty() || !ranges.empty())) {
         msgStoppedAtChecks();
         return false;
     }

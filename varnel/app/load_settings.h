@@ -24,17 +24,22 @@ void printSummaryAndMenu(RunState &run, const std::string &databasePath);
 
 // Where a run's settings come from, and how loudly their checks speak.
 struct SettingsRequest {
-    std::string file;                     // the settings file; empty: ipcreg.txt beside the program
+    std::string file; // the settings file; empty: ipcreg.txt beside the program, else beside
+                      // the database
     std::vector<std::string> assignments; // KEY=VALUE, each applied after the file (checked before)
-    bool strict = false;   // unknown keys and values that do not convert stop the run (--mode)
-    bool announce = false; // name the settings file read on stderr
+    bool strict = false;      // unknown keys and values that do not convert stop the run (--mode)
+    bool announce = false;    // name the settings file read on stderr
+    std::string databasePath; // the second place looked at for ipcreg.txt; empty: none
 };
 
 // The settings of a run in run.settings: the defaults, the settings file,
 // the assignments, then the derived values. Lines of the file that are not
-// applied as written and values out of range are reported on stderr. A
-// missing ipcreg.txt beside the program gives the documented notice and the
-// defaults; a named `file` that cannot be read is an error. Returns false
+// applied as written and values out of range are reported on stderr. Without
+// a named `file`, ipcreg.txt beside the program is read, else the one beside
+// the database (named on stderr, as it is not where the documented program
+// looks), else none: the documented notice and the defaults (and, when
+// `announce`, a line on stderr saying so). run.settingsFile holds the file
+// read. A named `file` that cannot be read is an error. Returns false
 // when the run must stop (status 1): the file named cannot be read, or, when
 // `strict`, a line was not applied.
 bool readRunSettings(RunState &run, const char *programPath, const SettingsRequest &request);

@@ -11,11 +11,12 @@
 #include "varnel/app/run_files.h"
 #include "varnel/app/run_menu.h"
 #include "varnel/app/run_plan.h"
+#include "varnel/app/run_record.h"
 #include "varnel/app/survey_phases.h"
 #include "varnel/export/exchange_clouds.h"
 #include "varnel/export/exports.h"
 #include "varnel/geometry/placement.h"
-#include "varnel/registration/adjustment.h"
+#include "varnel/registration/adjustment_summary.h"
 #include "varnel/registration/two_datasets.h"
 #include "varnel/setup/console_text.h"
 #include "varnel/setup/output_names.h"
@@ -32,26 +33,48 @@ namespace {
 struct RunReport {
     bool registeredWithoutAdjustment = false; // run mode 1 ran and adjusted no scan
     ExportTally exports;                      // the export files and scans left out
+    std::vector<int32_t> leftUnadjusted;      // PIDs of scans with pairs that it left as they were
 };
 
-// Whether any scan has a good pair to be adjusted by.
-bool anyScanAdjusted(const RunState &run) {
-    for (uint32_t s = 0; s < run.scans.size(); ++s)
-        if (computeScanAdjustment(run, s).adjusted)
-            return true;
-    return false;
+// Notes what the adjustment just run left out: no scan adjusted at all, or
+// scans that have registered pairs and were left as they were.
+void noteAdjustment(const RunState &run, RunReport &report) {
+    const AdjustmentSummary summary = summarizeAdjustment(run);
+    if (summary.adjusted == 0)
+        report.registeredWithoutAdjustment = true;
+    for (uint32_t s : summary.leftWithPairs)
+        report.leftUnadjusted.push_back(run.scans[s].PID);
+}
+
+// Goes on after an operation that is done; on a failure the run record
+// names the step that was under way as aborted, and the run ends.
+void stopRecorded(const RunState &run, RunRecord &record, const Outcome &outcome) {
+    if (outcome.ok())
+        return;
+    for (RunRecord::Step &step : record.steps) {
+        if (step.status != "not run")
+            continue;
+        step.status = "aborted";
+        break;
+    }
+    record.exitStatus = 1;
+    if (!writeRunRecord(run.names.runRecord, record, run))
+        msgRunRecordNotWritten(run.names.runRecord);
+    abortRun(outcome);
 }
 
 // Carries out the operations of one run mode, in their fixed order.
 void runOperations(RunState &run, uint32_t operations, const std::vector<std::string> &files,
-                   RunReport &report) {
+                   RunReport &report, RunRecord &record) {
+    noteStepOutputs(record, run, operations);
+    const auto stopOnFailure = [&](const Outcome &outcome) { stopRecorded(run, record, outcome); };
     if (operations & kOpRegister) {
         msgRegistering();
         stopOnFailure(
             registerSurvey(run, run.names.registrationTable, (operations & kOpAdjust) != 0));
         msgRegistrationComplete();
-        if ((operations & kOpAdjust) && !anyScanAdjusted(run))
-            report.registeredWithoutAdjustment = true;
+        if (operations & kOpAdjust)
+            noteAdjustment(run, report);
     }
     if (operations & kOpEvaluate) {
         msgEvaluating();
@@ -97,6 +120,9 @@ int refusePlan(PlanResult result, ModeListResult modeResult, const std::string &
 } // namespace
 
 int main(int argc, char **argv) {
+    RunRecord record;
+    clock_gettime(CLOCK_REALTIME, &record.start);
+    record.commandLine.assign(argv, argv + argc);
     VarnelCommand command;
     std::string error;
     switch (parseVarnelCommandLine(argc, argv, command, error)) {
@@ -105,6 +131,9 @@ int main(int argc, char **argv) {
         return 0;
     case CommandLineResult::Version:
         msgVersion();
+        return 0;
+    case CommandLineResult::HelpSettings:
+        msgSettingsHelp();
         return 0;
     case CommandLineResult::Error:
         msgCommandLineError(error.c_str());
@@ -143,7 +172,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     const SettingsRequest request{plan.settingsFile, plan.assignments, plan.unattended,
-                                  plan.announceSettings};
+                                  plan.announceSettings, databasePath};
     if (!readRunSettings(run, argv[0], request))
         return 1;
     deriveOutputNames(run.names, databasePath);
@@ -182,6 +211,9 @@ int main(int argc, char **argv) {
         if (!plan.unattended && readCheckAnswer() == 'x')
             return 1;
         placeScansFromGps(run.scans, run.globalOffset);
+        for (const CloseScans &c :
+             findCloseScans(run.scans, run.settings.GPSMINDIST, run.settings.GPSMAXDIST))
+            msgCloseScans(run.scans[c.i], run.scans[c.k], c.spacing);
     }
 
     uint32_t allOperations = 0;
@@ -196,10 +228,8 @@ int main(int argc, char **argv) {
 
     // An output that is one of the run's inputs would destroy it: refused before anything is
     // written.
-    const std::string settingsFile =
-        plan.settingsFile.empty() ? settingsPathFor(argv[0]) : plan.settingsFile;
     const std::vector<NameCollision> collisions =
-        findCollisions(runOutputs(run, allOperations), runInputs(run, files, settingsFile));
+        findCollisions(runOutputs(run, allOperations), runInputs(run, files, run.settingsFile));
     if (!collisions.empty()) {
         for (const NameCollision &c : collisions)
             msgOutputIsInput(c.output, c.input);
@@ -207,20 +237,52 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    stopOnFailure(openRunLog(run));
+    // From here on every run leaves its record beside the database.
+    if (twoDatasets)
+        record.inputs.assign(files.begin(), files.begin() + 2);
+    else
+        record.inputs.push_back(databasePath);
+    if (!run.settingsFile.empty())
+        record.inputs.push_back(run.settingsFile);
+    for (const ScanRecord &scan : run.scans)
+        record.inputs.push_back(scan.bovFileName);
+    for (int32_t mode : modes)
+        record.steps.push_back(RunRecord::Step{mode, "not run"});
+    record.outputs.push_back(run.names.runLog);
+    stopRecorded(run, record, openRunLog(run));
     RunReport report;
     for (size_t step = 0; step < modes.size(); ++step) {
         const uint32_t operations = operationsOf(modes[step]);
-        runOperations(run, operations, files, report);
+        runOperations(run, operations, files, report, record);
+        record.steps[step].status = "done";
         // The next run mode sees the scans as a run on the updated database would.
         if ((operations & kOpAdjust) && step + 1 < modes.size()) {
-            stopOnFailure(reloadUpdatedDatabase(run, databasePath));
+            stopRecorded(run, record, reloadUpdatedDatabase(run, databasePath));
             placeScansFromGps(run.scans, run.globalOffset);
+            followUpdatedDatabase(run.names);
         }
     }
     // Only pairs whose clouds could not be prepared write to the run log.
     const bool pairsNotPrepared = run.runLog && ftello(run.runLog) > 0;
-    stopOnFailure(closeRunLog(run));
+    stopRecorded(run, record, closeRunLog(run));
+    if (plan.unattended && pairsNotPrepared)
+        record.reasons.push_back("pairs not prepared");
+    if (plan.unattended && report.registeredWithoutAdjustment)
+        record.reasons.push_back("no scan adjusted");
+    else if (plan.unattended && !report.leftUnadjusted.empty())
+        record.reasons.push_back("scans with registered pairs left unadjusted");
+    // Not one export file written: the exports failed; some missing: incomplete.
+    const ExportTally &tally = report.exports;
+    const bool exportsFailed =
+        plan.unattended && tally.files > 0 && tally.failedFiles == tally.files;
+    if (plan.unattended && tally.unreadScans > 0)
+        record.reasons.push_back("point files not read for an export");
+    if (plan.unattended && tally.failedFiles > 0)
+        record.reasons.push_back(exportsFailed ? "no export file written"
+                                               : "export files not written");
+    record.exitStatus = exportsFailed ? 1 : record.reasons.empty() ? 0 : 3;
+    if (!writeRunRecord(run.names.runRecord, record, run))
+        msgRunRecordNotWritten(run.names.runRecord);
     if (!plan.unattended) {
         msgClosing();
         waitForKey();
@@ -230,20 +292,16 @@ int main(int argc, char **argv) {
     fflush(stdout);
     if (pairsNotPrepared)
         msgPairsNotPrepared(run.names.runLog);
+    // With no scan adjusted at all, that line says which scans were left.
     if (report.registeredWithoutAdjustment)
         msgNoScanAdjusted();
-    const ExportTally &exports = report.exports;
-    if (exports.unreadScans > 0)
-        msgScansNotExported(exports.unreadScans);
-    // Not one export file written: the exports failed; some missing: incomplete.
-    const bool exportsFailed = exports.files > 0 && exports.failedFiles == exports.files;
-    if (exportsFailed) {
-        msgExportsFailed(exports.files);
-        return 1;
-    }
-    if (exports.failedFiles > 0)
-        msgExportsIncomplete(exports.failedFiles, exports.files);
-    const bool incomplete = pairsNotPrepared || report.registeredWithoutAdjustment ||
-                            exports.unreadScans > 0 || exports.failedFiles > 0;
-    return incomplete ? 3 : 0;
+    else if (!report.leftUnadjusted.empty())
+        msgScansLeftUnadjusted(report.leftUnadjusted);
+    if (tally.unreadScans > 0)
+        msgScansNotExported(tally.unreadScans);
+    if (exportsFailed)
+        msgExportsFailed(tally.files);
+    else if (tally.failedFiles > 0)
+        msgExportsIncomplete(tally.failedFiles, tally.files);
+    return record.exitStatus;
 }

@@ -5,17 +5,25 @@
 #include "varnel/app/run_menu.h"
 #include "varnel/export/export_files.h"
 #include "varnel/registration/adjustment.h"
+#include "varnel/setup/output_names.h"
 
 namespace varnel {
 
 std::vector<std::string> runOutputs(const RunState &run, uint32_t operations) {
     const OutputNames &n = run.names;
-    std::vector<std::string> out{n.runLog};
+    std::vector<std::string> out{n.runLog, n.runRecord};
     if (operations & kOpRegister)
         out.push_back(n.registrationTable);
     if (operations & kOpAdjust) {
         out.push_back(kAdjustmentReportName);
         out.push_back(n.updatedDatabase);
+        out.push_back(n.sigmaTable);
+        // The steps after the registration in a list name their tables after the updated
+        // database.
+        OutputNames followed = n;
+        followUpdatedDatabase(followed);
+        out.push_back(followed.registrationTable);
+        out.push_back(followed.rmsTable);
     }
     if (operations & kOpEvaluate)
         out.push_back(n.rmsTable);

@@ -11,8 +11,10 @@
 namespace varnel {
 
 // Every file the operations `operations` of a run write, by name: the
-// tables, the adjustment report and updated database, the run log, and each
-// scan's exports as LASEXPORT and PLYEXPORT ask.
+// tables (also as named after the updated database, for the steps after a
+// registration), the adjustment report, sigma file and updated database, the
+// run log and run record, and each scan's exports as LASEXPORT and PLYEXPORT
+// ask.
 std::vector<std::string> runOutputs(const RunState &run, uint32_t operations);
 
 // Every file the run reads: the database (or the two point files of run

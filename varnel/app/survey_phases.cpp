@@ -14,9 +14,15 @@ Outcome registerSurvey(RunState &run, const std::string &tableName, bool adjust)
     Outcome outcome = openPairTable(table, tableName, PairTableKind::Registration);
     if (outcome.ok())
         outcome = registerPairs(run, table);
-    if (outcome.ok() && adjust)
-        outcome = run.settings.SOLVER == 1 ? writeSurveyAdjustment(run, kAdjustmentReportName)
-                                           : writeAdjustmentReport(run, kAdjustmentReportName);
+    if (outcome.ok() && adjust && run.settings.SOLVER == 1) {
+        std::vector<ScanSigma> sigmas;
+        outcome = writeSurveyAdjustment(run, kAdjustmentReportName, run.names.sigmaTable.c_str(),
+                                        &sigmas);
+        if (outcome.ok())
+            msgAdjustmentSigmas(sigmas, run.settings.ADJUSTXY == 1);
+    } else if (outcome.ok() && adjust) {
+        outcome = writeAdjustmentReport(run, kAdjustmentReportName);
+    }
     if (outcome.ok() && adjust) {
         const AdjustmentSummary summary = summarizeAdjustment(run);
         if (summary.adjusted < summary.scans)

@@ -1,12 +1,15 @@
 #include "varnel/geometry/pair.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
 #include "varnel/geometry/both_clouds.h"
 #include "varnel/geometry/cube_sort.h"
 #include "varnel/geometry/pose.h"
 #include "varnel/geometry/transform.h"
+#include "varnel/setup/chunks.h"
 
 namespace varnel {
 
@@ -61,6 +64,51 @@ static void sortBovCloud(std::vector<BovPoint> &raw, std::vector<GridPoint> &poi
     transformIntoGrid(raw.data(), pose, count, grid, points.data());
 }
 
+// Widens [lo, hi] by v as the cloud summary does: a NaN bound is taken over
+// by the first number, and v widens one end only.
+static void widenAxis(double &lo, double &hi, double v) {
+    if (std::isnan(hi))
+        lo = hi = v;
+    else if (v > hi)
+        hi = v;
+    else if (v < lo)
+        lo = v;
+}
+
+// The box of a BOV cloud as moved by `pose`, as summarizeCloud gives it of the
+// moved points, worked out chunk by chunk on `threads` threads without
+// keeping the moved points; the chunks' boxes are joined in order.
+static CloudSummary movedBox(const std::vector<BovPoint> &raw, const PoseMatrix &pose,
+                             uint32_t threads) {
+    std::vector<CloudSummary> parts(chunkCount(raw.size()));
+    forEachChunk(threads, raw.size(), [&](size_t c, size_t first, size_t end) {
+        CloudSummary &s = parts[c];
+        for (size_t i = first; i < end; ++i) {
+            double p[3];
+            movePoint(pose, raw[i].x, raw[i].y, raw[i].z, p);
+            if (i == first) {
+                s = CloudSummary{0, p[0], p[0], p[1], p[1], p[2], p[2]};
+                continue;
+            }
+            widenAxis(s.minX, s.maxX, p[0]);
+            widenAxis(s.minY, s.maxY, p[1]);
+            widenAxis(s.minZ, s.maxZ, p[2]);
+        }
+    });
+    CloudSummary box = parts[0];
+    for (size_t c = 1; c < parts.size(); ++c)
+        for (const double *v : {&parts[c].minX, &parts[c].maxX})
+            widenAxis(box.minX, box.maxX, *v);
+    for (size_t c = 1; c < parts.size(); ++c)
+        for (const double *v : {&parts[c].minY, &parts[c].maxY})
+            widenAxis(box.minY, box.maxY, *v);
+    for (size_t c = 1; c < parts.size(); ++c)
+        for (const double *v : {&parts[c].minZ, &parts[c].maxZ})
+            widenAxis(box.minZ, box.maxZ, *v);
+    box.count = static_cast<uint32_t>(raw.size());
+    return box;
+}
+
 // Starts a pair: the progress line, and the previous pair's arrays released.
 static void beginPair(PairWorkspace &ws, std::string &out) {
     msgPreparingPair(out);
@@ -104,12 +152,18 @@ bool prepareScanPair(const Settings &settings, const std::vector<ScanRecord> &sc
     // Each cloud's failure line is kept apart and A's printed first.
     std::string errA, errB;
     CloudSummary summaryA{}, summaryB{};
-    const auto load = [](const ScanRecord &scan, const PoseMatrix &pose, std::vector<BovPoint> &raw,
-                         std::vector<GridPoint> &points, uint32_t &count, CloudSummary &summary,
-                         std::string &err) {
+    const uint32_t threadsEach =
+        ws.bothCloudsAtOnce ? std::max<uint32_t>(1, ws.threads / 2) : ws.threads;
+    const auto load = [&](const ScanRecord &scan, const PoseMatrix &pose,
+                          std::vector<BovPoint> &raw, std::vector<GridPoint> &points,
+                          uint32_t &count, CloudSummary &summary, std::string &err) {
         count = pointfiles::readBovFile(scan.bovFileName.c_str(), raw, err);
         if (count == 0)
             return;
+        if (ws.forDenseSolver) { // the box only: the dense solver moves the points itself
+            summary = movedBox(raw, pose, threadsEach);
+            return;
+        }
         points.resize(count);
         transformPoints(raw.data(), pose, count, points.data());
         summary = pointfiles::summarizeCloud(points.data(), count);
@@ -125,6 +179,18 @@ bool prepareScanPair(const Settings &settings, const std::vector<ScanRecord> &sc
         return false;
     }
     const int32_t pids[2] = {a.PID, b.PID};
+    if (ws.forDenseSolver) {
+        // The dense solver keeps each cloud in its own frame and orders it
+        // itself: the grid is laid for its lines only, the raw records stay
+        // as read.
+        ws.gridA = buildCubeGrid(nullptr, 0, overlapBox(summaryA, summaryB), settings.cubeSize,
+                                 settings.ZMIN, settings.ZMAX, console.out);
+        ws.gridB = ws.gridA;
+        msgAssigned(console.out, ws.countA, pids[0], ws.gridA.cubeCount);
+        msgAssigned(console.out, ws.countB, pids[1], ws.gridB.cubeCount);
+        msgSortingData(console.out);
+        return true;
+    }
     gridPair(settings, ws, summaryA, summaryB, pids, console.out);
 
     msgSortingData(console.out);

@@ -22,6 +22,8 @@ struct PairWorkspace {
     uint32_t countA = 0, countB = 0;         // trimmed counts; each bounds both arrays of its cloud
     CubeGrid gridA{}, gridB{};               // identical grids over the overlap box
     bool bothCloudsAtOnce = false;           // read, move and sort the two clouds on two threads
+    uint32_t threads = 1;                    // threads the pair's solver may use
+    bool forDenseSolver = false;             // the pair goes to the dense solver (SOLVER 1)
 };
 
 // Prepares the pair of scans scanA and scanB of `scans` in `ws`: reads their
@@ -31,7 +33,9 @@ struct PairWorkspace {
 // them. Each cloud is held at most once as raw records and once as moved
 // points, each array allocated once. Its progress lines, the "Assigned"
 // lines naming the scans' PIDs among them, are appended to `console`, so
-// that pairs prepared side by side print in order.
+// that pairs prepared side by side print in order. With ws.forDenseSolver
+// the same lines are printed, but the clouds are neither sorted nor trimmed:
+// the raw records stay in file order and the moved points are released.
 // Returns true when both clouds have points and the workspace is ready,
 // false when either has none (a file that cannot be read has none; the
 // workspace then holds what was loaded, the grids those of the last pair

@@ -17,6 +17,8 @@ struct ScanAdjustment {
     bool adjusted; // false: the scan has no good pair and keeps its yaw and height
     double dYaw;   // radians: the pairs' rotations weighted by their point counts
     double dZ;     // the weighted mean of the GPS height differences, 0 when kept
+    double dX = 0; // horizontal shift; only the survey adjustment with ADJUSTXY 1 sets it
+    double dY = 0;
 };
 
 // The correction of scan s. A pair slot is good when its numpts exceeds

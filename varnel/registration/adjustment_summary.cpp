@@ -24,13 +24,14 @@ AdjustmentSummary summarizeAdjustment(const RunState &run) {
     const Settings &settings = run.settings;
     const uint32_t n = static_cast<uint32_t>(run.scans.size());
     out.scans = n;
-    std::vector<bool> adjusted(n, false);
+    std::vector<bool> adjusted(n, false), registered(n, false);
     for (uint32_t s = 0; s < n; ++s) {
         const std::vector<PairResult> &slots = run.scans[s].pairResults;
         for (uint32_t t = s + 1; t < n && t < slots.size(); ++t) {
             const PairResult &slot = slots[t];
             if (slot.numpts == 0 && slot.rms == 0)
                 continue; // never registered
+            registered[s] = registered[t] = true;
             if (isGoodPair(settings, slot)) {
                 adjusted[s] = adjusted[t] = true;
                 continue;
@@ -41,8 +42,11 @@ AdjustmentSummary summarizeAdjustment(const RunState &run) {
                 addRejected(out.byCount, slot);
         }
     }
-    for (uint32_t s = 0; s < n; ++s)
+    for (uint32_t s = 0; s < n; ++s) {
         out.adjusted += adjusted[s] ? 1 : 0;
+        if (registered[s] && !adjusted[s])
+            out.leftWithPairs.push_back(s);
+    }
     return out;
 }
 

@@ -15,11 +15,13 @@ namespace varnel {
 bool isGoodPair(const Settings &settings, const PairResult &slot);
 
 // What the adjustment did: scans adjusted (those with a good pair) out of
-// all, and the registered pairs it left out, by RMSTHRESH and by MINNUMPTS
-// (a pair that fails both counts in both), each with the range of their rms
+// all, the scans it left as they were although they have a registered pair,
+// and the registered pairs it left out, by RMSTHRESH and by MINNUMPTS (a
+// pair that fails both counts in both), each with the range of their rms
 // and point counts.
 struct AdjustmentSummary {
     uint32_t scans = 0, adjusted = 0;
+    std::vector<uint32_t> leftWithPairs; // table indexes, in table order
     struct Rejected {
         uint32_t pairs = 0;
         double rmsLow = 0, rmsHigh = 0;

@@ -10,7 +10,9 @@
 #include "pointfiles/output_file.h"
 #include "varnel/geometry/cube_sort.h"
 #include "varnel/geometry/pose.h"
-#include "varnel/registration/plane_solver.h"
+#include <algorithm>
+
+#include "varnel/registration/dense_solver.h"
 #include "varnel/setup/angles.h"
 #include "varnel/setup/console_text.h"
 #include "varnel/setup/in_order.h"
@@ -36,10 +38,50 @@ static void msgPairEvaluated(std::string &console, int32_t pidA, int32_t pidB, d
 }
 
 static void registrationRow(std::string &row, int32_t pidA, double yawA, int32_t pidB, double yawB,
-                            double dZ, double rms, int32_t count, int32_t iterations,
-                            double spacing) {
-    appendf(row, "%i,%lf,%i,%lf,%lf,%lf,%lf,%lf,%i,%i,%lf\n", pidA, yawA, pidB, yawB, 0.0, 0.0, dZ,
+                            double dX, double dY, double dZ, double rms, int32_t count,
+                            int32_t iterations, double spacing) {
+    appendf(row, "%i,%lf,%i,%lf,%lf,%lf,%lf,%lf,%i,%i,%lf\n", pidA, yawA, pidB, yawB, dX, dY, dZ,
             rms, count, iterations, spacing);
+}
+
+// Why the dense solver's pair stays out of the adjustment, with its
+// figures, on standard error; nothing for a pair that counts.
+static void msgDenseRefusal(std::string &err, const Settings &settings, int32_t pidA, int32_t pidB,
+                            const DensePairResult &r) {
+    const double mm = 1000.0;
+    switch (r.rejection) {
+    case kPairNotConverged:
+        appendf(err,
+                "Pair %i-%i rejected: not converged in %i passes (last steps %.6f and %.6f "
+                "degrees, %.3f mm)\n",
+                pidA, pidB, r.passes, r.lastStep[kYawA] * kDegreesPerRadian,
+                r.lastStep[kYawB] * kDegreesPerRadian,
+                mm * std::max({std::fabs(r.lastStep[kShiftZ]), std::fabs(r.lastStep[kShiftX]),
+                               std::fabs(r.lastStep[kShiftY])}));
+        return;
+    case kPairOverlapLost:
+        appendf(err,
+                "Pair %i-%i rejected: overlap lost (%.1f%% of the points have a partner within "
+                "MAXDISTINITIAL at the end, %.1f%% as placed)\n",
+                pidA, pidB, 100 * r.shareEnd, 100 * r.shareStart);
+        return;
+    case kPairUncertain:
+        appendf(err,
+                "Pair %i-%i rejected: uncertain (standard errors %g and %g degrees, %g, %g and "
+                "%g in dZ, dX, dY)\n",
+                pidA, pidB, r.sigma[kYawA] * kDegreesPerRadian, r.sigma[kYawB] * kDegreesPerRadian,
+                r.sigma[kShiftZ], r.sigma[kShiftX], r.sigma[kShiftY]);
+        return;
+    default:
+        break;
+    }
+    if (!(static_cast<uint32_t>(r.count > 0 ? r.count : 0) >
+          static_cast<uint32_t>(settings.MINNUMPTS)))
+        appendf(err, "Pair %i-%i rejected: %i points, MINNUMPTS is %i\n", pidA, pidB, r.count,
+                settings.MINNUMPTS);
+    else if (!(r.rms < settings.RMSTHRESH))
+        appendf(err, "Pair %i-%i rejected: RMS %f, RMSTHRESH is %f\n", pidA, pidB, r.rms,
+                settings.RMSTHRESH);
 }
 
 static void rmsRow(std::string &row, int32_t pidA, int32_t pidB, const StepResult &ab,
@@ -129,15 +171,17 @@ PairRegistration registerPair(const RunState &run, PairWorkspace &ws, uint32_t i
     const ScanRecord &b = run.scans[k];
     PairRegistration out;
     if (settings.SOLVER == 1) {
-        const PlanePairResult r =
-            solvePairByPlanes(settings, ws, a, b, [&](double rms, int32_t count) {
+        const DensePairResult r =
+            solvePairDense(settings, ws, a, b, ws.threads, [&](double rms, int32_t count) {
                 msgRegistrationPass(out.console, a.PID, b.PID, rms, count);
                 showProgress(out.console, progress);
             });
-        planePairSlots(r, out.slotOfA, out.slotOfB);
+        densePairSlots(r, out.slotOfA, out.slotOfB);
         msgPairRegistered(out.console, a.PID, b.PID, r.rms);
-        registrationRow(out.row, a.PID, r.yawA * kDegreesPerRadian, b.PID,
-                        r.yawB * kDegreesPerRadian, r.height, r.rms, r.count, r.passes, spacing);
+        registrationRow(out.row, a.PID, r.pose[kYawA] * kDegreesPerRadian, b.PID,
+                        r.pose[kYawB] * kDegreesPerRadian, r.pose[kShiftX], r.pose[kShiftY],
+                        r.pose[kShiftZ], r.rms, r.count, r.passes, spacing);
+        msgDenseRefusal(out.errors, settings, a.PID, b.PID, r);
         return out;
     }
     PairProgress p;
@@ -157,8 +201,8 @@ PairRegistration registerPair(const RunState &run, PairWorkspace &ws, uint32_t i
     out.slotOfB = PairResult{0, 0, -p.bestHeight, p.bestYawB, p.bestRms, count};
     msgPairRegistered(out.console, a.PID, b.PID, p.bestRms);
     registrationRow(out.row, a.PID, p.bestYawA * kDegreesPerRadian, b.PID,
-                    p.bestYawB * kDegreesPerRadian, p.bestHeight, p.bestRms, p.bestCount, p.applied,
-                    spacing);
+                    p.bestYawB * kDegreesPerRadian, 0.0, 0.0, p.bestHeight, p.bestRms, p.bestCount,
+                    p.applied, spacing);
     return out;
 }
 
@@ -249,7 +293,8 @@ std::vector<PairStep> pairSteps(const RunState &run) {
 // store(step, output) takes what the pair gave back. Prints the comparison
 // count, the percent and the per-scan time lines, in the order of one worker.
 template <class Work, class Store>
-Outcome forEachPair(const RunState &run, PairTable &table, Work &&work, Store &&store) {
+Outcome forEachPair(const RunState &run, PairTable &table, bool forDenseSolver, Work &&work,
+                    Store &&store) {
     const std::vector<ScanRecord> &scans = run.scans;
     const uint32_t n = static_cast<uint32_t>(scans.size());
     const double total = static_cast<double>(n * (n - 1)) * 0.5; // unsigned 32-bit product
@@ -262,6 +307,13 @@ Outcome forEachPair(const RunState &run, PairTable &table, Work &&work, Store &&
     for (const PairStep &step : steps)
         pairsInWindow += step.inWindow ? 1 : 0;
     const bool bothCloudsAtOnce = run.settings.workers >= 2 * pairsInWindow && !live;
+    // The workers a pair may use for its own work (the dense solver's).
+    const uint32_t threadsPerPair =
+        live ? 1
+             : std::max<uint32_t>(
+                   1, run.settings.workers /
+                          static_cast<uint32_t>(std::max<size_t>(
+                              1, std::min<size_t>(run.settings.workers, pairsInWindow))));
 
     const auto job = [&](size_t s) {
         PairOutput output;
@@ -270,6 +322,8 @@ Outcome forEachPair(const RunState &run, PairTable &table, Work &&work, Store &&
             return output;
         PairWorkspace ws;
         ws.bothCloudsAtOnce = bothCloudsAtOnce;
+        ws.threads = threadsPerPair;
+        ws.forDenseSolver = forDenseSolver;
         output.ready = prepareScanPair(run.settings, scans, ws, step.i, step.k, output.console);
         if (output.ready)
             work(ws, step, live, output);
@@ -332,7 +386,7 @@ Outcome openPairTable(PairTable &table, const std::string &name, PairTableKind k
 
 Outcome registerPairs(RunState &run, PairTable &table) {
     return forEachPair(
-        run, table,
+        run, table, run.settings.SOLVER == 1,
         [&](PairWorkspace &ws, const PairStep &step, bool live, PairOutput &output) {
             // Fresh histories for every pair: a pair that jumps ahead in its
             // convergence test reads only entries whose value cannot change its
@@ -343,6 +397,7 @@ Outcome registerPairs(RunState &run, PairTable &table) {
             const PairRegistration r = registerPair(run, ws, step.i, step.k, step.spacing,
                                                     histories, live ? stdout : nullptr);
             output.console.out += r.console;
+            output.console.err += r.errors;
             output.row = r.row;
             output.slotOfA = r.slotOfA;
             output.slotOfB = r.slotOfB;
@@ -355,7 +410,7 @@ Outcome registerPairs(RunState &run, PairTable &table) {
 
 Outcome evaluatePairs(const RunState &run, PairTable &table) {
     return forEachPair(
-        run, table,
+        run, table, false,
         [&](const PairWorkspace &ws, const PairStep &step, bool, PairOutput &output) {
             const PairEvaluation e = evaluatePair(run, ws, step.i, step.k, step.spacing);
             output.console.out += e.console;

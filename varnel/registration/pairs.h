@@ -101,6 +101,7 @@ struct PairRegistration {
     PairResult slotOfB; // for scan k's slot i
     std::string row;    // the registration table row
     std::string console;
+    std::string errors; // for standard error: why the pair stays out of the adjustment
 };
 
 // Registers the prepared pair in `ws` (scan i as A, scan k as B, `spacing`
@@ -111,7 +112,7 @@ struct PairRegistration {
 // progress line goes there (flushed) as soon as the pass is done, and
 // `console` holds only the lines that follow; without it (pairs run side by
 // side) every line is kept in `console`. The bytes are the same either way.
-// With SOLVER 1 the plane solver (plane_solver.h) runs the passes instead
+// With SOLVER 1 the dense solver (dense_solver.h) runs the passes instead
 // and `histories` is not used; the slots, row and lines keep their formats.
 PairRegistration registerPair(const RunState &run, PairWorkspace &ws, uint32_t i, uint32_t k,
                               double spacing, YawHistories &histories, FILE *progress = nullptr);

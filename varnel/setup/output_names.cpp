@@ -17,6 +17,16 @@ void deriveOutputNames(OutputNames &names, const std::string &databasePath) {
     names.rotationTable = base + "_rot.csv";
     names.rmsTable = base + "_rms.csv";
     names.runLog = base + "_log.txt";
+    names.sigmaTable = base + "_sigma.csv";
+    names.runRecord = base + "_run.json";
+}
+
+void followUpdatedDatabase(OutputNames &names) {
+    OutputNames updated;
+    deriveOutputNames(updated, names.updatedDatabase);
+    names.registrationTable = updated.registrationTable;
+    names.rotationTable = updated.rotationTable;
+    names.rmsTable = updated.rmsTable;
 }
 
 } // namespace varnel

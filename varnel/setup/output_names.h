@@ -19,8 +19,14 @@ bool hasNameBase(const std::string &databasePath);
 // `path` without its last four characters; "" for a shorter path.
 std::string nameBase(const std::string &path);
 
-// Sets the five output names: the database path's base followed by
-// "_reg.csv", "_updated.csv", "_rot.csv", "_rms.csv" and "_log.txt".
+// Sets the output names: the database path's base followed by "_reg.csv",
+// "_updated.csv", "_rot.csv", "_rms.csv", "_log.txt" and "_sigma.csv".
 void deriveOutputNames(OutputNames &names, const std::string &databasePath);
+
+// After the registration of a run-mode list: the tables of the steps that
+// follow are named after the updated database ("survey_updated_rms.csv"),
+// so that none of the placed survey's tables is written over. The run log
+// (open for the whole run) and the updated database keep their names.
+void followUpdatedDatabase(OutputNames &names);
 
 } // namespace varnel

@@ -21,17 +21,21 @@ struct OutputNames {
     std::string rotationTable;     // "_rot.csv", shown only
     std::string rmsTable;          // "_rms.csv"
     std::string runLog;            // "_log.txt"
+    std::string sigmaTable;        // "_sigma.csv": the survey adjustment's standard deviations
+    std::string runRecord;         // "_run.json": how the run was made
 };
 
 struct RunState {
-    Settings settings;             // fixed after the settings are read
-    int32_t runMode = 1;           // the menu answer; only the program's top reads it
-    OutputNames names;             // derived from the database path
-    std::vector<ScanRecord> scans; // the scan table; its size is the scan count
-    Vec3 globalOffset = {0, 0, 0}; // subtracted from every position in memory
-    FILE *runLog = nullptr;        // open for the whole run
-    std::string crsWkt;            // the WKT of EPSG for the LAS exports, made once; empty: none
-    RunLock lock;                  // held from the start to the end of the process
+    Settings settings;                         // fixed after the settings are read
+    std::string settingsFile;                  // the settings file read; empty: none, the defaults
+    std::vector<SettingOrigin> settingOrigins; // per row of the settings table: who set the key
+    int32_t runMode = 1;                       // the menu answer; only the program's top reads it
+    OutputNames names;                         // derived from the database path
+    std::vector<ScanRecord> scans;             // the scan table; its size is the scan count
+    Vec3 globalOffset = {0, 0, 0};             // subtracted from every position in memory
+    FILE *runLog = nullptr;                    // open for the whole run
+    std::string crsWkt; // the WKT of EPSG for the LAS exports, made once; empty: none
+    RunLock lock;       // held from the start to the end of the process
 };
 
 } // namespace varnel

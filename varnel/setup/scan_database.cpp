@@ -133,6 +133,69 @@ bool parseScanRow(const char *line, ScanRecord &row) {
     return true;
 }
 
+static bool isRowSeparator(char c) { return c == ',' || c == ';' || c == '\t' || c == ' '; }
+
+// The value that starts at `begin`, as a message shows it: up to the next
+// separator of any kind.
+static std::string fieldAt(const char *begin) {
+    const char *end = begin;
+    while (*end && !isRowSeparator(*end) && *end != '\r' && *end != '\n')
+        ++end;
+    return std::string(begin, end);
+}
+
+ScanRowWholeness checkScanRowWhole(const char *line) {
+    ScanRowWholeness w;
+    const char *p = line;
+    char separator = 0;
+    for (int column = 0; column < 16; ++column) {
+        while (*p && isBlank(*p))
+            ++p;
+        const char *begin = p;
+        int used = 0;
+        double real;
+        int integer;
+        const int got =
+            column < 13 ? sscanf(p, "%lf%n", &real, &used) : sscanf(p, "%i%n", &integer, &used);
+        if (got != 1)
+            return w; // parseScanRow refuses the row: nothing more to say
+        p += used;
+        if (column == 0)
+            separator = *p;
+        if (*p != separator || !isRowSeparator(*p)) {
+            w.whole = false;
+            w.column = column;
+            w.text = fieldAt(begin);
+            return w;
+        }
+        ++p;
+    }
+    const char *lid = p, *end = p;
+    findLid(line, static_cast<int>(p - line), lid, end);
+    if (separator != ' ' && std::find(lid, end, separator) != end) {
+        w.whole = false;
+        w.extraFields = true;
+        w.column = 16;
+        w.text.assign(lid, end);
+    }
+    return w;
+}
+
+std::vector<CloseScans> findCloseScans(const std::vector<ScanRecord> &scans, double GPSMINDIST,
+                                       double GPSMAXDIST) {
+    std::vector<CloseScans> close;
+    for (size_t i = 0; i < scans.size(); ++i) {
+        for (size_t k = i + 1; k < scans.size(); ++k) {
+            const double dx = scans[k].position.x - scans[i].position.x;
+            const double dy = scans[k].position.y - scans[i].position.y;
+            const double spacing = sqrt(dy * dy + dx * dx);
+            if (spacing < 0.01 && spacing >= GPSMINDIST && spacing <= GPSMAXDIST)
+                close.push_back(CloseScans{i, k, spacing});
+        }
+    }
+    return close;
+}
+
 static double offsetComponent(double c) {
     if (!(c > 1000.0))
         return 0.0;
@@ -157,6 +220,39 @@ struct LoadRequest {
     std::vector<ScanRowProblem> *problems; // or null
 };
 
+// The line and the ids of a row that loaded, to name it when a later row repeats its PID.
+struct LoadedRow {
+    uint32_t line;
+    int32_t PID, BSID;
+    std::string LID;
+};
+
+// Notes what is wrong with a row that parses: false (the row is left out)
+// when it is not whole; a PID that an earlier row holds is noted and the row kept.
+bool noteRowProblems(const char *line, uint32_t lineNumber, const ScanRecord &row,
+                     std::vector<LoadedRow> &loaded, std::vector<ScanRowProblem> &problems) {
+    ScanRowProblem problem{lineNumber, false, ScanRowCheck{}};
+    problem.wholeness = checkScanRowWhole(line);
+    if (!problem.wholeness.whole) {
+        problems.push_back(problem);
+        return false;
+    }
+    for (const LoadedRow &earlier : loaded) {
+        if (earlier.PID != row.PID)
+            continue;
+        problem.duplicateOf = earlier.line;
+        problem.PID = row.PID;
+        problem.BSID = row.BSID;
+        problem.LID = row.LID;
+        problem.firstBSID = earlier.BSID;
+        problem.firstLID = earlier.LID;
+        problems.push_back(problem);
+        break;
+    }
+    loaded.push_back(LoadedRow{lineNumber, row.PID, row.BSID, row.LID});
+    return true;
+}
+
 Outcome loadTable(RunState &run, const LoadRequest &request) {
     const char *path = request.path;
     const int32_t zeroPad = run.settings.ZEROPAD;
@@ -173,6 +269,7 @@ Outcome loadTable(RunState &run, const LoadRequest &request) {
 
     char line[pointfiles::kLinePieceChars + 1];
     const bool hadHeader = fgets(line, sizeof line, in) != nullptr; // line 1, dropped unread
+    std::vector<LoadedRow> lines; // the rows loaded so far, for the PID check
     ScanRecord row{};
     if (hadHeader && request.problems && pointfiles::isDataLineStart(line[0]) &&
         parseScanRow(line, row))
@@ -193,6 +290,8 @@ Outcome loadTable(RunState &run, const LoadRequest &request) {
                 request.problems->push_back(ScanRowProblem{lineNumber, false, checkScanRow(line)});
             continue;
         }
+        if (request.problems && !noteRowProblems(line, lineNumber, row, lines, *request.problems))
+            continue;
         if (run.scans.empty())
             run.globalOffset = globalOffsetFrom(row.position);
         row.position.x -= run.globalOffset.x;

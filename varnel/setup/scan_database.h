@@ -42,12 +42,47 @@ extern const char *const kScanColumns[17];
 // Checks `line` exactly as parseScanRow reads it; fills nothing.
 ScanRowCheck checkScanRow(const char *line);
 
-// A line of the scan database that the table leaves out although it is data.
+// What a row that parseScanRow takes holds beyond what it reads: a value
+// cut short by a character that is no separator ("28x4.0492", "1.5" as an
+// integer), separators that change along the row, or a LID that holds the
+// row's separator (more than seventeen fields).
+struct ScanRowWholeness {
+    bool whole = true;
+    bool extraFields = false; // the LID holds the separator
+    int column = -1;          // the column whose value does not convert whole
+    std::string text;         // that value as written (or the LID with its extra fields)
+};
+
+// Checks a row that parseScanRow takes: every value followed by the row's
+// separator (its first one: a comma, a semicolon, a tab or a blank), and a LID
+// that does not hold it. Words after the LID and a blank are not fields.
+ScanRowWholeness checkScanRowWhole(const char *line);
+
+// A line of the scan database that the table leaves out although it is data,
+// or a row whose scan repeats the PID of an earlier one.
 struct ScanRowProblem {
     uint32_t line;      // 1 for the first line; the pieces of a long line share its number
     bool headerIsRow;   // line 1 holds a scan row, dropped unread as the header
     ScanRowCheck check; // why a later line does not parse
+    ScanRowWholeness wholeness = {}; // a row that parses but is not whole (left out)
+    // A row that loads, but whose PID an earlier row holds: that row's line and
+    // the ids of both (both rows stay in the table).
+    uint32_t duplicateOf = 0;
+    int32_t PID = 0, BSID = 0, firstBSID = 0;
+    std::string LID = {}, firstLID = {};
 };
+
+// Two scans that stand less than a centimetre apart horizontally and whose
+// spacing the pair driver would take (GPSMINDIST to GPSMAXDIST): their clouds
+// cannot be registered against each other.
+struct CloseScans {
+    size_t i, k;    // indexes in the scan table, i < k
+    double spacing; // horizontal distance of their positions
+};
+
+// The pairs of `scans` closer than 0.01 horizontally, in pair order.
+std::vector<CloseScans> findCloseScans(const std::vector<ScanRecord> &scans, double GPSMINDIST,
+                                       double GPSMAXDIST);
 
 // The global offset taken from a first row's X, Y, Z: per coordinate, 0
 // unless it is greater than 1000.0, else its whole-number part t (truncated
@@ -65,7 +100,9 @@ Vec3 globalOffsetFrom(const Vec3 &firstPosition);
 Outcome loadScanDatabase(RunState &run, const std::string &databasePath);
 
 // As loadScanDatabase, and also notes in `problems`, in file order, every
-// counted line that does not parse, and line 1 when it holds a scan row.
+// counted line that does not parse, and line 1 when it holds a scan row. It
+// also leaves out (and notes) a row that parses but is not whole
+// (checkScanRowWhole), and notes every row whose PID an earlier row holds.
 Outcome loadScanDatabase(RunState &run, const std::string &databasePath,
                          std::vector<ScanRowProblem> &problems);
 

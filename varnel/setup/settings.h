@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace varnel {
 
@@ -41,7 +42,8 @@ struct Settings {
     int32_t PLYEXPORT;     // 1: run modes 4 and 7 also write binary PLY files
     int32_t EPSG;          // the coordinate system the LAS files name; 0: none
     int32_t ADJUSTXY;      // 1: SOLVER 1 also solves horizontal shifts, per pair and per scan
-    double VOXELSIZE;      // SOLVER 1: one point per voxel of this edge takes part; 0: every point
+    double VOXELSIZE;      // SOLVER 1: one point per voxel of this edge takes part; 0: every
+                           // point up to 300 000 a scan, one per voxel beyond
 
     // Not keys: worked out from the keys by deriveSettingValues, so that no
     // reader converts on its own and the summary shows the keys as read.
@@ -51,6 +53,15 @@ struct Settings {
     uint64_t memoryBudget; // MAXMEMORY in bytes, 0 read as half the physical memory
 
     Settings(); // every key at its default, the derived values from them
+};
+
+// Where a key's value came from: its default, a line of the settings file,
+// or a --set assignment (the last one that set it).
+struct SettingOrigin {
+    enum Kind { Default, File, Assignment };
+    Kind kind = Default;
+    uint32_t line = 0;      // File: the line that set it, 1 for the first
+    std::string assignment; // Assignment: KEY=VALUE as given
 };
 
 // Works out the derived values from the keys as they stand now: after the

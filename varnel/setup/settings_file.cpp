@@ -55,19 +55,49 @@ static std::string keyName(const SettingRow &row) {
 
 static bool isBlankChar(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
 
-static bool valueConverts(const SettingRow &row, const char *line) {
-    double real;
-    int integer;
-    if (row.type == SettingType::Real)
-        return sscanf(line, "%*s %lf", &real) == 1;
-    return sscanf(line, "%*s %i", &integer) == 1;
+// How the value after a key converts: not at all, in part, or whole (only
+// blanks after it). `taken` gets what the setting takes from a part.
+static SettingLineCheck::Kind valueConversion(const SettingRow &row, const char *line,
+                                              double &taken) {
+    int used = -1;
+    if (row.type == SettingType::Real) {
+        double real;
+        if (sscanf(line, "%*s %lf%n", &real, &used) != 1)
+            return SettingLineCheck::NoValue;
+        taken = real;
+    } else {
+        int integer;
+        if (sscanf(line, "%*s %i%n", &integer, &used) != 1)
+            return SettingLineCheck::NoValue;
+        taken = integer;
+    }
+    for (const char *rest = line + used; *rest; ++rest)
+        if (!isBlankChar(*rest))
+            return SettingLineCheck::NotWhole;
+    return SettingLineCheck::Applied;
+}
+
+size_t settingRowIndex(const std::string &name) {
+    for (size_t r = 0; r < kSettingRowCount; ++r)
+        if (keyName(kSettingRows[r]) == name)
+            return r;
+    return kSettingRowCount;
 }
 
 static const SettingRow *rowNamed(const std::string &name) {
-    for (size_t r = 0; r < kSettingRowCount; ++r)
-        if (keyName(kSettingRows[r]) == name)
-            return &kSettingRows[r];
-    return nullptr;
+    const size_t r = settingRowIndex(name);
+    return r < kSettingRowCount ? &kSettingRows[r] : nullptr;
+}
+
+// The text after the key of `line`, without the blanks around it.
+static std::string valueText(const SettingRow &row, const char *line) {
+    const char *begin = line + strlen(row.key);
+    while (*begin && isBlankChar(*begin))
+        ++begin;
+    const char *end = begin + strlen(begin);
+    while (end > begin && isBlankChar(end[-1]))
+        --end;
+    return std::string(begin, end);
 }
 
 SettingLineCheck checkSettingLine(const char *line) {
@@ -78,8 +108,9 @@ SettingLineCheck checkSettingLine(const char *line) {
         const SettingRow &row = kSettingRows[r];
         if (strncmp(line, row.key, strlen(row.key)) != 0)
             continue;
-        check.kind =
-            valueConverts(row, line) ? SettingLineCheck::Applied : SettingLineCheck::NoValue;
+        check.kind = valueConversion(row, line, check.taken);
+        if (check.kind == SettingLineCheck::NotWhole)
+            check.value = valueText(row, line);
         check.key = keyName(row);
         check.word = check.key;
         return check;
@@ -105,11 +136,13 @@ SettingLineCheck checkSettingLine(const char *line) {
     return check;
 }
 
-bool readSettingsFile(Settings &s, const std::string &path,
-                      std::vector<SettingsProblem> &problems) {
+bool readSettingsFile(Settings &s, const std::string &path, std::vector<SettingsProblem> &problems,
+                      std::vector<uint32_t> *lineOfKey) {
     FILE *in = pointfiles::openInputFile(path.c_str(), "r");
     if (!in)
         return false;
+    if (lineOfKey)
+        lineOfKey->assign(kSettingRowCount, 0);
     char line[pointfiles::kLinePieceChars + 1];
     uint32_t lineNumber = 0;
     bool atLineStart = true;
@@ -122,6 +155,10 @@ bool readSettingsFile(Settings &s, const std::string &path,
             continue;
         applySettingLine(s, line);
         SettingLineCheck check = checkSettingLine(line);
+        const bool set =
+            check.kind == SettingLineCheck::Applied || check.kind == SettingLineCheck::NotWhole;
+        if (lineOfKey && set)
+            (*lineOfKey)[settingRowIndex(check.key)] = lineNumber;
         if (check.kind != SettingLineCheck::Unused && check.kind != SettingLineCheck::Applied)
             problems.push_back(SettingsProblem{lineNumber, std::move(check)});
     }
@@ -163,22 +200,45 @@ std::string nearestSettingKey(const std::string &word) {
     return best;
 }
 
+double settingValue(const Settings &s, size_t row) {
+    const SettingRow &r = kSettingRows[row];
+    return r.type == SettingType::Real ? s.*r.real : static_cast<double>(s.*r.integer);
+}
+
+static bool isInRange(const SettingRange &range, double value) {
+    switch (range.kind) {
+    case SettingRange::Any:
+        return true;
+    case SettingRange::Above:
+        return value > range.bound; // strict >: not-a-number is never in range
+    case SettingRange::AtLeast:
+        return value >= range.bound;
+    case SettingRange::OneOf:
+        for (size_t c = 0; c < range.choiceCount; ++c)
+            if (value == range.choices[c])
+                return true;
+        return false;
+    }
+    return true;
+}
+
 std::vector<SettingRangeProblem> checkSettingRanges(const Settings &s) {
     std::vector<SettingRangeProblem> problems;
-    const struct {
-        const char *key;
-        double value;
-    } cubes[] = {{"dCX", s.dCX}, {"dCY", s.dCY}, {"dCZ", s.dCZ}};
-    for (const auto &c : cubes)
-        if (!(c.value > 0)) // written so that not-a-number is out of range too
-            problems.push_back({SettingRangeProblem::CubeNotPositive, c.key, c.value, 0});
-    if (s.NUMPPC < 1)
-        problems.push_back({SettingRangeProblem::BelowOne, "NUMPPC", double(s.NUMPPC), 1});
-    if (s.MAXITER < 1)
-        problems.push_back({SettingRangeProblem::BelowOne, "MAXITER", double(s.MAXITER), 1});
-    if (!(s.MAXDISTFINAL > s.MINDISTINITIAL))
-        problems.push_back(
-            {SettingRangeProblem::WindowEmpty, "MAXDISTFINAL", s.MAXDISTFINAL, s.MINDISTINITIAL});
+    for (size_t r = 0; r < kSettingRowCount; ++r) {
+        const double value = settingValue(s, r);
+        if (!isInRange(kSettingRows[r].range, value))
+            problems.push_back({SettingRangeProblem::OutOfRange, r, value, 0, 0, nullptr});
+    }
+    for (size_t w = 0; w < kSettingWindowCount; ++w) {
+        const SettingWindow &window = kSettingWindows[w];
+        const size_t low = settingRowIndex(window.low), high = settingRowIndex(window.high);
+        const double lowValue = settingValue(s, low), highValue = settingValue(s, high);
+        // Written so that a window with a not-a-number end is empty too.
+        const bool holds = window.strict ? highValue > lowValue : highValue >= lowValue;
+        if (!holds)
+            problems.push_back(
+                {SettingRangeProblem::WindowEmpty, high, highValue, low, lowValue, &window});
+    }
     return problems;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "varnel/setup/settings.h"
+#include "varnel/setup/settings_table.h"
 
 namespace varnel {
 
@@ -39,14 +40,18 @@ struct SettingLineCheck {
         Unused,     // a comment, or nothing but blanks
         Applied,    // a key and a value that converts
         NoValue,    // a key whose value does not convert: the setting keeps its value
+        NotWhole,   // a key whose value converts only in part ("0,2", "0.06m", "50 metres"):
+                    // the setting takes the part that converts
         Misplaced,  // the first word is a key, but it does not start the line or is
                     // not followed by one blank: the line is ignored
         UnknownKey, // the first word is no key: the line is ignored
     };
     Kind kind = Unused;
-    std::string word; // the line's first word (blank-separated), as written
-    std::string key;  // the key named (Applied, NoValue, Misplaced) or the nearest
-                      // key to `word` (UnknownKey), without its trailing blank
+    std::string word;  // the line's first word (blank-separated), as written
+    std::string key;   // the key named (Applied, NoValue, NotWhole, Misplaced) or the
+                       // nearest key to `word` (UnknownKey), without its trailing blank
+    std::string value; // NotWhole: the value as written, without the blanks around it
+    double taken = 0;  // NotWhole: what the setting takes from it
 };
 
 // Checks one line exactly as applySettingLine would apply it; changes nothing.
@@ -59,8 +64,15 @@ struct SettingsProblem {
 };
 
 // As readSettingsFile, and also notes in `problems` every line whose check
-// is NoValue, Misplaced or UnknownKey, in file order.
-bool readSettingsFile(Settings &s, const std::string &path, std::vector<SettingsProblem> &problems);
+// is NoValue, NotWhole, Misplaced or UnknownKey, in file order. When
+// `lineOfKey` is given it gets one entry per row of the settings table: the
+// line whose value the key holds at the end, or 0 when no line set it.
+bool readSettingsFile(Settings &s, const std::string &path, std::vector<SettingsProblem> &problems,
+                      std::vector<uint32_t> *lineOfKey = nullptr);
+
+// The index in the settings table of the key `name` (without its trailing
+// blank), or kSettingRowCount when there is no such key.
+size_t settingRowIndex(const std::string &name);
 
 // The key (without its trailing blank) closest to `word` in edit distance,
 // letters compared without regard to case; the first in table order on a tie.
@@ -69,18 +81,23 @@ std::string nearestSettingKey(const std::string &word);
 // A value the run can take but that cannot give what it is for.
 struct SettingRangeProblem {
     enum Kind {
-        CubeNotPositive, // dCX, dCY or dCZ not above 0 (or not a number)
-        BelowOne,        // MAXITER or NUMPPC below 1
-        WindowEmpty,     // MAXDISTFINAL not above MINDISTINITIAL
+        OutOfRange,  // a key outside the range its table row gives
+        WindowEmpty, // the two keys of a window leave it empty
     };
     Kind kind;
-    const char *key; // the key at fault (MAXDISTFINAL for an empty window)
-    double value;    // its value
-    double bound;    // MINDISTINITIAL for an empty window; 0 or 1 otherwise
+    size_t row;        // the key at fault (the window's upper key), as an index of the table
+    double value;      // its value
+    size_t other;      // WindowEmpty: the window's lower key, as an index of the table
+    double otherValue; // WindowEmpty: its value
+    const SettingWindow *window; // WindowEmpty: the window
 };
 
-// The keys of `s` whose values are out of range, in table order.
+// The keys of `s` whose values are out of range, in table order, then the
+// windows left empty, in the order of the windows' table.
 std::vector<SettingRangeProblem> checkSettingRanges(const Settings &s);
+
+// The value of the key in row `row` of the settings table, as a double.
+double settingValue(const Settings &s, size_t row);
 
 // How a KEY=VALUE assignment went.
 enum class AssignmentResult {

@@ -1,5 +1,6 @@
 #include "varnel/setup/settings_table.h"
 
+#include <cstring>
 #include <iterator>
 #include <thread>
 #include <unistd.h>
@@ -52,9 +53,17 @@ uint64_t mebibytesToBytes(double mebibytes) {
     const double bytes = mebibytes * 1048576.0;
     return bytes < 1.8e19 ? static_cast<uint64_t>(bytes) : UINT64_MAX;
 }
+constexpr SettingRange above(double bound) { return SettingRange{SettingRange::Above, bound}; }
+constexpr SettingRange atLeast(double bound) { return SettingRange{SettingRange::AtLeast, bound}; }
+
+const int32_t kOffOrOn[] = {0, 1};
+constexpr SettingRange offOrOn() {
+    return SettingRange{SettingRange::OneOf, 0, kOffOrOn, std::size(kOffOrOn)};
+}
+
 // Only the second solver is named: with 0 the summary stays as it always was.
 const SettingChoice kSolverChoices[] = {
-    {1, "   Registration solver:  plane fits, joint yaw and height, survey least squares \n"},
+    {1, "   Registration solver:  plane fits of every point both ways, survey least squares \n"},
 };
 
 } // namespace
@@ -74,11 +83,11 @@ const SettingRow kSettingRows[] = {
      shown("     ", " < z < ", "   Points will be filtered to the following: \n")},
     {"ZMAX ", kReal, 1e10, &Settings::ZMAX, nullptr, shown("", " \n")},
     {"dCX ", kReal, 1.0, &Settings::dCX, nullptr,
-     shown("       dx = ", ", dy = ", " \n PROGRAM OPTIONS:  \n   Cube Dimensions \n")},
-    {"dCY ", kReal, 1.0, &Settings::dCY, nullptr, shown("", ", dz = ")},
-    {"dCZ ", kReal, 1.0, &Settings::dCZ, nullptr, shown("", " \n")},
+     shown("       dx = ", ", dy = ", " \n PROGRAM OPTIONS:  \n   Cube Dimensions \n"), above(0)},
+    {"dCY ", kReal, 1.0, &Settings::dCY, nullptr, shown("", ", dz = "), above(0)},
+    {"dCZ ", kReal, 1.0, &Settings::dCZ, nullptr, shown("", " \n"), above(0)},
     {"NUMPPC ", kInt, 10, nullptr, &Settings::NUMPPC,
-     shown("       Points per cube for registration: ", " \n")},
+     shown("       Points per cube for registration: ", " \n"), atLeast(1)},
     {"MINNUMPTS ", kInt, 1000, nullptr, &Settings::MINNUMPTS,
      shown("   Minimum number of points to use for RMS calculation: ", " \n")},
     {"MAXDISTINITIAL ", kReal, 0.5, &Settings::MAXDISTINITIAL, nullptr,
@@ -86,27 +95,36 @@ const SettingRow kSettingRows[] = {
     {"REGMODE ", kInt, 1, nullptr, &Settings::REGMODE,
      SummaryShape{nullptr, nullptr, nullptr, kRegModeChoices, std::size(kRegModeChoices), nullptr}},
     {"MAXITER ", kInt, 5, nullptr, &Settings::MAXITER,
-     shown("   Number of iterations for rotations:  ", " \n")},
+     shown("   Number of iterations for rotations:  ", " \n"), atLeast(1)},
     {"MAXREPEAT ", kInt, 3, nullptr, &Settings::MAXREPEAT,
      shown("   Number of Repeat Cycles:  ", " \n")},
     {"ALPHATHRESH ", kReal, 1.75e-5, &Settings::ALPHATHRESH, nullptr,
      shown("   Alpha threshold = ", " \n")},
     {"RMSTHRESH ", kReal, 0.04, &Settings::RMSTHRESH, nullptr, shown("   RMS threshold = ", " \n")},
     {"SOLVER ", kInt, 0, nullptr, &Settings::SOLVER,
-     SummaryShape{nullptr, nullptr, nullptr, kSolverChoices, std::size(kSolverChoices), nullptr}},
+     SummaryShape{nullptr, nullptr, nullptr, kSolverChoices, std::size(kSolverChoices), nullptr},
+     offOrOn()},
     {"MINDISTINITIAL ", kReal, 0, &Settings::MINDISTINITIAL, nullptr, hidden()},
     {"MINDISTFINAL ", kReal, 0, &Settings::MINDISTFINAL, nullptr, hidden()},
     {"MAXDISTFINAL ", kReal, 0.1, &Settings::MAXDISTFINAL, nullptr, hidden()},
     {"THREADS ", kInt, 0, nullptr, &Settings::THREADS, hidden()},
     {"MAXMEMORY ", kReal, 0, &Settings::MAXMEMORY, nullptr, hidden()},
-    {"LASEXPORT ", kInt, 0, nullptr, &Settings::LASEXPORT, hidden()},
-    {"PLYEXPORT ", kInt, 0, nullptr, &Settings::PLYEXPORT, hidden()},
+    {"LASEXPORT ", kInt, 0, nullptr, &Settings::LASEXPORT, hidden(), offOrOn()},
+    {"PLYEXPORT ", kInt, 0, nullptr, &Settings::PLYEXPORT, hidden(), offOrOn()},
     {"EPSG ", kInt, 0, nullptr, &Settings::EPSG, hidden()},
-    {"ADJUSTXY ", kInt, 0, nullptr, &Settings::ADJUSTXY, hidden()},
-    {"VOXELSIZE ", kReal, 0, &Settings::VOXELSIZE, nullptr, hidden()},
+    {"ADJUSTXY ", kInt, 0, nullptr, &Settings::ADJUSTXY, hidden(), offOrOn()},
+    {"VOXELSIZE ", kReal, 0, &Settings::VOXELSIZE, nullptr, hidden(), atLeast(0)},
 };
 
 const size_t kSettingRowCount = std::size(kSettingRows);
+
+const SettingWindow kSettingWindows[] = {
+    {"GPSMINDIST", "GPSMAXDIST", false, "no pair of scans can be compared"},
+    {"ZMIN", "ZMAX", false, "every point is dropped"},
+    {"MINDISTINITIAL", "MAXDISTFINAL", true, "no correspondence can be kept"},
+};
+
+const size_t kSettingWindowCount = std::size(kSettingWindows);
 
 Settings::Settings() {
     for (const SettingRow &row : kSettingRows) {
@@ -125,6 +143,58 @@ void deriveSettingValues(Settings &s) {
     s.alphaRadians = s.ALPHATHRESH * kRadiansPerDegree;
     s.workers = s.THREADS > 0 ? static_cast<uint32_t>(s.THREADS) : machineCores();
     s.memoryBudget = s.MAXMEMORY > 0 ? mebibytesToBytes(s.MAXMEMORY) : physicalMemory() / 2;
+}
+
+} // namespace varnel
+
+namespace varnel {
+
+// What each key does, one line each, by key: kept apart from the rows so
+// that the summary's shapes stay readable.
+struct SettingDescription {
+    const char *key;
+    const char *text;
+};
+static const SettingDescription kSettingDescriptions[] = {
+    {"GPSMINDIST ", "pairs at least this far apart (horizontally) are compared"},
+    {"GPSMAXDIST ", "pairs at most this far apart (horizontally) are compared"},
+    {"ZEROPAD ", "1: PID and BSID padded to three digits in the scan file names"},
+    {"TRANSX ", "taken off the x translation of the matrix files (run mode 3)"},
+    {"TRANSY ", "taken off the y translation of the matrix files (run mode 3)"},
+    {"ZMIN ", "points with a smaller z (as moved) are dropped"},
+    {"ZMAX ", "points with a larger z (as moved) are dropped"},
+    {"dCX ", "cube edge in x of the grid over a pair's overlap"},
+    {"dCY ", "cube edge in y of the grid over a pair's overlap"},
+    {"dCZ ", "cube edge in z of the grid over a pair's overlap"},
+    {"NUMPPC ", "sample points per cube"},
+    {"MINNUMPTS ", "a pair adjusts its scans only with more points than this"},
+    {"MAXDISTINITIAL ", "shown in the summary; the correspondence window SOLVER 1 starts from"},
+    {"REGMODE ", "error metric: 0 point to point, 1 point to plane"},
+    {"MAXITER ", "registration passes per pair"},
+    {"MAXREPEAT ", "shown in the summary only"},
+    {"ALPHATHRESH ", "mean yaw change (degrees) that ends a pair's passes"},
+    {"RMSTHRESH ", "a pair adjusts its scans only with an RMS below this"},
+    {"SOLVER ", "0 the circle-target passes and averaging adjustment, 1 plane fits and one "
+                "least-squares adjustment of the survey"},
+    {"MINDISTINITIAL ", "smallest correspondence distance kept"},
+    {"MINDISTFINAL ", "read; not used"},
+    {"MAXDISTFINAL ", "largest correspondence distance kept"},
+    {"THREADS ", "pairs and scans worked on side by side; 0: one per core"},
+    {"MAXMEMORY ", "MiB the work in flight may hold; 0: half the physical memory"},
+    {"LASEXPORT ", "1: run modes 4 and 7 also write LAS 1.4 files"},
+    {"PLYEXPORT ", "1: run modes 4 and 7 also write binary PLY files"},
+    {"EPSG ", "the coordinate system the LAS files name; 0: none"},
+    {"ADJUSTXY ", "1: SOLVER 1 also solves horizontal shifts, per pair and per scan"},
+    {"VOXELSIZE ",
+     "SOLVER 1: one point per voxel of this edge takes part; 0: every point up to 300 000 a scan, "
+     "one per voxel beyond"},
+};
+
+const char *settingDescription(const char *key) {
+    for (const SettingDescription &d : kSettingDescriptions)
+        if (strcmp(d.key, key) == 0)
+            return d.text;
+    return nullptr;
 }
 
 } // namespace varnel

@@ -32,6 +32,21 @@ struct SummaryShape {
     const char *otherwise; // a choice key's text when no choice matches, or null
 };
 
+// The values a key may take for the run to do what the key is for. A value
+// outside is named before the run starts (an error under --mode).
+struct SettingRange {
+    enum Kind {
+        Any,     // every value the key's type holds
+        Above,   // greater than `bound` (not-a-number is outside)
+        AtLeast, // at least `bound`
+        OneOf,   // one of `choices`
+    };
+    Kind kind = Any;
+    double bound = 0;
+    const int32_t *choices = nullptr;
+    size_t choiceCount = 0;
+};
+
 struct SettingRow {
     const char *key;  // with its trailing blank, as it must start the line
     SettingType type; // picks the scan format and the summary's conversion
@@ -39,11 +54,28 @@ struct SettingRow {
     double Settings::*real;
     int32_t Settings::*integer; // exactly one of real and integer is set, after type
     SummaryShape summary;
+    SettingRange range = {};
 };
 
 // The table, in summary order. No key with its trailing blank begins another,
 // so the order in which keys are tried against a line does not matter.
 extern const SettingRow kSettingRows[];
 extern const size_t kSettingRowCount;
+
+// One line on what the key `key` (as in the table, with its trailing blank)
+// does, for --help-settings and the man page; null for a key without one
+// (a test keeps every key described).
+const char *settingDescription(const char *key);
+
+// Two keys that bound a window of values together: `low` must not be above
+// `high` (nor equal to it, when `strict`), or the window holds nothing.
+struct SettingWindow {
+    const char *low, *high; // the keys without their trailing blank
+    bool strict;
+    const char *emptyMeans; // what an empty window does to the run
+};
+
+extern const SettingWindow kSettingWindows[];
+extern const size_t kSettingWindowCount;
 
 } // namespace varnel

@@ -140,7 +140,7 @@ TEST(Summary, OnlyTheSecondSolverAddsALine) {
     const std::string rmsLine = "   RMS threshold = 0.040000 \n";
     std::string second = documented;
     second.insert(second.find(rmsLine) + rmsLine.size(),
-                  "   Registration solver:  plane fits, joint yaw and height, survey least "
+                  "   Registration solver:  plane fits of every point both ways, survey least "
                   "squares \n");
     EXPECT_EQ(summaryWith(1), second);
 }

@@ -22,7 +22,12 @@ TEST(SettingLineCheck, TellsWhatEachLineComesTo) {
         const char *key, *word;
     } cases[] = {
         {"MAXITER 7\n", K::Applied, "MAXITER", "MAXITER"},
-        {"MAXITER 7abc\r\n", K::Applied, "MAXITER", "MAXITER"}, // "%i" takes the 7
+        {"MAXITER 7\r\n", K::Applied, "MAXITER", "MAXITER"},
+        {"MAXITER 7abc\r\n", K::NotWhole, "MAXITER", "MAXITER"}, // "%i" takes the 7
+        {"MAXDISTFINAL 0,2\n", K::NotWhole, "MAXDISTFINAL", "MAXDISTFINAL"},
+        {"RMSTHRESH 0.06m\n", K::NotWhole, "RMSTHRESH", "RMSTHRESH"},
+        {"GPSMAXDIST 50 metres\n", K::NotWhole, "GPSMAXDIST", "GPSMAXDIST"},
+        {"MAXITER 2.5\n", K::NotWhole, "MAXITER", "MAXITER"},
         {"dCX 0.5", K::Applied, "dCX", "dCX"},
         {"MAXITER x\n", K::NoValue, "MAXITER", "MAXITER"},
         {"MAXITER \n", K::NoValue, "MAXITER", "MAXITER"},
@@ -48,7 +53,8 @@ TEST(SettingLineCheck, TellsWhatEachLineComesTo) {
         // The check agrees with what the line does to the settings.
         Settings s;
         const bool applied = applySettingLine(s, c.line);
-        EXPECT_EQ(applied, c.kind == K::Applied || c.kind == K::NoValue) << c.line;
+        EXPECT_EQ(applied, c.kind == K::Applied || c.kind == K::NoValue || c.kind == K::NotWhole)
+            << c.line;
     }
 }
 
@@ -76,29 +82,47 @@ TEST(SettingAssignment, AppliesOnlyAWholeValueOfAKnownKey) {
     }
 }
 
+// The key at fault, as a problem names it: the key of its row, and for an
+// empty window "LOW..HIGH".
+static std::string faultOf(const SettingRangeProblem &p) {
+    const auto name = [](size_t row) {
+        return std::string(kSettingRows[row].key, strlen(kSettingRows[row].key) - 1);
+    };
+    if (p.kind == SettingRangeProblem::WindowEmpty)
+        return name(p.other) + ".." + name(p.row);
+    return name(p.row);
+}
+
 TEST(SettingRanges, NameEveryValueThatCannotDoItsJob) {
     EXPECT_TRUE(checkSettingRanges(Settings{}).empty()) << "the defaults are in range";
-    Settings s;
-    s.dCX = 0;
-    s.dCZ = std::nan("");
-    s.NUMPPC = 0;
-    s.MAXITER = -1;
-    s.MINDISTINITIAL = 0.1; // equal to MAXDISTFINAL: an empty window
-    const std::vector<SettingRangeProblem> p = checkSettingRanges(s);
-    ASSERT_EQ(p.size(), 5u);
-    EXPECT_STREQ(p[0].key, "dCX");
-    EXPECT_STREQ(p[1].key, "dCZ");
-    EXPECT_STREQ(p[2].key, "NUMPPC");
-    EXPECT_STREQ(p[3].key, "MAXITER");
-    EXPECT_EQ(p[3].value, -1);
-    EXPECT_EQ(p[4].kind, SettingRangeProblem::WindowEmpty);
-    EXPECT_EQ(p[4].bound, 0.1);
-    s = Settings{};
-    s.dCY = 1e-9;
-    s.NUMPPC = 1;
-    s.MAXITER = 1;
-    s.MAXDISTFINAL = 0.0000001;
-    EXPECT_TRUE(checkSettingRanges(s).empty()) << "the smallest values that work";
+    const struct {
+        std::vector<const char *> assignments;
+        std::vector<std::string> faults; // in table order, then the windows
+    } cases[] = {
+        {{"dCX=0", "dCZ=nan", "NUMPPC=0", "MAXITER=-1"}, {"dCX", "dCZ", "NUMPPC", "MAXITER"}},
+        {{"dCY=1e-9", "NUMPPC=1", "MAXITER=1", "MAXDISTFINAL=0.0000001", "VOXELSIZE=0"}, {}},
+        {{"SOLVER=2", "LASEXPORT=-1", "PLYEXPORT=1", "ADJUSTXY=3", "VOXELSIZE=-0.01"},
+         {"SOLVER", "LASEXPORT", "ADJUSTXY", "VOXELSIZE"}},
+        {{"MINDISTINITIAL=0.1"}, {"MINDISTINITIAL..MAXDISTFINAL"}},   // equal: empty
+        {{"GPSMINDIST=10", "GPSMAXDIST=10", "ZMIN=5", "ZMAX=5"}, {}}, // equal: one value
+        {{"GPSMINDIST=10.5", "GPSMAXDIST=10", "ZMIN=5", "ZMAX=-5"},
+         {"GPSMINDIST..GPSMAXDIST", "ZMIN..ZMAX"}},
+        {{"ZMAX=nan"}, {"ZMIN..ZMAX"}},
+        // REGMODE 2, ZEROPAD 7 and a negative MINNUMPTS run as documented.
+        {{"REGMODE=2", "ZEROPAD=7", "MINNUMPTS=-1"}, {}},
+    };
+    for (const auto &c : cases) {
+        Settings s;
+        std::string line;
+        for (const char *a : c.assignments) {
+            ASSERT_EQ(applySettingAssignment(s, a), AssignmentResult::Applied) << a;
+            line += std::string(a) + " ";
+        }
+        std::vector<std::string> faults;
+        for (const SettingRangeProblem &p : checkSettingRanges(s))
+            faults.push_back(faultOf(p));
+        EXPECT_EQ(faults, c.faults) << line;
+    }
 }
 
 struct SettingsChecks : ScratchTest {};
@@ -143,6 +167,20 @@ TEST(ExampleSettings, HoldEveryKeyAtItsDefault) {
             EXPECT_EQ(s.*row.integer, static_cast<int32_t>(row.byDefault)) << row.key;
         }
     }
+    // Every key stands in a group of lines that a comment opens.
+    bool commented = false;
+    size_t from = 0;
+    while (from < text.size()) {
+        const size_t end = text.find('\n', from);
+        const std::string line = text.substr(from, end - from);
+        from = end == std::string::npos ? text.size() : end + 1;
+        if (line.empty())
+            commented = false;
+        else if (line[0] == '#')
+            commented = true;
+        else
+            EXPECT_TRUE(commented) << "no comment explains: " << line;
+    }
 }
 
 TEST(ScanRowCheck, NamesTheColumnThatFailed) {
@@ -174,6 +212,38 @@ TEST(ScanRowCheck, NamesTheColumnThatFailed) {
     }
     EXPECT_STREQ(kScanColumns[13], "GPSCORR");
     EXPECT_STREQ(kScanColumns[16], "LID");
+}
+
+// Rows the documented pattern takes, and whether each field converts whole.
+TEST(ScanRowWhole, NamesTheValueCutShortOrTheFieldsTooMany) {
+    const std::string head = "1,2,3,0,0,0,1,2,3,0,0.01,0.01,0.02,0,";
+    const struct {
+        std::string line;
+        int column; // -1: whole
+        const char *text;
+        bool extra;
+    } cases[] = {
+        {head + "1,1,A", -1, "", false},
+        {head + "1,1,A extra words\r\n", -1, "", false}, // words after the LID are no fields
+        {"1;2;3;0;0;0;1;2;3;0;0.01;0.01;0.02;0;1;1;A\n", -1, "", false},
+        {"1\t2\t3\t0\t0\t0\t1\t2\t3\t0\t0.01\t0.01\t0.02\t0\t1\t1\tA\n", -1, "", false},
+        {"1 2 3 0 0 0 1 2 3 0 0.01 0.01 0.02 0 1 1 A B\n", -1, "", false},
+        {"1, 2, 3, 0, 0, 0, 1, 2, 3, 0, 0.01, 0.01, 0.02, 0, 010, 0x1, A", -1, "", false},
+        {"28x4.0492,2,3,0,0,0,1,2,3,0,0.01,0.01,0.02,0,1,1,A,B", 0, "28x4.0492", false},
+        {"1,2,3,0,0,0,1,2,3,0,0.01,0.01,0.02,0,1.5,1,A", 14, "1.5", false},
+        {"1,2,3;0,0,0,1,2,3,0,0.01,0.01,0.02,0,1,1,A", 2, "3", false},
+        {head + "1,1,A,spare", 16, "A,spare", true},
+        {head + "1,1,A,", 16, "A,", true},
+    };
+    for (const auto &c : cases) {
+        ScanRecord row{};
+        ASSERT_TRUE(parseScanRow(c.line.c_str(), row)) << c.line;
+        const ScanRowWholeness w = checkScanRowWhole(c.line.c_str());
+        EXPECT_EQ(w.whole, c.column < 0) << c.line;
+        EXPECT_EQ(w.column, c.column) << c.line;
+        EXPECT_EQ(w.text, c.text) << c.line;
+        EXPECT_EQ(w.extraFields, c.extra) << c.line;
+    }
 }
 
 struct ScanDatabaseChecks : ScratchTest {};

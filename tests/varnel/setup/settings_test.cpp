@@ -10,6 +10,7 @@
 #include "tests/support/run_program.h"
 #include "varnel/setup/output_names.h"
 #include "varnel/setup/settings_file.h"
+#include "varnel/setup/settings_table.h"
 
 using namespace varnel;
 
@@ -208,4 +209,14 @@ TEST(OutputNames, APathShorterThanFourCharactersHasNoBase) {
     EXPECT_TRUE(hasNameBase(".csv"));
     EXPECT_EQ(nameBase(".csv"), "");
     EXPECT_EQ(nameBase("a.c"), "");
+}
+
+// --help-settings and the man page describe every key: a key added to the
+// table without its line would show an empty description.
+TEST(SettingsTable, EveryKeyHasADescription) {
+    for (size_t i = 0; i < kSettingRowCount; ++i) {
+        const char *text = settingDescription(kSettingRows[i].key);
+        EXPECT_TRUE(text && *text) << kSettingRows[i].key;
+    }
+    EXPECT_EQ(settingDescription("NOSUCHKEY "), nullptr);
 }

@@ -1,0 +1,89 @@
+// The survey adjustment (SOLVER 1) on synthetic surveys of a grid of scans
+// 10 m apart, each paired with its neighbours within 15 m (up to eight),
+// every pair's information that of a relative pose (ADJUSTXY 1) or of both
+// yaws and the height difference (ADJUSTXY 0): the time of the solve alone,
+// and with every scan's standard deviations.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "varnel/registration/survey_adjustment.h"
+
+namespace {
+
+varnel::RunState gridSurvey(int side, int adjustXY) {
+    varnel::RunState run;
+    run.settings.ADJUSTXY = adjustXY;
+    const uint32_t n = static_cast<uint32_t>(side * side);
+    for (uint32_t s = 0; s < n; ++s) {
+        varnel::ScanRecord scan{};
+        scan.position = scan.adjustedPosition =
+            varnel::Vec3{10.0 * (s % side), 10.0 * (s / side), 0};
+        scan.GX = scan.position.x + 0.01 * std::sin(s);
+        scan.GY = scan.position.y + 0.01 * std::cos(s);
+        scan.GZ = 0.02 * std::sin(3.0 * s);
+        scan.SDGX = scan.SDGY = 0.015;
+        scan.SDGZ = 0.02;
+        scan.PID = static_cast<int32_t>(s + 1);
+        scan.pairResults.assign(n, varnel::PairResult{});
+        run.scans.push_back(scan);
+    }
+    for (uint32_t s = 0; s < n; ++s) {
+        for (uint32_t t = s + 1; t < n; ++t) {
+            const double vx = run.scans[t].position.x - run.scans[s].position.x;
+            const double vy = run.scans[t].position.y - run.scans[s].position.y;
+            if (vx * vx + vy * vy > 15.0 * 15.0)
+                continue;
+            varnel::PairResult &a = run.scans[s].pairResults[t];
+            varnel::PairResult &b = run.scans[t].pairResults[s];
+            a = varnel::PairResult{1e-3, -2e-3, 1e-3, 1e-4, 0.005, 50000};
+            b = varnel::PairResult{-1e-3, 2e-3, -1e-3, -1e-4, 0.005, 50000};
+            // rows of the observed functionals: yaw between, dZ, dX − vy·yaw, dY + vx·yaw
+            const double g[4][5] = {
+                {-1, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {-vy, 0, 0, 1, 0}, {vx, 0, 0, 0, 1}};
+            const double w[4] = {1e10, 1e8, 1e7, 1e7};
+            const int rows = adjustXY == 1 ? 5 : 3;
+            for (int r = 0; r < rows; ++r)
+                for (int c = r; c < rows; ++c) {
+                    double e = 0;
+                    for (int f = 0; f < 4; ++f)
+                        e += w[f] * g[f][r] * g[f][c];
+                    if (adjustXY != 1 && r < 2 && c < 2)
+                        e += r == c ? 1e9 : 0; // each yaw is seen on its own
+                    a.information[varnel::informationEntry(r, c)] = e;
+                }
+            const int from[5] = {1, 0, 2, 3, 4};
+            const double sign[5] = {1, 1, -1, -1, -1};
+            for (int r = 0; r < rows; ++r)
+                for (int c = r; c < rows; ++c)
+                    b.information[varnel::informationEntry(r, c)] =
+                        sign[r] * sign[c] *
+                        a.information[varnel::informationEntry(from[r], from[c])];
+        }
+    }
+    return run;
+}
+
+// Arguments: grid side, ADJUSTXY, with standard deviations.
+void surveyAdjustment(benchmark::State &state) {
+    const varnel::RunState run =
+        gridSurvey(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    std::vector<varnel::ScanSigma> sigmas;
+    for (auto _ : state) {
+        const std::vector<varnel::ScanAdjustment> a =
+            varnel::computeSurveyAdjustment(run, state.range(2) ? &sigmas : nullptr);
+        benchmark::DoNotOptimize(a.data());
+    }
+    state.counters["scans"] = static_cast<double>(run.scans.size());
+}
+
+} // namespace
+
+BENCHMARK(surveyAdjustment)
+    ->ArgsProduct({{10, 32, 40}, {0, 1}, {0, 1}})
+    ->ArgNames({"side", "ADJUSTXY", "sigmas"})
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

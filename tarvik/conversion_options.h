@@ -1,0 +1,16 @@
+// tarvik/conversion_options.h: what the command-line options change in the
+// conversions. A run with the start-up dialogue keeps every default.
+#pragma once
+
+namespace tarvik {
+
+struct ConversionOptions {
+    // A point file is created only when its first point is kept, so a file
+    // that keeps no point writes nothing and leaves an older output as it
+    // was; the refusal is reported. Set by any option.
+    bool keepOnlyFilled = false;
+    bool applyPose = false; // --apply-pose: PTX points moved by their scan's matrix
+    bool addOffset = false; // --add-offset: BOV to text adds the BOH offset back
+};
+
+} // namespace tarvik

@@ -1,0 +1,323 @@
+#include "varnel/registration/dense_solver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "varnel/registration/pairs.h"
+
+using namespace pointfiles;
+using namespace varnel;
+
+namespace {
+
+constexpr double kRadiansPerDegree = 0.017453292519943295;
+
+// A flat patch of a scene: origin + s·u + t·v for s, t in [0, 1).
+struct Patch {
+    double origin[3], u[3], v[3];
+};
+
+// Ground, four walls, a ramp rising along x, a wall at 45° and a roof
+// sloping along y: normals in seven directions.
+const std::vector<Patch> kManyPlanes = {
+    {{-8, -8, 0.25}, {16, 0, 0}, {0, 16, 0}},    {{7.5, -7.5, 0.25}, {0, 15, 0}, {0, 0, 3}},
+    {{-7.5, -7.5, 0.25}, {0, 15, 0}, {0, 0, 3}}, {{-7.5, 7.5, 0.25}, {15, 0, 0}, {0, 0, 3}},
+    {{-7.5, -7.5, 0.25}, {15, 0, 0}, {0, 0, 3}}, {{1, -6, 0.5}, {4, 0, 1.2}, {0, 4, 0}},
+    {{2, 5, 0.25}, {3, -3, 0}, {0, 0, 2.5}},     {{-6, 2, 2.5}, {4, 0, 0}, {0, 3, -0.9}},
+};
+const std::vector<Patch> kFlatGround = {{{-8, -8, 0.25}, {16, 0, 0}, {0, 16, 0}}};
+
+double patchArea(const Patch &p) {
+    const double c[3] = {p.u[1] * p.v[2] - p.u[2] * p.v[1], p.u[2] * p.v[0] - p.u[0] * p.v[2],
+                         p.u[0] * p.v[1] - p.u[1] * p.v[0]};
+    return std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+}
+
+// `count` points of the patches (shared by area), as the scanner at (px, py,
+// pz) whose recorded yaw is `yawError` too small records them (so its yaw
+// correction is -yawError); `noise` along each patch's normal.
+std::vector<BovPoint> samplePatches(const std::vector<Patch> &patches, double px, double py,
+                                    double pz, double yawError, uint32_t count, uint32_t seed,
+                                    double noise = 0) {
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> gauss(0, 1);
+    const auto unit = [&gen]() { return gen() / 4294967296.0; };
+    double total = 0;
+    for (const Patch &p : patches)
+        total += patchArea(p);
+    const double c = std::cos(yawError), s = std::sin(yawError);
+    std::vector<BovPoint> out;
+    for (const Patch &p : patches) {
+        const uint32_t n = static_cast<uint32_t>(count * patchArea(p) / total);
+        const double area = patchArea(p);
+        const double normal[3] = {(p.u[1] * p.v[2] - p.u[2] * p.v[1]) / area,
+                                  (p.u[2] * p.v[0] - p.u[0] * p.v[2]) / area,
+                                  (p.u[0] * p.v[1] - p.u[1] * p.v[0]) / area};
+        for (uint32_t k = 0; k < n; ++k) {
+            const double a = unit(), b = unit(), e = noise > 0 ? noise * gauss(gen) : 0;
+            double q[3];
+            for (int d = 0; d < 3; ++d)
+                q[d] = p.origin[d] + a * p.u[d] + b * p.v[d] + e * normal[d];
+            const double dx = q[0] - px, dy = q[1] - py;
+            out.push_back(BovPoint{static_cast<float>(c * dx - s * dy),
+                                   static_cast<float>(s * dx + c * dy),
+                                   static_cast<float>(q[2] - pz), 0});
+        }
+    }
+    return out;
+}
+
+ScanRecord scanAt(int32_t PID, double x, double y, double z) {
+    ScanRecord s{};
+    s.position = s.adjustedPosition = Vec3{x, y, z};
+    s.PID = PID;
+    s.SDGZ = 0.02;
+    s.pairResults.assign(2, PairResult{});
+    return s;
+}
+
+constexpr uint32_t kScanPoints = 80000;
+constexpr uint32_t kFewPoints = 30000;
+// Points a scan where the result is compared with the truth to 1e-8: the
+// rounding of the records to floats averages out over many.
+constexpr uint32_t kExactPoints = 200000;
+
+// Scan A at (-3, 0) and scan B at (3, 1), both truly 1.5 high; the records
+// carry the yaw errors and B's height error (and horizontal error), and the
+// workspace holds the raw records as read.
+struct PlanePair {
+    RunState run;
+    PairWorkspace ws;
+    PlanePair(const std::vector<Patch> &scene, double yawErrorA, double yawErrorB,
+              double heightErrorB, double noise = 0, double xErrorB = 0, double yErrorB = 0,
+              uint32_t points = kScanPoints) {
+        run.settings.SOLVER = 1;
+        run.scans = {scanAt(1, -3, 0, 1.5),
+                     scanAt(2, 3 + xErrorB, 1 + yErrorB, 1.5 + heightErrorB)};
+        ws.rawA = samplePatches(scene, -3, 0, 1.5, yawErrorA, points, 31, noise);
+        ws.rawB = samplePatches(scene, 3, 1, 1.5, yawErrorB, points, 32, noise);
+        ws.countA = static_cast<uint32_t>(ws.rawA.size());
+        ws.countB = static_cast<uint32_t>(ws.rawB.size());
+    }
+    DensePairResult solve(uint32_t threads = 1) {
+        int passes = 0;
+        const DensePairResult r = solvePairDense(run.settings, ws, run.scans[0], run.scans[1],
+                                                 threads, [&](double, int32_t) { ++passes; });
+        EXPECT_EQ(passes, r.passes);
+        return r;
+    }
+};
+
+TEST(DenseWindow, NarrowsFromTheInitialToTheFinalDistance) {
+    Settings s;
+    s.MAXDISTINITIAL = 0.4;
+    s.MAXDISTFINAL = 0.1;
+    EXPECT_DOUBLE_EQ(denseWindow(s, 0), 0.4);
+    EXPECT_DOUBLE_EQ(denseWindow(s, 1), 0.2);
+    EXPECT_EQ(denseWindow(s, 2), 0.1);
+    EXPECT_EQ(denseWindow(s, 30), 0.1);
+    s.MAXDISTINITIAL = 0.05; // below the final one: the final window throughout
+    EXPECT_EQ(denseWindow(s, 0), 0.1);
+}
+
+// Exact planes facing many directions: both yaws, the height and (with
+// ADJUSTXY 1) B's shift are found to 1e-8, the relative pose with the shift
+// free to 1e-7 (the records are floats, rounded by up to 5e-7 at 10 m), also when the misfit at the
+// scene's edge exceeds the final window.
+TEST(DenseSolver, RecoversYawsHeightAndShiftOnExactPlanes) {
+    const double kExact = 1e-8;
+    const struct {
+        double yawA, yawB, height, x, y; // errors of the records, degrees and metres
+        int32_t adjustXY;
+        double final; // MAXDISTFINAL
+    } cases[] = {
+        {-0.3, 0.2, -0.03, 0, 0, 0, 0.02}, // 0.3° is 6 cm at 11 m, more than the final 2 cm
+        {0, 0.15, 0, 0, 0, 0, 0.1},
+        {0, -0.2, -0.01, -0.02, 0.012, 1, 0.05},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.yawA) + " " + std::to_string(c.yawB) + " xy " +
+                     std::to_string(c.x));
+        PlanePair pair(kManyPlanes, c.yawA * kRadiansPerDegree, c.yawB * kRadiansPerDegree,
+                       c.height, 0, c.x, c.y, kExactPoints);
+        Settings &s = pair.run.settings;
+        s.MAXDISTFINAL = c.final;
+        s.ADJUSTXY = c.adjustXY;
+        // a stricter stop rule than the default's, which stops at 3e-7 radians
+        s.ALPHATHRESH = 1e-8;
+        s.MAXITER = 12;
+        deriveSettingValues(s);
+        const DensePairResult r = pair.solve(8);
+        EXPECT_TRUE(r.converged);
+        EXPECT_EQ(r.rejection, kPairAccepted);
+        if (c.adjustXY == 0) {
+            EXPECT_NEAR(r.pose[kYawA], -c.yawA * kRadiansPerDegree, kExact);
+            EXPECT_NEAR(r.pose[kYawB], -c.yawB * kRadiansPerDegree, kExact);
+            EXPECT_NEAR(r.pose[kShiftZ], c.height, kExact);
+            EXPECT_EQ(r.pose[kShiftX], 0);
+            EXPECT_EQ(r.pose[kShiftY], 0);
+        } else {
+            // Alone a pair with its shift free sees only how the scans lie to
+            // each other (turning both together changes nothing it measures):
+            // B's pose in A's frame is exact, whatever A's yaw.
+            const ScanRecord &A = pair.run.scans[0], &B = pair.run.scans[1];
+            const auto relative = [&](double yawA, double yawB, double dX, double dY, double dZ,
+                                      double out[3]) {
+                const double ya = A.Yaw + yawA, yb = B.Yaw + yawB;
+                const double tx = B.position.x - dX - A.position.x;
+                const double ty = B.position.y - dY - A.position.y;
+                out[0] = std::cos(ya) * tx + std::sin(ya) * ty; // B's place in A's frame
+                out[1] = -std::sin(ya) * tx + std::cos(ya) * ty;
+                out[2] = yb - ya;
+                (void)dZ;
+            };
+            double found[3], truth[3];
+            relative(r.pose[kYawA], r.pose[kYawB], r.pose[kShiftX], r.pose[kShiftY], 0, found);
+            relative(-c.yawA * kRadiansPerDegree, -c.yawB * kRadiansPerDegree, c.x, c.y, 0, truth);
+            for (int d = 0; d < 3; ++d)
+                EXPECT_NEAR(found[d], truth[d], 10 * kExact) << d;
+            EXPECT_NEAR(r.pose[kShiftZ], c.height, kExact);
+        }
+        EXPECT_LT(r.rms, 1e-5);
+        EXPECT_GT(r.count, kExactPoints / 4);
+        const auto e = informationEntry;
+        for (int u : {0, 1, 2})
+            EXPECT_GT(r.information[e(u, u)], 0) << u;
+        for (int u : {3, 4})
+            EXPECT_EQ(r.information[e(u, u)] > 0, c.adjustXY == 1) << u;
+    }
+}
+
+// Compasses are off by degrees and GPS heights by decimetres: the coarse
+// search brings the pair in and the passes converge within the default
+// MAXITER, from either side.
+TEST(DenseSolver, ConvergesFromLargeStartErrors) {
+    const struct {
+        double yawA, yawB, height;
+    } cases[] = {{3, -3, 0.2}, {-5, 4, -0.3}, {0, 5, 0.3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.yawA) + " " + std::to_string(c.yawB));
+        PlanePair pair(kManyPlanes, c.yawA * kRadiansPerDegree, c.yawB * kRadiansPerDegree,
+                       c.height, 0.002);
+        const DensePairResult r = pair.solve(4);
+        EXPECT_TRUE(r.converged);
+        EXPECT_EQ(r.rejection, kPairAccepted);
+        EXPECT_NEAR(r.pose[kYawA], -c.yawA * kRadiansPerDegree, 0.0005 * kRadiansPerDegree);
+        EXPECT_NEAR(r.pose[kYawB], -c.yawB * kRadiansPerDegree, 0.0005 * kRadiansPerDegree);
+        EXPECT_NEAR(r.pose[kShiftZ], c.height, 0.0005);
+    }
+}
+
+// The result depends on the points alone: not on the number of threads, nor
+// on the order the records come in (the cube sort of the preparation leaves
+// them in an order that depends on the cube size).
+TEST(DenseSolver, SameBytesForEveryThreadCountAndRecordOrder) {
+    PlanePair first(kManyPlanes, 0.1 * kRadiansPerDegree, -0.2 * kRadiansPerDegree, 0.03, 0.003, 0,
+                    0, kFewPoints);
+    const DensePairResult one = first.solve(1);
+    for (uint32_t threads : {2u, 8u}) {
+        for (bool reversed : {false, true}) {
+            PlanePair pair(kManyPlanes, 0.1 * kRadiansPerDegree, -0.2 * kRadiansPerDegree, 0.03,
+                           0.003, 0, 0, kFewPoints);
+            if (reversed) {
+                std::reverse(pair.ws.rawA.begin(), pair.ws.rawA.end());
+                std::rotate(pair.ws.rawB.begin(), pair.ws.rawB.begin() + 12345, pair.ws.rawB.end());
+            }
+            const DensePairResult many = pair.solve(threads);
+            SCOPED_TRACE(std::to_string(threads) + (reversed ? " reordered" : ""));
+            EXPECT_EQ(0, std::memcmp(many.pose, one.pose, sizeof one.pose));
+            EXPECT_EQ(0, std::memcmp(many.information, one.information, sizeof one.information));
+            EXPECT_EQ(many.rms, one.rms);
+            EXPECT_EQ(many.count, one.count);
+            EXPECT_EQ(many.passes, one.passes);
+        }
+    }
+}
+
+// Two scans of flat ground cannot fix a yaw: the height is found, both yaws
+// are held at their start and carry no information.
+TEST(DenseSolver, FlatGroundFindsTheHeightAndHoldsBothYaws) {
+    PlanePair pair(kFlatGround, 0.1 * kRadiansPerDegree, -0.2 * kRadiansPerDegree, 0.03, 0.002);
+    const DensePairResult r = pair.solve();
+    EXPECT_NEAR(r.pose[kShiftZ], 0.03, 1e-4);
+    EXPECT_EQ(r.held & ((1u << kYawA) | (1u << kYawB)), (1u << kYawA) | (1u << kYawB));
+    EXPECT_TRUE(r.converged);
+    EXPECT_NEAR(r.rms, 0.002 * std::sqrt(2.0), 0.0007);
+    const auto e = informationEntry;
+    EXPECT_GT(r.information[e(2, 2)], 0);
+    for (int u : {0, 1})
+        for (int v = 0; v < 5; ++v)
+            EXPECT_EQ(r.information[e(u, v)], 0) << u << v;
+}
+
+// Scans that share no surface, or whose yaw is beyond any capture range,
+// are refused with their reason and never adjust a scan.
+TEST(DenseSolver, APairThatCannotBeBroughtInIsRejected) {
+    {
+        PlanePair apart(kManyPlanes, 0, 0, 0, 0.002);
+        apart.run.scans[1].position.x = apart.run.scans[1].adjustedPosition.x = 60;
+        const DensePairResult r = apart.solve();
+        EXPECT_NE(r.rejection, kPairAccepted);
+        EXPECT_EQ(r.count, 0);
+    }
+    {
+        PlanePair turned(kManyPlanes, 0, 100 * kRadiansPerDegree, 0, 0.002);
+        const DensePairResult r = turned.solve(4);
+        EXPECT_NE(r.rejection, kPairAccepted)
+            << r.rejection << " " << r.shareStart << " " << r.shareEnd;
+        PairResult slotOfA, slotOfB;
+        densePairSlots(r, slotOfA, slotOfB);
+        EXPECT_EQ(slotOfA.rejection, r.rejection);
+        EXPECT_EQ(slotOfB.rejection, r.rejection);
+    }
+}
+
+// Through registerPair: the same lines and row formats as the documented
+// solver, the slots from the dense solver, the information turned to each
+// owner's order, the shifts in the table's dX and dY columns.
+TEST(DenseSolver, RegisterPairGivesTheDocumentedSlotsRowAndLines) {
+    PlanePair pair(kManyPlanes, 0, 0.1 * kRadiansPerDegree, 0.02, 0, 0.01, -0.02, kExactPoints);
+    pair.run.settings.ADJUSTXY = 1;
+    YawHistories unused;
+    const PairRegistration r = registerPair(pair.run, pair.ws, 0, 1, 6.5, unused);
+    EXPECT_TRUE(unused.A.entries.empty());
+    EXPECT_EQ(r.errors, "");
+    EXPECT_NEAR(r.slotOfB.rotation - r.slotOfA.rotation, -0.1 * kRadiansPerDegree, 1e-8);
+    EXPECT_NEAR(r.slotOfA.dZ, 0.02, 1e-8);
+    EXPECT_EQ(r.slotOfB.dZ, -r.slotOfA.dZ);
+    EXPECT_EQ(r.slotOfB.dX, -r.slotOfA.dX);
+    EXPECT_EQ(r.slotOfB.dY, -r.slotOfA.dY);
+    EXPECT_NE(r.slotOfA.dX, 0);
+    EXPECT_EQ(r.slotOfA.numpts, r.slotOfB.numpts);
+    const double *a = r.slotOfA.information, *b = r.slotOfB.information;
+    const auto e = informationEntry;
+    EXPECT_EQ(b[e(0, 0)], a[e(1, 1)]);
+    EXPECT_EQ(b[e(1, 1)], a[e(0, 0)]);
+    EXPECT_EQ(b[e(0, 1)], a[e(0, 1)]);
+    EXPECT_EQ(b[e(0, 2)], -a[e(1, 2)]);
+    EXPECT_EQ(b[e(1, 2)], -a[e(0, 2)]);
+    EXPECT_EQ(b[e(2, 2)], a[e(2, 2)]);
+    EXPECT_EQ(b[e(3, 4)], a[e(3, 4)]);
+    EXPECT_EQ(b[e(0, 3)], -a[e(1, 3)]);
+
+    char expected[256];
+    snprintf(expected, sizeof expected, "RMS for Scans 1 and 2: %lf%s\n\n", r.slotOfA.rms,
+             std::string(36, ' ').c_str());
+    const std::string tail = expected;
+    ASSERT_GT(r.console.size(), tail.size());
+    EXPECT_EQ(r.console.substr(r.console.size() - tail.size()), tail);
+    EXPECT_EQ(r.console.find("Registering Scans 1 and 2. Current RMS: "), 0u) << r.console;
+    snprintf(expected, sizeof expected, "1,%lf,2,%lf,%lf,%lf,%lf,%lf,%u,",
+             r.slotOfA.rotation / kRadiansPerDegree, r.slotOfB.rotation / kRadiansPerDegree,
+             r.slotOfA.dX, r.slotOfA.dY, r.slotOfA.dZ, r.slotOfA.rms, r.slotOfA.numpts);
+    EXPECT_EQ(r.row.find(expected), 0u) << r.row << "\n" << expected;
+    EXPECT_EQ(r.row.substr(r.row.size() - 10), ",6.500000\n");
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+#include "varnel/app/run_record.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "pointfiles/output_file.h"
+#include "varnel/app/run_menu.h"
+#include "varnel/setup/output_names.h"
+#include "varnel/setup/settings_file.h"
+#include "varnel/setup/settings_table.h"
+
+namespace varnel {
+
+using nlohmann::json;
+
+// `path` less its last four characters, then `ending`, as the exports name their files.
+static std::string endingFor(const std::string &path, const char *ending) {
+    return nameBase(path) + ending;
+}
+
+void noteStepOutputs(RunRecord &record, const RunState &run, uint32_t operations) {
+    std::vector<std::string> &out = record.outputs;
+    if (operations & kOpRegister)
+        out.push_back(run.names.registrationTable);
+    if (operations & kOpAdjust) {
+        out.push_back("AdjustmentReport.csv");
+        out.push_back(run.names.updatedDatabase);
+        out.push_back(run.names.sigmaTable); // listed only when it was written
+    }
+    if (operations & kOpEvaluate)
+        out.push_back(run.names.rmsTable);
+    for (const ScanRecord &scan : run.scans) {
+        if (operations & kOpMatrices)
+            out.push_back(endingFor(scan.bovFileName, "_sop.dat"));
+        if (operations & kOpTextExport)
+            for (const char *ending : {"_adj.txt", "_adj.las", "_adj.ply"})
+                out.push_back(endingFor(scan.bovFileName, ending));
+        if (operations & kOpTargets)
+            out.push_back(endingFor(scan.bovFileName, "_t.csv"));
+    }
+    if (operations & kOpTargets)
+        out.push_back("ControlPoints.csv");
+    if ((operations & kOpMergedBov) && !run.scans.empty())
+        for (const char *ending : {"ALL.bov", "ALL.boh", "ALL.las", "ALL.ply"})
+            out.push_back(endingFor(run.scans.front().bovFileName, ending));
+}
+
+// A time as ISO 8601 in UTC, to the second.
+static std::string isoTime(time_t t) {
+    struct tm utc;
+    char text[32];
+    gmtime_r(&t, &utc);
+    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+// A file as the record lists it: its path, size and modification time, or
+// that it does not exist.
+static json fileEntry(const std::string &path, const struct stat *st) {
+    json entry = {{"path", path}};
+    if (!st) {
+        entry["exists"] = false;
+        return entry;
+    }
+    entry["size"] = static_cast<uint64_t>(st->st_size);
+    entry["modified"] = isoTime(st->st_mtim.tv_sec);
+    return entry;
+}
+
+static json settingsEntries(const RunState &run) {
+    json settings = json::object();
+    for (size_t r = 0; r < kSettingRowCount; ++r) {
+        const SettingRow &row = kSettingRows[r];
+        const std::string key(row.key, row.key + std::char_traits<char>::length(row.key) - 1);
+        json entry;
+        if (row.type == SettingType::Real) {
+            const double v = run.settings.*row.real;
+            entry["value"] = std::isfinite(v) ? json(v) : json(nullptr); // JSON has no NaN
+        } else {
+            entry["value"] = run.settings.*row.integer;
+        }
+        const SettingOrigin origin =
+            r < run.settingOrigins.size() ? run.settingOrigins[r] : SettingOrigin{};
+        switch (origin.kind) {
+        case SettingOrigin::Default:
+            entry["source"] = "default";
+            break;
+        case SettingOrigin::File:
+            entry["source"] = "file";
+            entry["file"] = run.settingsFile;
+            entry["line"] = origin.line;
+            break;
+        case SettingOrigin::Assignment:
+            entry["source"] = "--set";
+            entry["assignment"] = origin.assignment;
+            break;
+        }
+        settings[key] = entry;
+    }
+    return settings;
+}
+
+static json recordOf(const RunRecord &record, const RunState &run) {
+    timespec end;
+    clock_gettime(CLOCK_REALTIME, &end);
+    json steps = json::array();
+    for (const RunRecord::Step &step : record.steps)
+        steps.push_back({{"mode", step.mode}, {"status", step.status}});
+    json inputs = json::array(), outputs = json::array();
+    for (const std::string &path : record.inputs) {
+        struct stat st;
+        inputs.push_back(fileEntry(path, stat(path.c_str(), &st) == 0 ? &st : nullptr));
+    }
+    std::vector<std::string> listed;
+    for (const std::string &path : record.outputs) {
+        struct stat st;
+        // Only what this run wrote: an older file of the name is not its output.
+        if (stat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec < record.start.tv_sec)
+            continue;
+        bool seen = false;
+        for (const std::string &l : listed)
+            seen = seen || l == path;
+        if (seen)
+            continue;
+        listed.push_back(path);
+        outputs.push_back(fileEntry(path, &st));
+    }
+    return json{
+        {"program", "varnel"},
+        {"version", SURVEY_VERSION},
+        {"start", isoTime(record.start.tv_sec)},
+        {"end", isoTime(end.tv_sec)},
+        {"commandLine", record.commandLine},
+        {"settingsFile", run.settingsFile.empty() ? json(nullptr) : json(run.settingsFile)},
+        {"settings", settingsEntries(run)},
+        {"solver", run.settings.SOLVER},
+        {"runModes", steps},
+        {"exitStatus", record.exitStatus},
+        {"incomplete", record.reasons},
+        {"tables",
+         {{"registration", run.names.registrationTable},
+          {"rms", run.names.rmsTable},
+          {"updatedDatabase", run.names.updatedDatabase},
+          {"adjustmentReport", "AdjustmentReport.csv"},
+          {"runLog", run.names.runLog}}},
+        {"inputs", inputs},
+        {"outputs", outputs},
+    };
+}
+
+bool writeRunRecord(const std::string &path, const RunRecord &record, const RunState &run) {
+    const std::string text = recordOf(record, run).dump(2) + "\n";
+    int error = 0;
+    return pointfiles::writeWholeFile(
+               path, "w",
+               [&](FILE *out) { return fwrite(text.data(), 1, text.size(), out) == text.size(); },
+               error) == pointfiles::FileStatus::Done;
+}
+
+} // namespace varnel

@@ -1,0 +1,42 @@
+// varnel/app/run_record.h: the run record, one small JSON file beside the
+// database ("_run.json") that says how a run was made: the version, the
+// times, the command line, every setting with where it came from, the
+// solver, the run modes done, and the files read and written.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "varnel/setup/run_state.h"
+
+namespace varnel {
+
+// What a run has done so far, for its record.
+struct RunRecord {
+    timespec start = {};                  // when the run began (the realtime clock)
+    std::vector<std::string> commandLine; // argv as given
+    struct Step {
+        int32_t mode;
+        std::string status; // "done", "aborted" or "not run"
+    };
+    std::vector<Step> steps;          // the run modes in order
+    std::vector<std::string> inputs;  // the database (or point files), the settings file, scans
+    std::vector<std::string> outputs; // every name a step may have written, in order
+    int exitStatus = 0;               // the status the run ends with
+    std::vector<std::string> reasons; // why a run of --mode ends incomplete (status 3)
+};
+
+// Adds the names a step of `operations` may write, after run.names and the
+// scans' file names as they stand now.
+void noteStepOutputs(RunRecord &record, const RunState &run, uint32_t operations);
+
+// Writes the record of `run` to `path` through the output path every file
+// takes (a temporary file beside it, renamed over `path` once complete): the
+// old record or the whole new one is what a reader finds. Outputs are listed when they exist and
+// were modified since the run began. Returns false (and removes the temporary file) when it cannot
+// be written; prints nothing.
+bool writeRunRecord(const std::string &path, const RunRecord &record, const RunState &run);
+
+} // namespace varnel
