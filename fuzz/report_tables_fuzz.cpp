@@ -1,12 +1,13 @@
 // One file read as every table the survey report reads: the scan database,
 // the RMS and registration tables, the adjustment report, the truth, the
-// run log and the settings.
+// run log, the settings and varnel's run record.
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_file.h"
 #include "report/run_inputs.h"
+#include "report/run_record.h"
 #include "report/tables.h"
 
 using namespace report;
@@ -47,5 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ReportSettings settings;
     if (!readReportSettings(path, settings, message))
         abort();
+    RunRecordInfo record;
+    std::string why;
+    if (!parseRunRecord(std::string(reinterpret_cast<const char *>(data), size), "s.csv", record,
+                        why) &&
+        why.empty())
+        abort(); // a record left aside always says why
     return 0;
 }

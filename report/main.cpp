@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "report/command_line.h"
@@ -23,15 +24,29 @@ void msgFailed(const std::string &why) { fprintf(stderr, "survey_report: %s\n", 
 void msgLeftOut(const Problem &p) {
     fprintf(stderr, "survey_report: %s: %s\n", p.part.c_str(), p.reason.c_str());
 }
+void msgWarning(const Problem &p) {
+    fprintf(stderr, "survey_report: warning: %s: %s\n", p.part.c_str(), p.reason.c_str());
+}
 void msgWritten(const ReportOutcome &o, const SurveyModel &m, double seconds) {
     printf("Report of %zu scan%s and %zu pair%s written in %.1f s (sections at %.2f m): %s\n",
            m.scans.size(), m.scans.size() == 1 ? "" : "s", m.pairs.size(),
            m.pairs.size() == 1 ? "" : "s", seconds, o.sliceHeight, o.page.c_str());
 }
 
-// The run's files: varnel's names for the database, each replaced by its option.
-RunFiles runFiles(const ReportCommand &c) {
+// The run's files: varnel's names for the database, then the tables its run
+// record lists, each replaced by its option. A record that does not parse is
+// noted in `use` and left aside.
+RunFiles runFiles(const ReportCommand &c, RunRecordInfo &record, RecordUse &use) {
     RunFiles files = derivedRunFiles(c.database);
+    const std::string recordPath = runRecordName(c.database);
+    std::error_code error;
+    if (std::filesystem::exists(recordPath, error)) {
+        if (readRunRecord(recordPath, c.database, record, use.problem)) {
+            useRecordedTables(record, files);
+            use.record = &record;
+            use.settings = c.settings.empty(); // --settings names the file to judge by
+        }
+    }
     const std::pair<const std::string &, std::string &> given[] = {
         {c.updated, files.updated},
         {c.adjustment, files.adjustment},
@@ -87,9 +102,11 @@ int main(int argc, char **argv) {
         break;
     }
     const auto start = std::chrono::steady_clock::now();
-    const RunFiles files = runFiles(command);
+    RunRecordInfo record;
+    RecordUse recordUse;
+    const RunFiles files = runFiles(command, record, recordUse);
     SurveyModel model;
-    if (!buildSurveyModel(files, model, error)) {
+    if (!buildSurveyModel(files, model, error, recordUse)) {
         msgFailed(error);
         return 1;
     }
@@ -103,6 +120,8 @@ int main(int argc, char **argv) {
     options.versus = command.versus;
     ReportOutcome outcome;
     const bool written = writeReportFolder(model, options, outcome, error);
+    for (const Problem &p : model.warnings)
+        msgWarning(p);
     for (const Problem &p : model.problems)
         msgLeftOut(p);
     if (!written) {

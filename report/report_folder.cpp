@@ -34,7 +34,7 @@ struct Inputs {
 Inputs reportInputs(const SurveyModel &model, const ReportOptions &options) {
     const RunFiles &f = model.files;
     Inputs inputs{{f.database, f.updated, f.adjustment, f.registration, f.before, f.after, f.runLog,
-                   f.settings, options.truth, options.versus}};
+                   f.settings, f.record, options.truth, options.versus}};
     for (const ScanEntry &s : model.scans)
         inputs.paths.push_back(s.bovPath);
     return inputs;
@@ -175,6 +175,10 @@ void pageHead(std::string &page, const SurveyModel &model) {
             "th { background: #f0f0f0; } td.text, th.text { text-align: left; }\n"
             "tr.bad td { background: #fdecea; } tr.warn td { background: #fff6db; }\n"
             ".problems { border: 1px solid #d73027; background: #fdecea; padding: 8px 14px; }\n"
+            ".warnings { border: 1px solid #e6a800; background: #fff6db; padding: 8px 14px; "
+            "margin: 8px 0; }\n"
+            ".record { border: 1px solid #ccc; background: #f7f7f7; padding: 8px 14px; "
+            "font-size: 13px; margin: 8px 0; }\n"
             ".pictures { display: flex; gap: 12px; flex-wrap: wrap; }\n"
             ".pictures figure { margin: 0; flex: 1 1 45%; }\n"
             ".pictures img { width: 100%; border: 1px solid #ccc; image-rendering: pixelated; }\n"
@@ -183,6 +187,54 @@ void pageHead(std::string &page, const SurveyModel &model) {
             "vertical-align: middle; margin-right: 5px; border: 1px solid #555; }\n"
             ".note { color: #555; font-size: 13px; }\n"
             "</style>\n</head>\n<body>\n";
+}
+
+// The run record the report used: which run, and what it changed.
+void pageRecord(std::string &page, const SurveyModel &model) {
+    const RunRecordInfo &r = model.record;
+    appendf(page,
+            "<div class=\"record\"><b>Run record</b> %s: varnel %s, run from %s to %s (UTC), "
+            "run modes %s, SOLVER %i, exit status %i.<br>\n",
+            xmlEscaped(r.path).c_str(), xmlEscaped(r.version).c_str(), xmlEscaped(r.start).c_str(),
+            xmlEscaped(r.end).c_str(), xmlEscaped(r.runModes.empty() ? "none" : r.runModes).c_str(),
+            r.solver, r.exitStatus);
+    if (!model.settingsFromRecord)
+        appendf(page, "Pairs judged by the settings of %s (--settings), not the record's.<br>\n",
+                xmlEscaped(model.files.settings).c_str());
+    else if (r.settingsFile.empty())
+        page += "Pairs judged by the record's settings (no settings file: varnel's defaults";
+    else
+        appendf(page, "Pairs judged by the record's settings (read from %s",
+                xmlEscaped(r.settingsFile).c_str());
+    if (model.settingsFromRecord) {
+        page += r.changed.empty() ? "; every key at its default).<br>\n"
+                                  : ").<br>\nNot at their defaults:";
+        const char *sep = " ";
+        for (const RecordedSetting &c : r.changed) {
+            appendf(page, "%s%s %s (%s)", sep, xmlEscaped(c.key).c_str(),
+                    xmlEscaped(c.value).c_str(), xmlEscaped(c.source).c_str());
+            sep = ", ";
+        }
+        if (!r.changed.empty())
+            page += ".<br>\n";
+    }
+    const std::pair<const char *, const std::string &> tables[] = {
+        {"registration table", r.tables.registration},
+        {"updated database", r.tables.updated},
+        {"RMS as placed", r.tables.before},
+        {"RMS after registration", r.tables.after},
+        {"adjustment report", r.tables.adjustment},
+        {"standard deviations", r.tables.sigma},
+        {"run log", r.tables.runLog}};
+    page += "Tables the run wrote:";
+    const char *sep = " ";
+    for (const auto &[what, path] : tables) {
+        if (path.empty())
+            continue;
+        appendf(page, "%s%s %s", sep, what, xmlEscaped(path).c_str());
+        sep = ", ";
+    }
+    page += *sep == ' ' ? " none.</div>\n" : ".</div>\n";
 }
 
 void pageSummary(std::string &page, const SurveyModel &model, const ReportOutcome &outcome) {
@@ -224,6 +276,15 @@ void pageSummary(std::string &page, const SurveyModel &model, const ReportOutcom
             "<p class=\"note\">Sections at %.2f m height. Coordinates in the plots are "
             "survey coordinates less (%.0f, %.0f).</p>\n",
             outcome.sliceHeight, model.origin.x, model.origin.y);
+    if (model.hasRecord)
+        pageRecord(page, model);
+    if (!model.warnings.empty()) {
+        page += "<div class=\"warnings\"><b>Check before trusting</b><ul>\n";
+        for (const Problem &p : model.warnings)
+            appendf(page, "<li>%s: %s</li>\n", xmlEscaped(p.part).c_str(),
+                    xmlEscaped(p.reason).c_str());
+        page += "</ul></div>\n";
+    }
     if (!model.problems.empty()) {
         page += "<div class=\"problems\"><b>Parts that could not be drawn or read</b><ul>\n";
         for (const Problem &p : model.problems)

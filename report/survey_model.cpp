@@ -92,9 +92,36 @@ RunFiles derivedRunFiles(const std::string &database) {
     return files;
 }
 
-bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &message) {
+void useRecordedTables(const RunRecordInfo &record, RunFiles &files) {
+    const std::pair<const std::string &, std::string &> listed[] = {
+        {record.tables.updated, files.updated},
+        {record.tables.adjustment, files.adjustment},
+        {record.tables.registration, files.registration},
+        {record.tables.before, files.before},
+        {record.tables.after, files.after},
+        {record.tables.runLog, files.runLog}};
+    for (const auto &[recorded, name] : listed)
+        if (!recorded.empty())
+            name = recorded;
+    files.record = record.path;
+}
+
+bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &message,
+                      const RecordUse &record) {
     model = SurveyModel();
     model.files = files;
+    if (!record.problem.empty())
+        model.problems.push_back(Problem{"run record", record.problem + "; it is ignored"});
+    if (record.record) {
+        model.hasRecord = true;
+        model.record = *record.record;
+        model.settingsFromRecord = record.settings;
+        if (record.settings)
+            model.settings = record.record->settings;
+        const std::string stale = staleAdjustmentReport(*record.record, files.adjustment);
+        if (!stale.empty())
+            model.warnings.push_back(Problem{"adjustment report", stale});
+    }
     std::vector<DatabaseRow> database;
     if (!readScanDatabase(files.database, database, message))
         return false;
@@ -103,7 +130,7 @@ bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &me
         return false;
     }
 
-    if (!files.settings.empty()) {
+    if (!files.settings.empty() && !model.settingsFromRecord) {
         std::string why;
         if (!fileExists(files.settings))
             model.problems.push_back(Problem{

@@ -8,6 +8,7 @@
 
 #include "report/pose.h"
 #include "report/run_inputs.h"
+#include "report/run_record.h"
 #include "report/tables.h"
 
 namespace report {
@@ -22,6 +23,7 @@ struct RunFiles {
     std::string after;        // the RMS table on the updated database
     std::string runLog;       // the run log ("_log.txt")
     std::string settings;     // varnel's settings file
+    std::string record;       // the run record read ("_run.json"); "" when none was used
 };
 
 // What became of a pair.
@@ -67,12 +69,22 @@ struct Problem {
     std::string part, reason;
 };
 
+// What the report takes from varnel's run record.
+struct RecordUse {
+    const RunRecordInfo *record = nullptr; // nullptr: no record read
+    bool settings = false;                 // its settings in place of the settings file's
+    std::string problem;                   // a record that is there but was not read, and why
+};
+
 struct SurveyModel {
     RunFiles files;
     ReportSettings settings;
-    Point3 origin{0, 0, 0};       // subtracted from every position
-    std::vector<ScanEntry> scans; // in database order
-    std::vector<PairEntry> pairs; // by scan pair
+    bool hasRecord = false, settingsFromRecord = false;
+    RunRecordInfo record;          // with hasRecord: the run record read
+    std::vector<Problem> warnings; // what the page and stderr ask the reader to check
+    Point3 origin{0, 0, 0};        // subtracted from every position
+    std::vector<ScanEntry> scans;  // in database order
+    std::vector<PairEntry> pairs;  // by scan pair
     bool hasRegistration = false, hasBefore = false, hasAfter = false;
     bool hasUpdated = false, hasAdjustment = false, hasRunLog = false;
     std::vector<Problem> problems;
@@ -85,11 +97,17 @@ struct SurveyModel {
 // ("_updated_rms.csv").
 RunFiles derivedRunFiles(const std::string &database);
 
+// Puts the tables the record lists in place of the derived names.
+void useRecordedTables(const RunRecordInfo &record, RunFiles &files);
+
 // Reads every file of `files` that exists and joins them. Returns false, with
 // the reason in `message`, only when the scan database cannot be read: any
 // other table missing or unreadable becomes a Problem and the parts that
-// need it are left out.
-bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &message);
+// need it are left out. With a record, its settings may stand in for the
+// settings file, and an adjustment report that is not the recorded run's
+// becomes a warning.
+bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &message,
+                      const RecordUse &record = RecordUse());
 
 // The pair that fits worst: the largest RMS after registration, or before
 // when there is no table after; -1 when no pair has a finite RMS. With

@@ -24,6 +24,8 @@ need_packages() {
     if [ "${1:-}" = "test" ]; then
         [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
         [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+        # The real-data tests cut their surveys with the shared cutting tool (Python 3).
+        command -v python3 >/dev/null 2>&1 || missing+=(python3)
         # The package test: cpack's .deb generator works out dependencies with dpkg-shlibdeps.
         command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
         command -v clang-format-14 >/dev/null 2>&1 || command -v clang-format >/dev/null 2>&1 || missing+=(clang-format)
@@ -51,6 +53,18 @@ need_packages() {
     fi
     echo "Missing build prerequisites: ${missing[*]}. Install them with:" >&2
     echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+    return 1
+}
+
+# Optional, for bench/open3d_pairs.py only (never needed by scripts/test):
+# Debian's Open3D for the system Python. Installs it as root, or names the command.
+need_bench_packages() {
+    /usr/bin/python3 -c "import open3d" >/dev/null 2>&1 && return 0
+    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+        apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3-open3d
+        return
+    fi
+    echo "bench/open3d_pairs.py needs Open3D: sudo apt-get install -y python3-open3d" >&2
     return 1
 }
 

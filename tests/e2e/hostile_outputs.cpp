@@ -53,26 +53,28 @@ void writeSurvey(const fs::path &dir) {
 
 // Every file of a --mode 1,2,3,4,5,7 run on writeSurvey but the run log, which
 // is written as the run goes (a log keeps what happened up to a kill).
+// After the registration of the list, tables are named after the updated
+// database and exports carry "_updated".
 const std::vector<std::string> kVarnelOutputs = {
     "db_reg.csv",
     "AdjustmentReport.csv",
     "db_updated.csv",
-    "db_updated_rms.csv", // after the registration of the list: named after the updated database
-    "db_005_012_A1_sop.dat",
-    "db_006_012_A2_sop.dat",
-    "db_005_012_A1_adj.txt",
-    "db_005_012_A1_adj.las",
-    "db_005_012_A1_adj.ply",
-    "db_006_012_A2_adj.txt",
-    "db_006_012_A2_adj.las",
-    "db_006_012_A2_adj.ply",
-    "ControlPoints.csv",
-    "db_005_012_A1_t.csv",
-    "db_006_012_A2_t.csv",
-    "db_005_012_A1ALL.bov",
-    "db_005_012_A1ALL.boh",
-    "db_005_012_A1ALL.las",
-    "db_005_012_A1ALL.ply",
+    "db_updated_rms.csv",
+    "db_005_012_A1_updated_sop.dat",
+    "db_006_012_A2_updated_sop.dat",
+    "db_005_012_A1_updated_adj.txt",
+    "db_005_012_A1_updated_adj.las",
+    "db_005_012_A1_updated_adj.ply",
+    "db_006_012_A2_updated_adj.txt",
+    "db_006_012_A2_updated_adj.las",
+    "db_006_012_A2_updated_adj.ply",
+    "ControlPoints_updated.csv",
+    "db_005_012_A1_updated_t.csv",
+    "db_006_012_A2_updated_t.csv",
+    "db_005_012_A1_updatedALL.bov",
+    "db_005_012_A1_updatedALL.boh",
+    "db_005_012_A1_updatedALL.las",
+    "db_005_012_A1_updatedALL.ply",
 };
 const std::vector<std::string> kVarnelArgs = {"--mode", "1,2,3,4,5,7", "db.csv"};
 
@@ -373,6 +375,13 @@ TEST_F(HostileOutputs, AnOutputThatIsAnInputIsRefused) {
          "db.csv",
          "varnel: output file db_006_012_A2_sop.dat is the input file db.csv itself; nothing "
          "was written\n"},
+        {"a matrix file after the registration of a list, a link to the database", "1,3",
+         [](const fs::path &d) {
+             fs::create_symlink("db.csv", d / "db_006_012_A2_updated_sop.dat");
+         },
+         "db.csv",
+         "varnel: output file db_006_012_A2_updated_sop.dat is the input file db.csv itself; "
+         "nothing was written\n"},
         {"a text export that is a hard link to the settings", "4",
          [](const fs::path &d) {
              fs::create_hard_link(d / "ipcreg.txt", d / "db_005_012_A1_adj.txt");

@@ -109,6 +109,6 @@ TEST_F(ReadmeWalkthrough, CommandsRunAsWrittenOnASmallSurvey) {
     }
     for (const char *made :
          {"survey_001_001_A.bov", "survey_rms.csv", "survey_reg.csv", "survey_updated.csv",
-          "survey_001_001_AALL.bov", "survey_report/index.html"})
+          "survey_001_001_A_updatedALL.bov", "survey_report/index.html"})
         EXPECT_TRUE(fs::exists(dir / made)) << made;
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "pointfiles/bov.h"
 #include "tests/support/run_program.h"
 #include "tests/varnel/registration/plane_scene.h"
@@ -103,7 +105,8 @@ TEST_F(VarnelOptions, ModeListRunsAsTheMenuRunsOneByOne) {
     ASSERT_EQ(varnelIn(registered, {"survey.csv"}, "2\n\n\n").status, 0);
     ASSERT_EQ(varnelIn(registered, {"survey.csv"}, "7\n\n\n").status, 0);
 
-    // The tables after the registration are named after the updated database.
+    // The tables after the registration are named after the updated database,
+    // the merged cloud with "_updated" before "ALL".
     const struct {
         const char *name;
         fs::path reference;
@@ -113,8 +116,8 @@ TEST_F(VarnelOptions, ModeListRunsAsTheMenuRunsOneByOne) {
         {"AdjustmentReport.csv", menu, "AdjustmentReport.csv"},
         {"survey_updated.csv", menu, "survey_updated.csv"},
         {"survey_updated_rms.csv", registered, "survey_rms.csv"},
-        {"survey_001_001_AALL.bov", registered, "survey_001_001_AALL.bov"},
-        {"survey_001_001_AALL.boh", registered, "survey_001_001_AALL.boh"},
+        {"survey_001_001_A_updatedALL.bov", registered, "survey_001_001_AALL.bov"},
+        {"survey_001_001_A_updatedALL.boh", registered, "survey_001_001_AALL.boh"},
         {"survey_log.txt", registered, "survey_log.txt"},
     };
     for (const auto &t : tables) {
@@ -380,4 +383,44 @@ TEST_F(VarnelOptions, ARegistrationInAListLeavesThePlacedTablesAsTheyWere) {
     const std::string after = slurp(dir / "survey_updated_rms.csv");
     EXPECT_EQ(after.substr(0, after.find('\n')), placed.substr(0, placed.find('\n')));
     EXPECT_NE(after, placed) << "the registration changed what the evaluation saw";
+}
+
+// The exports after a registration in a list take "_updated" before their
+// ending, so the exports of the survey as placed stay as they were; the run
+// record lists the new names. The names of a run without a list are those
+// documented.
+TEST_F(VarnelOptions, ExportsAfterARegistrationInAListTakeTheUpdatedPart) {
+    const std::vector<std::string> placedNames = {
+        "survey_001_001_A_sop.dat", "survey_002_001_A_sop.dat", "survey_001_001_A_adj.txt",
+        "survey_002_001_A_adj.txt", "survey_001_001_A_t.csv",   "survey_002_001_A_t.csv",
+        "ControlPoints.csv",        "survey_001_001_AALL.bov",  "survey_001_001_AALL.boh"};
+    const std::vector<std::string> updatedNames = {
+        "survey_001_001_A_updated_sop.dat", "survey_002_001_A_updated_sop.dat",
+        "survey_001_001_A_updated_adj.txt", "survey_002_001_A_updated_adj.txt",
+        "survey_001_001_A_updated_t.csv",   "survey_002_001_A_updated_t.csv",
+        "ControlPoints_updated.csv",        "survey_001_001_A_updatedALL.bov",
+        "survey_001_001_A_updatedALL.boh"};
+    ASSERT_EQ(varnel({"--mode", "3,4,5,7", "survey.csv"}).status, 0);
+    std::vector<std::string> placed;
+    for (const std::string &name : placedNames)
+        placed.push_back(slurp(dir / name));
+    for (const std::string &name : updatedNames)
+        EXPECT_FALSE(fs::exists(dir / name)) << name << ": no registration before it";
+
+    const ProgramRun r = varnel({"--mode", "1,3,4,5,7", "survey.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (size_t i = 0; i < placedNames.size(); ++i)
+        EXPECT_EQ(slurp(dir / placedNames[i]), placed[i]) << placedNames[i];
+    const nlohmann::json record = nlohmann::json::parse(slurp(dir / "survey_run.json"));
+    std::set<std::string> listed;
+    for (const auto &f : record["outputs"])
+        listed.insert(f["path"].get<std::string>());
+    for (const std::string &name : updatedNames) {
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+        EXPECT_EQ(listed.count(name), 1u) << name << " in the run record";
+    }
+    // The registration turned scan 2: its matrix after it is not the placed one.
+    EXPECT_NE(slurp(dir / "survey_002_001_A_updated_sop.dat"), placed[1]);
+    EXPECT_EQ(slurp(dir / "survey_001_001_AALL.bov").size(),
+              slurp(dir / "survey_001_001_A_updatedALL.bov").size());
 }

@@ -288,7 +288,7 @@ TEST_F(VarnelRegistration, WithAdjustXYTheShiftsReachTheReportTheDatabaseAndTheM
     ASSERT_EQ(row2.size(), 17u) << updated;
     EXPECT_NEAR(std::stod(row2[0]), 512003.01 + std::stod(m[7]), 1e-6) << updated;
     EXPECT_NEAR(std::stod(row2[1]), 5400000.995 + std::stod(m[8]), 1e-6) << updated;
-    const std::string matrix = slurp(dir / "survey_002_001_A_sop.dat");
+    const std::string matrix = slurp(dir / "survey_002_001_A_updated_sop.dat");
     EXPECT_NEAR(matrixEntry(matrix, 0, 3), std::stod(row2[0]), 1e-6) << matrix;
     EXPECT_NEAR(matrixEntry(matrix, 1, 3), std::stod(row2[1]), 1e-6) << matrix;
 

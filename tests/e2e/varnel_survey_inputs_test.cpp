@@ -295,6 +295,7 @@ TEST_F(VarnelInputs, TheRunRecordSaysHowTheRunWasMade) {
     EXPECT_EQ(record["commandLine"],
               (std::vector<std::string>{(bin / "varnel").string(), "--set", "RMSTHRESH=0.045",
                                         "--mode", "3", "site/survey.csv"}));
+    EXPECT_EQ(record["directory"], fs::canonical(dir).string()) << "relative paths start there";
     EXPECT_LE(record["start"].get<std::string>(), record["end"].get<std::string>());
     EXPECT_EQ(record["settingsFile"], (bin / "ipcreg.txt").string());
     const nlohmann::json &settings = record["settings"];

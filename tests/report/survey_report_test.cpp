@@ -2,6 +2,7 @@
 // known: what becomes of every pair, where every scan lands in the network
 // plot, the sections of a wall two scans see, the page in a browser, and
 // what the report says of tables that are missing or do not read.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "pointfiles/bov.h"
 #include "report/png_image.h"
@@ -394,6 +396,224 @@ TEST_F(SurveyReportTest, BadOrMissingTablesAreNamedOnTheConsoleAndThePage) {
         } else {
             EXPECT_FALSE(fs::exists(folder / "s_report" / "index.html"));
         }
+    }
+}
+
+// The fates of the fixture's registered pairs, by "A-B".
+std::map<std::string, std::string> registeredFates(const fs::path &pairsCsv) {
+    std::map<std::string, std::string> fates;
+    for (const auto &row : csvRows(pairsCsv))
+        if (row.size() > 9 && (row[9] == "accepted" || row[9] == "rejected"))
+            fates[row[0] + "-" + row[1]] = row[9];
+    return fates;
+}
+
+// The page and stderr say which run record the report used and judge the
+// pairs by the settings the run had, --set included, not by the settings
+// file on disk (RMSTHRESH 0.04: 1-2 at 10 mm accepted, 1-4 at 50 mm not).
+TEST_F(SurveyReportTest, TheRunRecordsSettingsDecideWhichPairsAreAccepted) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> varnel; // no varnel run: no record
+        const char *fate12, *fate14;
+        const char *onPage; // nullptr: no record named on the page
+    } cases[] = {
+        {"no record: the settings file", {}, "accepted", "rejected", nullptr},
+        {"--set RMSTHRESH=0.008 rejects 1-2",
+         {"--settings", "ipcreg.txt", "--set", "RMSTHRESH=0.008", "--mode", "3", "s.csv"},
+         "rejected",
+         "rejected",
+         "RMSTHRESH 0.008 (--set RMSTHRESH=0.008)"},
+        {"--set RMSTHRESH=0.06 accepts 1-4",
+         {"--settings", "ipcreg.txt", "--set", "RMSTHRESH=0.06", "--mode", "3", "s.csv"},
+         "accepted",
+         "accepted",
+         "RMSTHRESH 0.06 (--set RMSTHRESH=0.06)"},
+        {"the file's own value, named with its line",
+         {"--settings", "ipcreg.txt", "--mode", "3", "s.csv"},
+         "accepted",
+         "rejected",
+         "RMSTHRESH 0.04 (ipcreg.txt:5)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / c.name;
+        fs::create_directories(folder);
+        writeFixture(folder);
+        if (!c.varnel.empty()) {
+            const ProgramRun v = runProgram(VARNEL_EXE, c.varnel, "", folder);
+            ASSERT_EQ(v.status, 0) << v.err;
+            ASSERT_TRUE(fs::exists(folder / "s_run.json"));
+        }
+        const ProgramRun run =
+            runProgram(SURVEY_REPORT_EXE, {"s.csv", "--no-sections"}, "", folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto fates = registeredFates(folder / "s_report" / "pairs.csv");
+        EXPECT_EQ(fates.at("1-2"), c.fate12);
+        EXPECT_EQ(fates.at("1-4"), c.fate14);
+        const std::string html = slurp(folder / "s_report" / "index.html");
+        if (!c.onPage) {
+            EXPECT_EQ(html.find("Run record"), std::string::npos);
+            EXPECT_EQ(html.find("Check before trusting"), std::string::npos);
+            EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+            continue;
+        }
+        EXPECT_NE(html.find("<b>Run record</b> s_run.json: varnel " SURVEY_VERSION ", run from "),
+                  std::string::npos)
+            << html;
+        EXPECT_NE(html.find("run modes 3 done, SOLVER 0, exit status 0"), std::string::npos);
+        EXPECT_NE(html.find(c.onPage), std::string::npos) << html;
+        EXPECT_NE(html.find("GPSMAXDIST 20.0 (ipcreg.txt:2)"), std::string::npos) << html;
+        // A run of matrices wrote no adjustment report: the fixture's is another run's.
+        EXPECT_NE(run.err.find("survey_report: warning: adjustment report: AdjustmentReport.csv "
+                               "is not among the outputs of the run recorded in s_run.json"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
+// A record as varnel writes one for the fixture, begun at `start` (seconds
+// since the epoch) in the folder `ranIn`, listing `outputs` as written.
+std::string fixtureRecord(long long start, const fs::path &ranIn,
+                          const std::vector<std::string> &outputs) {
+    char when[32];
+    const time_t t = static_cast<time_t>(start);
+    struct tm utc;
+    gmtime_r(&t, &utc);
+    strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    nlohmann::json files = nlohmann::json::array();
+    for (const std::string &path : outputs)
+        files.push_back({{"path", path}, {"size", 1}, {"modified", when}});
+    const nlohmann::json fromFile = {{"source", "file"}, {"file", "ipcreg.txt"}, {"line", 2}};
+    nlohmann::json record = {
+        {"program", "varnel"},
+        {"version", "9.9.9"},
+        {"start", when},
+        {"end", when},
+        {"directory", ranIn.string()},
+        {"settingsFile", "ipcreg.txt"},
+        {"solver", 1},
+        {"runModes", {{{"mode", 1}, {"status", "done"}}, {{"mode", 2}, {"status", "done"}}}},
+        {"exitStatus", 0},
+        {"outputs", files},
+        {"settings",
+         {{"ZEROPAD", {{"value", 0}, {"source", "file"}, {"file", "ipcreg.txt"}, {"line", 3}}},
+          {"GPSMINDIST", {{"value", 0.0}, {"source", "default"}}},
+          {"GPSMAXDIST",
+           {{"value", 20.0}, {"source", "file"}, {"file", "ipcreg.txt"}, {"line", 2}}},
+          {"MINNUMPTS", {{"value", 100}, {"source", "file"}, {"file", "ipcreg.txt"}, {"line", 4}}},
+          {"RMSTHRESH", {{"value", 0.04}, {"source", "default"}}}}},
+    };
+    return record.dump(2);
+}
+
+long long nowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// An AdjustmentReport.csv that the recorded run did not write (older than
+// the run, or not among its outputs) is flagged on stderr and on the page;
+// the record's own, found in the folder varnel ran in, is taken instead of
+// the one beside the database.
+TEST_F(SurveyReportTest, AnAdjustmentReportNotOfTheRecordedRunIsFlagged) {
+    struct Case {
+        const char *name;
+        long long startOffset; // the run's start less now, seconds
+        bool listed;           // the record lists AdjustmentReport.csv
+        bool ranElsewhere;     // varnel ran in "ran/": its tables are there
+        const char *flag;      // nullptr: no warning
+        const char *scan2Yaw;  // scan 2's yaw correction as the report takes it
+    } cases[] = {
+        {"the run's own", -60, true, false, nullptr, "-3.000000"},
+        {"the run's own, where varnel ran", -60, true, true, nullptr, "-1.500000"},
+        {"not among its outputs", -60, false, false,
+         "AdjustmentReport.csv is not among the outputs of the run recorded in s_run.json",
+         "-3.000000"},
+        {"older than the run", 3600, true, false,
+         "AdjustmentReport.csv is older than the run "
+         "recorded in s_run.json (modified ",
+         "-3.000000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / c.name;
+        fs::create_directories(folder / "ran");
+        writeFixture(folder);
+        spit(folder / "ran" / "AdjustmentReport.csv", "ID,dYAW,dZ\n2,-1.500000,0.000000\n");
+        const fs::path ranIn = c.ranElsewhere ? folder / "ran" : folder;
+        std::vector<std::string> outputs = {"s_reg.csv", "s_updated.csv"};
+        if (c.ranElsewhere)
+            outputs = {"../s_reg.csv", "../s_updated.csv"};
+        if (c.listed)
+            outputs.push_back("AdjustmentReport.csv");
+        spit(folder / "s_run.json", fixtureRecord(nowSeconds() + c.startOffset, ranIn, outputs));
+        const ProgramRun run =
+            runProgram(SURVEY_REPORT_EXE, {"s.csv", "--no-sections"}, "", folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string html = slurp(folder / "s_report" / "index.html");
+        EXPECT_NE(html.find("varnel 9.9.9"), std::string::npos);
+        EXPECT_NE(html.find("run modes 1 done, 2 done, SOLVER 1"), std::string::npos);
+        if (c.flag) {
+            // The path as resolved from the record, then why.
+            EXPECT_NE(run.err.find("survey_report: warning: adjustment report: "),
+                      std::string::npos)
+                << run.err;
+            EXPECT_NE(run.err.find(c.flag), std::string::npos) << run.err;
+            EXPECT_NE(html.find("Check before trusting"), std::string::npos);
+            EXPECT_NE(html.find(c.flag), std::string::npos) << html;
+        } else {
+            EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+            EXPECT_EQ(html.find("Check before trusting"), std::string::npos);
+        }
+        for (const auto &s : csvRows(folder / "s_report" / "scans.csv"))
+            if (s[0] == "2") {
+                EXPECT_EQ(s[5], c.scan2Yaw);
+            }
+    }
+}
+
+// A record that cannot be read or does not parse is named and left aside:
+// the report goes on with the settings file and the derived names.
+TEST_F(SurveyReportTest, ADamagedRunRecordIsNamedAndIgnored) {
+    struct Case {
+        const char *name;
+        const char *content; // "folder": a folder in the record's place
+        const char *said;
+    } cases[] = {
+        {"cut short", "{\"program\": \"varnel\", \"settings\": {",
+         "s_run.json does not parse: not JSON; it is ignored"},
+        {"not an object", "[1, 2]", "s_run.json does not parse: not a JSON object"},
+        {"another program's", "{\"program\": \"tarvik\"}", "not a record of a varnel run"},
+        {"a setting given as text",
+         "{\"program\": \"varnel\", \"version\": \"1\", \"start\": \"2024-01-01T00:00:00Z\", "
+         "\"outputs\": [], \"settings\": {\"RMSTHRESH\": {\"value\": \"0.008\"}}}",
+         "its settings lack a value of ZEROPAD"},
+        {"a start that is no time",
+         "{\"program\": \"varnel\", \"version\": \"1\", \"start\": \"yesterday\"}",
+         "no start time as YYYY-MM-DDTHH:MM:SSZ"},
+        {"a folder", "folder", "run record: cannot read s_run.json; it is ignored"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / c.name;
+        fs::create_directories(folder);
+        writeFixture(folder);
+        if (std::string(c.content) == "folder")
+            fs::create_directories(folder / "s_run.json");
+        else
+            spit(folder / "s_run.json", c.content);
+        const ProgramRun run =
+            runProgram(SURVEY_REPORT_EXE, {"s.csv", "--no-sections"}, "", folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        const std::string html = slurp(folder / "s_report" / "index.html");
+        EXPECT_NE(html.find(c.said), std::string::npos);
+        EXPECT_EQ(html.find("<b>Run record</b>"), std::string::npos);
+        const auto fates = registeredFates(folder / "s_report" / "pairs.csv");
+        EXPECT_EQ(fates.at("1-2"), "accepted");
+        EXPECT_EQ(fates.at("1-4"), "rejected");
     }
 }
 

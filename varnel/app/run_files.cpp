@@ -9,8 +9,43 @@
 
 namespace varnel {
 
+// The export files of `operations` whose names carry `part`.
+static void appendExportOutputs(std::vector<std::string> &out, const RunState &run,
+                                uint32_t operations, const std::string &part) {
+    if (operations & kOpTargets)
+        out.push_back(controlPointsName(part));
+    const bool las = run.settings.LASEXPORT == 1, ply = run.settings.PLYEXPORT == 1;
+    for (const ScanRecord &scan : run.scans) {
+        const std::string &bov = scan.bovFileName;
+        if (operations & kOpMatrices)
+            out.push_back(exportName(bov, part, "_sop.dat"));
+        if (operations & kOpTextExport) {
+            out.push_back(exportName(bov, part, "_adj.txt"));
+            if (las)
+                out.push_back(exportName(bov, part, "_adj.las"));
+            if (ply)
+                out.push_back(exportName(bov, part, "_adj.ply"));
+        }
+        if (operations & kOpTargets)
+            out.push_back(exportName(bov, part, "_t.csv"));
+    }
+    if ((operations & kOpMergedBov) && !run.scans.empty()) {
+        const std::string &first = run.scans.front().bovFileName;
+        for (const char *ending : {"ALL.bov", "ALL.boh"})
+            out.push_back(exportName(first, part, ending));
+        if (las)
+            out.push_back(exportName(first, part, "ALL.las"));
+        if (ply)
+            out.push_back(exportName(first, part, "ALL.ply"));
+    }
+}
+
 std::vector<std::string> runOutputs(const RunState &run, uint32_t operations) {
     const OutputNames &n = run.names;
+    // The steps after the registration in a list name their tables after the updated database
+    // and their exports with its part.
+    OutputNames followed = n;
+    followUpdatedDatabase(followed);
     std::vector<std::string> out{n.runLog, n.runRecord};
     if (operations & kOpRegister)
         out.push_back(n.registrationTable);
@@ -18,41 +53,14 @@ std::vector<std::string> runOutputs(const RunState &run, uint32_t operations) {
         out.push_back(kAdjustmentReportName);
         out.push_back(n.updatedDatabase);
         out.push_back(n.sigmaTable);
-        // The steps after the registration in a list name their tables after the updated
-        // database.
-        OutputNames followed = n;
-        followUpdatedDatabase(followed);
         out.push_back(followed.registrationTable);
         out.push_back(followed.rmsTable);
     }
     if (operations & kOpEvaluate)
         out.push_back(n.rmsTable);
-    if (operations & kOpTargets)
-        out.push_back("ControlPoints.csv");
-    const bool las = run.settings.LASEXPORT == 1, ply = run.settings.PLYEXPORT == 1;
-    for (const ScanRecord &scan : run.scans) {
-        const std::string &bov = scan.bovFileName;
-        if (operations & kOpMatrices)
-            out.push_back(exportName(bov, "_sop.dat"));
-        if (operations & kOpTextExport) {
-            out.push_back(exportName(bov, "_adj.txt"));
-            if (las)
-                out.push_back(exportName(bov, "_adj.las"));
-            if (ply)
-                out.push_back(exportName(bov, "_adj.ply"));
-        }
-        if (operations & kOpTargets)
-            out.push_back(exportName(bov, "_t.csv"));
-    }
-    if ((operations & kOpMergedBov) && !run.scans.empty()) {
-        const std::string &first = run.scans.front().bovFileName;
-        for (const char *ending : {"ALL.bov", "ALL.boh"})
-            out.push_back(exportName(first, ending));
-        if (las)
-            out.push_back(exportName(first, "ALL.las"));
-        if (ply)
-            out.push_back(exportName(first, "ALL.ply"));
-    }
+    appendExportOutputs(out, run, operations, n.exportPart);
+    if (operations & kOpAdjust)
+        appendExportOutputs(out, run, operations, followed.exportPart);
     return out;
 }
 

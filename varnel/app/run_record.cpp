@@ -1,5 +1,6 @@
 #include "varnel/app/run_record.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +19,10 @@ namespace varnel {
 
 using nlohmann::json;
 
-// `path` less its last four characters, then `ending`, as the exports name their files.
-static std::string endingFor(const std::string &path, const char *ending) {
-    return nameBase(path) + ending;
+// `path` less its last four characters, then the exports' part and `ending`,
+// as the exports name their files.
+static std::string endingFor(const RunState &run, const std::string &path, const char *ending) {
+    return nameBase(path) + run.names.exportPart + ending;
 }
 
 void noteStepOutputs(RunRecord &record, const RunState &run, uint32_t operations) {
@@ -36,18 +38,18 @@ void noteStepOutputs(RunRecord &record, const RunState &run, uint32_t operations
         out.push_back(run.names.rmsTable);
     for (const ScanRecord &scan : run.scans) {
         if (operations & kOpMatrices)
-            out.push_back(endingFor(scan.bovFileName, "_sop.dat"));
+            out.push_back(endingFor(run, scan.bovFileName, "_sop.dat"));
         if (operations & kOpTextExport)
             for (const char *ending : {"_adj.txt", "_adj.las", "_adj.ply"})
-                out.push_back(endingFor(scan.bovFileName, ending));
+                out.push_back(endingFor(run, scan.bovFileName, ending));
         if (operations & kOpTargets)
-            out.push_back(endingFor(scan.bovFileName, "_t.csv"));
+            out.push_back(endingFor(run, scan.bovFileName, "_t.csv"));
     }
     if (operations & kOpTargets)
-        out.push_back("ControlPoints.csv");
+        out.push_back("ControlPoints" + run.names.exportPart + ".csv");
     if ((operations & kOpMergedBov) && !run.scans.empty())
         for (const char *ending : {"ALL.bov", "ALL.boh", "ALL.las", "ALL.ply"})
-            out.push_back(endingFor(run.scans.front().bovFileName, ending));
+            out.push_back(endingFor(run, run.scans.front().bovFileName, ending));
 }
 
 // A time as ISO 8601 in UTC, to the second.
@@ -105,6 +107,17 @@ static json settingsEntries(const RunState &run) {
     return settings;
 }
 
+// The folder the run works in: every relative path of the record is relative to it.
+static json workingDirectory() {
+    std::vector<char> path(4096);
+    while (!getcwd(path.data(), path.size())) {
+        if (errno != ERANGE || path.size() > (1u << 20))
+            return nullptr;
+        path.resize(path.size() * 2);
+    }
+    return path.data();
+}
+
 static json recordOf(const RunRecord &record, const RunState &run) {
     timespec end;
     clock_gettime(CLOCK_REALTIME, &end);
@@ -136,6 +149,7 @@ static json recordOf(const RunRecord &record, const RunState &run) {
         {"start", isoTime(record.start.tv_sec)},
         {"end", isoTime(end.tv_sec)},
         {"commandLine", record.commandLine},
+        {"directory", workingDirectory()},
         {"settingsFile", run.settingsFile.empty() ? json(nullptr) : json(run.settingsFile)},
         {"settings", settingsEntries(run)},
         {"solver", run.settings.SOLVER},

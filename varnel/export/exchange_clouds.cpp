@@ -164,11 +164,12 @@ Outcome finishExchangeFile(ExchangeFile &file) {
 }
 
 void writeScanExchangeFiles(const ExchangeFormats &formats, const std::string &bovFileName,
-                            const ExchangeRecords &records, ScanExportJob &job) {
+                            const std::string &part, const ExchangeRecords &records,
+                            ScanExportJob &job) {
     for (const bool isLas : {true, false}) {
         if (isLas ? !formats.las : !formats.ply)
             continue;
-        const std::string name = exportName(bovFileName, isLas ? "_adj.las" : "_adj.ply");
+        const std::string name = exportName(bovFileName, part, isLas ? "_adj.las" : "_adj.ply");
         if (isLas && !records.lasFits) {
             msgBeyondLasRange(job.console.err, name.c_str());
             ++job.files;

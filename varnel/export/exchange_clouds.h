@@ -79,7 +79,8 @@ Outcome finishExchangeFile(ExchangeFile &file);
 // "_adj.ply", each written whole by the worker; a failure is appended to
 // the job's lines as the text export reports its own, each file counted in it.
 void writeScanExchangeFiles(const ExchangeFormats &formats, const std::string &bovFileName,
-                            const ExchangeRecords &records, ScanExportJob &job);
+                            const std::string &part, const ExchangeRecords &records,
+                            ScanExportJob &job);
 
 // Checks what the exchange exports need before any export starts: the
 // EPSG code is one PROJ knows (its WKT is kept in `formats`), and, for LAS,

@@ -8,10 +8,13 @@
 
 namespace varnel {
 
-std::string exportName(const std::string &bovFileName, const char *ending) {
+std::string exportName(const std::string &bovFileName, const std::string &part,
+                       const char *ending) {
     const size_t keep = bovFileName.size() >= 4 ? bovFileName.size() - 4 : 0;
-    return bovFileName.substr(0, keep) + ending;
+    return bovFileName.substr(0, keep) + part + ending;
 }
+
+std::string controlPointsName(const std::string &part) { return "ControlPoints" + part + ".csv"; }
 
 PoseMatrix exportPose(const ScanRecord &scan, const Vec3 &offset) {
     const Vec3 &p = scan.adjustedPosition;

@@ -12,9 +12,14 @@
 namespace varnel {
 
 // The scan's BOV file name less its last four characters (its ".bov"),
-// followed by `ending`: site_004_001_A.bov with "_sop.dat" gives
-// site_004_001_A_sop.dat. A name shorter than four characters is dropped whole.
-std::string exportName(const std::string &bovFileName, const char *ending);
+// followed by `part` (OutputNames::exportPart) and `ending`:
+// site_004_001_A.bov with "" and "_sop.dat" gives site_004_001_A_sop.dat,
+// with "_updated" site_004_001_A_updated_sop.dat. A name shorter than four
+// characters is dropped whole.
+std::string exportName(const std::string &bovFileName, const std::string &part, const char *ending);
+
+// "ControlPoints.csv" in the current folder, with `part` before ".csv".
+std::string controlPointsName(const std::string &part);
 
 // The scan's pose: its Roll, Pitch and Yaw, scale 1 and the translation
 // `offset` + adjustedPosition, each sum in double precision. Cannot fail.

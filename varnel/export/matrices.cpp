@@ -33,7 +33,7 @@ void writeScanMatrices(const RunState &run, const Vec3 &offset, ExportTally &tal
         [&](size_t s) {
             ScanExportJob job;
             const ScanRecord &scan = run.scans[s];
-            const std::string name = exportName(scan.bovFileName, "_sop.dat");
+            const std::string name = exportName(scan.bovFileName, run.names.exportPart, "_sop.dat");
             const PoseMatrix pose = exportPose(scan, offset);
             reportOutput(job, writeWholeOutput(name, "w", [&](FILE *out) {
                              return writeMatrixRows(out, pose);

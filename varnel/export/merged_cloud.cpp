@@ -49,9 +49,10 @@ struct MergedFiles {
 // `formats` asks for, all named after the first scan. The first that cannot
 // be created or written is the failure; the caller discards them all.
 static Outcome openMergedFiles(MergedFiles &files, const std::string &firstBov,
-                               const ExchangeFormats &formats, const Vec3 &offset) {
-    files.bohName = exportName(firstBov, "ALL.boh");
-    files.bovName = exportName(firstBov, "ALL.bov");
+                               const std::string &part, const ExchangeFormats &formats,
+                               const Vec3 &offset) {
+    files.bohName = exportName(firstBov, part, "ALL.boh");
+    files.bovName = exportName(firstBov, part, "ALL.bov");
     files.boh = pointfiles::openOutputFile(files.bohName.c_str(), "wb");
     if (!files.boh.file)
         return notOpened(files.bohName, files.boh.error);
@@ -69,7 +70,7 @@ static Outcome openMergedFiles(MergedFiles &files, const std::string &firstBov,
             continue;
         const Outcome opened =
             openExchangeFile(files.exchange[f], f == 0,
-                             exportName(firstBov, f == 0 ? "ALL.las" : "ALL.ply"), formats);
+                             exportName(firstBov, part, f == 0 ? "ALL.las" : "ALL.ply"), formats);
         if (!opened.ok())
             return opened;
     }
@@ -139,7 +140,8 @@ Outcome exportAllInOneBov(const RunState &run, const Vec3 &offset, ExportTally &
     }
     const ExchangeFormats formats = exchangeFormatsOf(run, offset);
     MergedFiles files;
-    const Outcome opened = openMergedFiles(files, run.scans.front().bovFileName, formats, offset);
+    const Outcome opened = openMergedFiles(files, run.scans.front().bovFileName,
+                                           run.names.exportPart, formats, offset);
     if (!opened.ok()) {
         abandonMergedFiles(files);
         return opened;

@@ -15,8 +15,6 @@
 
 namespace varnel {
 
-static const char kControlPointsName[] = "ControlPoints.csv";
-
 TargetSet scannerTargetSet() {
     return TargetSet{{{0, 0, 0}, {100, 0, 0}, {0, 100, 0}, {0, 0, 100}}};
 }
@@ -44,9 +42,9 @@ static bool writeTargetHeader(FILE *out) { return fputs("X,Y,Z,ID\n", out) != EO
 
 // The scan's own target file in scanner coordinates. One that cannot be
 // created or written is reported on stderr; the caller goes on.
-static void writeScanTargetFile(const ScanRecord &scan, const TargetSet &targets,
-                                ExportTally &tally) {
-    const std::string name = exportName(scan.bovFileName, "_t.csv");
+static void writeScanTargetFile(const ScanRecord &scan, const std::string &part,
+                                const TargetSet &targets, ExportTally &tally) {
+    const std::string name = exportName(scan.bovFileName, part, "_t.csv");
     ScanExportJob job;
     reportOutput(job, writeWholeOutput(name, "w", [&](FILE *out) {
                      return writeTargetHeader(out) && writeTargetLines(out, targets, scan.PID);
@@ -56,26 +54,27 @@ static void writeScanTargetFile(const ScanRecord &scan, const TargetSet &targets
 
 Outcome writeArtificialTargets(const RunState &run, const Vec3 &offset, ExportTally &tally) {
     msgWritingTargets(scanCount(run.scans));
-    pointfiles::OutputFile made = pointfiles::openOutputFile(kControlPointsName, "w");
+    const std::string controlName = controlPointsName(run.names.exportPart);
+    pointfiles::OutputFile made = pointfiles::openOutputFile(controlName.c_str(), "w");
     if (!made.file)
-        return notOpened(kControlPointsName, made.error);
+        return notOpened(controlName, made.error);
     FILE *control = made.file;
     // The run cannot go on without the control points: a write that fails ends it.
     bool written = writeTargetHeader(control);
     for (size_t s = 0; written && s < run.scans.size(); ++s) {
         const ScanRecord &scan = run.scans[s];
         TargetSet targets = scannerTargetSet();
-        writeScanTargetFile(scan, targets, tally);
+        writeScanTargetFile(scan, run.names.exportPart, targets, tally);
         transformTargetPoints(targets, exportPose(scan, offset));
         written = writeTargetLines(control, targets, scan.PID);
     }
     if (!written) {
         const int error = errno;
         pointfiles::discardOutputFile(made);
-        return notWritten(kControlPointsName, error);
+        return notWritten(controlName, error);
     }
     if (!pointfiles::commitOutputFile(made))
-        return notWritten(kControlPointsName, made.error);
+        return notWritten(controlName, made.error);
     return done();
 }
 

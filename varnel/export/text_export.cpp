@@ -47,12 +47,12 @@ void exportScansAsText(const RunState &run, const Vec3 &offset, ExportTally &tal
         [&](size_t s) {
             ScanExportJob job;
             const ScanRecord &scan = run.scans[s];
-            const std::string name = exportName(scan.bovFileName, "_adj.txt");
+            const std::string name = exportName(scan.bovFileName, run.names.exportPart, "_adj.txt");
             std::vector<BovPoint> points; // this scan's records only, released with the job
             readScanForExport(scan.bovFileName, points, job);
             const PoseMatrix pose = exportPose(scan, offset);
             if (formats.las || formats.ply)
-                writeScanExchangeFiles(formats, scan.bovFileName,
+                writeScanExchangeFiles(formats, scan.bovFileName, run.names.exportPart,
                                        exchangeRecordsOf(formats, points, pose, scan.PID), job);
             reportOutput(job, writeWholeOutput(name, "w", [&](FILE *out) {
                              return writeMovedPoints(out, points, pose);

@@ -80,16 +80,35 @@ uint64_t spreadBits(uint64_t v) {
     return v;
 }
 
+// A number drawn from a point's coordinates alone (a 64-bit mix of their
+// bits): which point of a cell is kept depends on nothing else.
+uint64_t coordinateDraw(const BovPoint &p) {
+    uint32_t bits[3];
+    std::memcpy(&bits[0], &p.x, 4);
+    std::memcpy(&bits[1], &p.y, 4);
+    std::memcpy(&bits[2], &p.z, 4);
+    uint64_t h = 0x9e3779b97f4a7c15ULL;
+    for (uint32_t b : bits) {
+        h ^= b;
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ULL;
+        h ^= h >> 33;
+    }
+    return h;
+}
+
 // Cells coarser by this many halvings are tried when the voxel is chosen.
 constexpr int kVoxelLevels = 12;
 
 // The points a scan keeps: every distinct point while they are at most
-// kDenseAutoPoints, else one per voxel (the one nearest its centre, ties by
-// coordinates) of the smallest edge kDenseAutoCell × 2^L that keeps at most
-// that many; with `voxel` above 0, one per voxel of that edge whatever the
-// count. Points that are not finite, or whose z as placed by `pose` lies
-// outside [zmin, zmax], are left out. The points kept are ordered along a
-// Morton curve of their cells, so that neighbours in space are neighbours in
+// kDenseAutoPoints, else one per voxel (drawn by its coordinates) of the
+// smallest edge kDenseAutoCell × 2^L that keeps at most that many; with
+// `voxel` of kDenseAutoCell or more, one per voxel of that edge whatever the
+// count; with a smaller one above 0, every distinct point whatever the count. Points that are not
+// finite, or whose z as placed by `pose` lies outside [zmin, zmax], are left out. The points kept
+// are ordered along a Morton curve of their cells, so that neighbours in space are neighbours in
 // memory: the choice and the order depend on the points alone.
 void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix &pose, double zmin,
                 double zmax, uint32_t threads, std::vector<float> &xyz) {
@@ -97,6 +116,9 @@ void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix
         uint64_t cell;
         uint32_t i;
     };
+    // An edge below kDenseAutoCell keeps every distinct point.
+    if (voxel > 0 && voxel < kDenseAutoCell)
+        voxel = -1;
     const double edge = voxel > 0 ? voxel : kDenseAutoCell;
     const auto index = [&](float v) -> int64_t {
         const double c = std::floor(v / edge);
@@ -170,7 +192,7 @@ void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix
     }
     // The level of cells to keep one point of: -1 keeps every distinct point.
     int level = voxel > 0 ? 0 : -1;
-    if (voxel <= 0 && keys.size() > kDenseAutoPoints) {
+    if (voxel == 0 && keys.size() > kDenseAutoPoints) {
         // Distinct points (slot 0) and occupied cells of every level, counted chunk by chunk.
         std::vector<std::array<size_t, kVoxelLevels + 1>> counts(chunkCount(keys.size()));
         forEachChunk(threads, keys.size(), [&](size_t c, size_t first, size_t end) {
@@ -208,21 +230,19 @@ void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix
         }
         return;
     }
-    // One point per cell of the level: the nearest its centre, ties by coordinates.
-    const double cell = edge * std::ldexp(1.0, level);
+    // One point per cell of the level, drawn by a hash of its coordinates:
+    // the point nearest the cell's centre would lay the points kept out on
+    // the cells' lattice, and two scans' lattices, turned against each
+    // other, pull the yaw toward their own frames.
     for (size_t k = 0; k < keys.size();) {
         const uint64_t prefix = keys[k].cell >> (3 * level);
         size_t best = k;
-        double bestD2 = 0;
+        uint64_t bestDraw = 0;
         for (size_t m = k; m < keys.size() && (keys[m].cell >> (3 * level)) == prefix; ++m) {
-            const BovPoint &p = raw[keys[m].i];
-            const double dx = p.x - (std::floor(p.x / cell) + 0.5) * cell;
-            const double dy = p.y - (std::floor(p.y / cell) + 0.5) * cell;
-            const double dz = p.z - (std::floor(p.z / cell) + 0.5) * cell;
-            const double d2 = dx * dx + dy * dy + dz * dz;
-            if (m == k || d2 < bestD2 || (d2 == bestD2 && less(keys[m], keys[best]))) {
+            const uint64_t draw = coordinateDraw(raw[keys[m].i]);
+            if (m == k || draw < bestDraw || (draw == bestDraw && less(keys[m], keys[best]))) {
                 best = m;
-                bestD2 = d2;
+                bestDraw = draw;
             }
             k = m + 1;
         }

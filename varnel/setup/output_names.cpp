@@ -27,6 +27,7 @@ void followUpdatedDatabase(OutputNames &names) {
     names.registrationTable = updated.registrationTable;
     names.rotationTable = updated.rotationTable;
     names.rmsTable = updated.rmsTable;
+    names.exportPart = "_updated";
 }
 
 } // namespace varnel

@@ -25,8 +25,10 @@ void deriveOutputNames(OutputNames &names, const std::string &databasePath);
 
 // After the registration of a run-mode list: the tables of the steps that
 // follow are named after the updated database ("survey_updated_rms.csv"),
-// so that none of the placed survey's tables is written over. The run log
-// (open for the whole run) and the updated database keep their names.
+// so that none of the placed survey's tables is written over. The exports
+// take "_updated" between the scan's name and their ending
+// ("survey_001_001_A_updated_sop.dat", "ControlPoints_updated.csv"). The run
+// log (open for the whole run) and the updated database keep their names.
 void followUpdatedDatabase(OutputNames &names);
 
 } // namespace varnel

@@ -23,6 +23,7 @@ struct OutputNames {
     std::string runLog;            // "_log.txt"
     std::string sigmaTable;        // "_sigma.csv": the survey adjustment's standard deviations
     std::string runRecord;         // "_run.json": how the run was made
+    std::string exportPart;        // between a scan's name and an export's ending; "" or "_updated"
 };
 
 struct RunState {

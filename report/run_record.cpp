@@ -1,0 +1,234 @@
+#include "report/run_record.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "report/text.h"
+
+namespace report {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The member `key` of `object` when it has the type `is` asks for; else nullptr.
+const json *member(const json &object, const char *key, bool (json::*is)() const) {
+    const auto found = object.find(key);
+    if (found == object.end() || !((*found).*is)())
+        return nullptr;
+    return &*found;
+}
+
+// Seconds since the epoch of "YYYY-MM-DDTHH:MM:SSZ"; false for any other text.
+bool utcSeconds(const std::string &text, time_t &seconds) {
+    struct tm t = {};
+    char zone = 0;
+    int used = 0;
+    if (sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%n", &t.tm_year, &t.tm_mon, &t.tm_mday,
+               &t.tm_hour, &t.tm_min, &t.tm_sec, &zone, &used) != 7 ||
+        zone != 'Z' || static_cast<size_t>(used) != text.size())
+        return false;
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    seconds = timegm(&t);
+    return true;
+}
+
+// The value of setting `key` into a double (null: not a number) or an int.
+bool settingValue(const json &settings, const char *key, double &value) {
+    const json *entry = member(settings, key, &json::is_object);
+    const json *v = entry ? member(*entry, "value", &json::is_primitive) : nullptr;
+    if (!v || !(v->is_number() || v->is_null()))
+        return false;
+    value = v->is_null() ? std::nan("") : v->get<double>();
+    return true;
+}
+
+bool settingValue(const json &settings, const char *key, int &value) {
+    const json *entry = member(settings, key, &json::is_object);
+    const json *v = entry ? member(*entry, "value", &json::is_number_integer) : nullptr;
+    if (!v || (v->is_number_unsigned() ? v->get<uint64_t>() > 2147483647u
+                                       : v->get<int64_t>() != static_cast<int>(v->get<int64_t>())))
+        return false;
+    value = static_cast<int>(v->get<int64_t>());
+    return true;
+}
+
+// Where a setting came from, in words; "" for a default.
+std::string sourceText(const json &entry) {
+    const json *source = member(entry, "source", &json::is_string);
+    if (!source || *source == "default")
+        return "";
+    if (*source == "--set") {
+        const json *a = member(entry, "assignment", &json::is_string);
+        return "--set " + (a ? a->get<std::string>() : std::string("?"));
+    }
+    if (*source == "file") {
+        const json *file = member(entry, "file", &json::is_string);
+        const json *line = member(entry, "line", &json::is_number_integer);
+        return (file ? file->get<std::string>() : std::string("the settings file")) +
+               (line ? ":" + std::to_string(line->get<int64_t>()) : std::string());
+    }
+    return source->get<std::string>();
+}
+
+// Puts each listed output that is one of the report's tables into its place.
+void sortTables(const std::string &database, RunRecordInfo &info) {
+    const std::string base = fs::path(nameBase(database)).filename().string();
+    const std::pair<std::string, std::string RecordedTables::*> kinds[] = {
+        {base + "_reg.csv", &RecordedTables::registration},
+        {base + "_updated.csv", &RecordedTables::updated},
+        {base + "_rms.csv", &RecordedTables::before},
+        {base + "_updated_rms.csv", &RecordedTables::after},
+        {base + "_log.txt", &RecordedTables::runLog},
+        {base + "_sigma.csv", &RecordedTables::sigma},
+        {"AdjustmentReport.csv", &RecordedTables::adjustment},
+    };
+    for (const RecordedOutput &out : info.outputs)
+        for (const auto &[name, table] : kinds)
+            if (fs::path(out.path).filename() == name)
+                info.tables.*table = out.path;
+}
+
+} // namespace
+
+std::string runRecordName(const std::string &database) { return nameBase(database) + "_run.json"; }
+
+bool parseRunRecord(const std::string &text, const std::string &database, RunRecordInfo &info,
+                    std::string &why) {
+    const std::string path = info.path;
+    info = RunRecordInfo();
+    info.path = path;
+    const json record = json::parse(text, nullptr, false);
+    if (record.is_discarded()) {
+        why = "not JSON";
+        return false;
+    }
+    if (!record.is_object()) {
+        why = "not a JSON object";
+        return false;
+    }
+    const json *program = member(record, "program", &json::is_string);
+    if (!program || *program != "varnel") {
+        why = "not a record of a varnel run (no \"program\": \"varnel\")";
+        return false;
+    }
+    const json *version = member(record, "version", &json::is_string);
+    const json *start = member(record, "start", &json::is_string);
+    if (!version || !start || !utcSeconds(start->get<std::string>(), info.startTime)) {
+        why = "no version, or no start time as YYYY-MM-DDTHH:MM:SSZ";
+        return false;
+    }
+    info.version = version->get<std::string>();
+    info.start = start->get<std::string>();
+    if (const json *end = member(record, "end", &json::is_string))
+        info.end = end->get<std::string>();
+    if (const json *solver = member(record, "solver", &json::is_number_integer))
+        info.solver = static_cast<int>(solver->get<int64_t>());
+    if (const json *status = member(record, "exitStatus", &json::is_number_integer))
+        info.exitStatus = static_cast<int>(status->get<int64_t>());
+    if (const json *file = member(record, "settingsFile", &json::is_string))
+        info.settingsFile = file->get<std::string>();
+
+    const json *settings = member(record, "settings", &json::is_object);
+    ReportSettings &s = info.settings;
+    if (!settings || !settingValue(*settings, "ZEROPAD", s.ZEROPAD) ||
+        !settingValue(*settings, "GPSMINDIST", s.GPSMINDIST) ||
+        !settingValue(*settings, "GPSMAXDIST", s.GPSMAXDIST) ||
+        !settingValue(*settings, "MINNUMPTS", s.MINNUMPTS) ||
+        !settingValue(*settings, "RMSTHRESH", s.RMSTHRESH)) {
+        why = "its settings lack a value of ZEROPAD, GPSMINDIST, GPSMAXDIST, MINNUMPTS or "
+              "RMSTHRESH";
+        return false;
+    }
+    for (const auto &[key, entry] : settings->items()) {
+        if (!entry.is_object())
+            continue;
+        const std::string source = sourceText(entry);
+        const auto value = entry.find("value");
+        if (!source.empty())
+            info.changed.push_back(
+                RecordedSetting{key, value == entry.end() ? "?" : value->dump(), source});
+    }
+
+    if (const json *modes = member(record, "runModes", &json::is_array)) {
+        for (const json &step : *modes) {
+            const json *mode = member(step, "mode", &json::is_number_integer);
+            const json *status = member(step, "status", &json::is_string);
+            if (!mode || !status)
+                continue;
+            info.runModes += (info.runModes.empty() ? "" : ", ") +
+                             std::to_string(mode->get<int64_t>()) + " " +
+                             status->get<std::string>();
+        }
+    }
+
+    // Paths stand as varnel was given them, relative to the folder it ran in.
+    const json *directory = member(record, "directory", &json::is_string);
+    const fs::path ranIn = directory ? fs::path(directory->get<std::string>()) : fs::path();
+    const json *outputs = member(record, "outputs", &json::is_array);
+    if (!outputs) {
+        why = "no list of outputs";
+        return false;
+    }
+    for (const json &out : *outputs) {
+        const json *p = member(out, "path", &json::is_string);
+        if (!p || p->get<std::string>().empty())
+            continue;
+        const fs::path recorded(p->get<std::string>());
+        const json *modified = member(out, "modified", &json::is_string);
+        info.outputs.push_back(RecordedOutput{
+            (recorded.is_absolute() ? recorded : ranIn / recorded).lexically_normal().string(),
+            modified ? modified->get<std::string>() : std::string()});
+    }
+    sortTables(database, info);
+    return true;
+}
+
+bool readRunRecord(const std::string &path, const std::string &database, RunRecordInfo &info,
+                   std::string &message) {
+    std::vector<std::string> lines;
+    if (!readTextLines(path, lines, message))
+        return false;
+    std::string text;
+    for (const std::string &line : lines)
+        text += line + "\n";
+    info.path = path;
+    std::string why;
+    if (!parseRunRecord(text, database, info, why)) {
+        message = path + " does not parse: " + why;
+        return false;
+    }
+    return true;
+}
+
+std::string staleAdjustmentReport(const RunRecordInfo &info, const std::string &path) {
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return "";
+    const std::string record = fs::path(info.path).filename().string();
+    bool listed = false;
+    for (const RecordedOutput &out : info.outputs) {
+        std::error_code error;
+        listed = listed || fs::equivalent(out.path, path, error);
+    }
+    // Not listed says it all; a listed file older than the run was put back since.
+    if (!listed)
+        return path + " is not among the outputs of the run recorded in " + record +
+               ": it may come from another run";
+    if (st.st_mtim.tv_sec >= info.startTime)
+        return "";
+    char when[32];
+    struct tm utc;
+    gmtime_r(&st.st_mtim.tv_sec, &utc);
+    strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return path + " is older than the run recorded in " + record + " (modified " + when +
+           ", the run began " + info.start + "): it may come from another run";
+}
+
+} // namespace report

@@ -1,0 +1,69 @@
+// report/run_record.h: the run record varnel leaves beside its database
+// ("DATABASE-less-extension_run.json"): the settings a run used, with where
+// each came from, and the tables it wrote.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "report/run_inputs.h"
+
+namespace report {
+
+// A setting that did not come from varnel's defaults.
+struct RecordedSetting {
+    std::string key;
+    std::string value;  // as the record writes it ("0.045", "null")
+    std::string source; // "--set RMSTHRESH=0.045", "/survey/ipcreg.txt:2"
+};
+
+// A file the run wrote, as the record lists it.
+struct RecordedOutput {
+    std::string path;     // resolved against the folder varnel ran in
+    std::string modified; // as recorded, ISO 8601 UTC
+};
+
+// The tables the run wrote, by what they are; "" for one it did not write.
+// Each is resolved against the folder varnel ran in.
+struct RecordedTables {
+    std::string registration, updated, before, after, adjustment, runLog, sigma;
+};
+
+struct RunRecordInfo {
+    std::string path;                     // the record read
+    std::string version, start, end;      // as recorded; start and end in UTC
+    time_t startTime = 0;                 // start, in seconds since the epoch
+    int solver = 0, exitStatus = 0;       //
+    std::string settingsFile;             // "" when the run used the defaults
+    std::string runModes;                 // "1 done, 2 done"
+    ReportSettings settings;              // the keys the report needs, as the run had them
+    std::vector<RecordedSetting> changed; // every key not at its default, in the record's order
+    std::vector<RecordedOutput> outputs;
+    RecordedTables tables;
+};
+
+// The record's name for a scan database: its path less the last four
+// characters, then "_run.json".
+std::string runRecordName(const std::string &database);
+
+// Reads a record's text for the scan database `database` (its tables are
+// told apart by their names after the database's). Returns false, with the
+// reason in `why`, when the text is not JSON or lacks a field the report
+// needs (program, version, start, settings with ZEROPAD, GPSMINDIST,
+// GPSMAXDIST, MINNUMPTS and RMSTHRESH, outputs); `info` is then unusable.
+bool parseRunRecord(const std::string &text, const std::string &database, RunRecordInfo &info,
+                    std::string &why);
+
+// Reads the record at `path`; false, with a message naming the file, when
+// it cannot be read or does not parse.
+bool readRunRecord(const std::string &path, const std::string &database, RunRecordInfo &info,
+                   std::string &message);
+
+// Why the adjustment report at `path` may not be the recorded run's: the
+// run did not list it among its outputs, or it did but the file's
+// modification time is before the run began; "" when it is the run's own
+// (or there is no such file).
+std::string staleAdjustmentReport(const RunRecordInfo &info, const std::string &path);
+
+} // namespace report

@@ -1,0 +1,253 @@
+// varnel on real surfaces: small ground-truth surveys cut from the forest plot
+// and the dense terrestrial scan of the shared real data (by the cutting tool
+// beside it, in the test's scratch folder), registered with SOLVER 1. Every
+// scan must be adjusted and must end nearer the truth than it started,
+// relative to the first scan, in yaw, height and (with ADJUSTXY 1 on a cut
+// with horizontal GPS error) horizontally. The large cuts are the
+// benchmark's (bench/real_surveys.py).
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tests/support/run_program.h"
+
+namespace {
+
+// What "toward the truth" means: a scan's error after registration must be
+// at most this share of its error before (relative to the first scan).
+constexpr double kYawShare = 0.1;
+constexpr double kHeightShare = 0.1;
+constexpr double kHorizontalShare = 0.3;
+// The databases' "%lf" columns hold micrometres: what two equal positions may differ by.
+constexpr double kPrintedMm = 0.01;
+// And at most this much in the end, whatever the start (degrees, mm).
+struct Limits {
+    double yawDeg, horizontalMm, heightMm;
+};
+constexpr Limits kForestLimits{0.01, 1.0, 1.0};
+constexpr Limits kDenseLimits{0.005, 1.0, 1.0};
+constexpr Limits kDenseHorizontalLimits{0.005, 3.0, 1.0};
+
+// One small cut: the source cloud, every how many of its points are kept on
+// conversion, the cutting options and the settings of the run.
+struct RealCut {
+    const char *name;
+    const char *source; // in SURVEY_REALDATA, without ".las"
+    const char *every;
+    std::vector<std::string> cutOptions;
+    const char *settings;
+    Limits limits;
+};
+
+const RealCut kForest{
+    "forest",
+    "pine_plot",
+    "1",
+    {"--scans", "3", "--range", "5", "--spacing", "2,3", "--seed", "6", "--noise", "0.002"},
+    "SOLVER 1\n",
+    kForestLimits};
+// Every 8th point of the dense scan (about 120 000 points a cut scan) keeps
+// the cut and the run to a few seconds.
+const RealCut kDense{
+    "dense",
+    "tls_scan",
+    "8",
+    {"--scans", "3", "--range", "8", "--spacing", "2,4", "--seed", "3", "--noise", "0.003"},
+    "SOLVER 1\n",
+    kDenseLimits};
+const RealCut kDenseHorizontal{"dense with horizontal error",
+                               "tls_scan",
+                               "8",
+                               {"--scans", "3", "--range", "8", "--spacing", "2,4", "--seed", "3",
+                                "--noise", "0.003", "--xy-error", "0.015"},
+                               "SOLVER 1\nADJUSTXY 1\n",
+                               kDenseHorizontalLimits};
+
+// The rows of a comma-separated table with a header, each by column name.
+using Row = std::map<std::string, std::string>;
+std::vector<Row> readTable(const fs::path &path) {
+    std::istringstream in(slurp(path));
+    std::string line;
+    std::vector<std::string> head;
+    std::vector<Row> rows;
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        std::string cell;
+        while (std::getline(fields, cell, ','))
+            cells.push_back(cell.substr(0, cell.find_last_not_of(" \r") + 1));
+        if (head.empty()) {
+            head = cells;
+            continue;
+        }
+        Row row;
+        for (size_t c = 0; c < cells.size() && c < head.size(); ++c)
+            row[head[c]] = cells[c];
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+double num(const Row &row, const char *column) { return std::stod(row.at(column)); }
+
+// A scan's pose error against the truth: x, y, z and yaw (degrees).
+struct PoseError {
+    double x, y, z, yawDeg;
+};
+
+// Where varnel puts each scan of database `rows` less the truth. The cuts
+// are level scans with the antenna at the scanner (GH 0), so a GPS-placed
+// scan stands at GX, GY, GZ; an updated database's scans (GPSCORR 0) at X, Y, Z.
+std::map<std::string, PoseError> poseErrors(const std::vector<Row> &rows,
+                                            const std::map<std::string, Row> &truth) {
+    std::map<std::string, PoseError> out;
+    for (const Row &r : rows) {
+        const bool placed = num(r, "GPSCORR") != 0;
+        EXPECT_EQ(num(r, "GH"), 0.0);
+        const Row &t = truth.at(r.at("PID"));
+        const double yaw = std::remainder(num(r, "Yaw") - num(t, "TrueYaw"), 360.0);
+        out[r.at("PID")] = {num(r, placed ? "GX" : "X") - num(t, "TrueX"),
+                            num(r, placed ? "GY" : "Y") - num(t, "TrueY"),
+                            num(r, placed ? "GZ" : "Z") - num(t, "TrueZ"), yaw};
+    }
+    return out;
+}
+
+// Relative to the first scan: |yaw| (degrees), horizontal and |height| (mm).
+// The horizontal error is that of the scan's position in the first scan's
+// frame (as registered against as true): a registration fixes the survey's
+// shape, the GPS where it stands and how it is turned.
+struct Relative {
+    double yawDeg, horizontalMm, heightMm;
+};
+std::map<std::string, Relative> relativeErrors(const std::vector<Row> &rows,
+                                               const std::map<std::string, Row> &truth) {
+    const std::map<std::string, PoseError> e = poseErrors(rows, truth);
+    const std::string firstPid = rows.at(0).at("PID");
+    const PoseError first = e.at(firstPid);
+    const Row &firstTruth = truth.at(firstPid);
+    const double degree = 0.017453292519943295;
+    const double trueYaw = num(firstTruth, "TrueYaw") * degree;
+    const double yaw = trueYaw + first.yawDeg * degree;
+    std::map<std::string, Relative> out;
+    for (const auto &[pid, v] : e) {
+        const Row &t = truth.at(pid);
+        // true offset from the first scan, and the one the rows give
+        const double tx = num(t, "TrueX") - num(firstTruth, "TrueX");
+        const double ty = num(t, "TrueY") - num(firstTruth, "TrueY");
+        const double gx = tx + v.x - first.x, gy = ty + v.y - first.y;
+        const double fx = std::cos(yaw) * gx + std::sin(yaw) * gy;
+        const double fy = -std::sin(yaw) * gx + std::cos(yaw) * gy;
+        const double ex = std::cos(trueYaw) * tx + std::sin(trueYaw) * ty;
+        const double ey = -std::sin(trueYaw) * tx + std::cos(trueYaw) * ty;
+        out[pid] = {std::fabs(std::remainder(v.yawDeg - first.yawDeg, 360.0)),
+                    1000 * std::hypot(fx - ex, fy - ey), 1000 * std::fabs(v.z - first.z)};
+    }
+    return out;
+}
+
+// The full path of `name` on PATH ("" when it is not there).
+std::string onPath(const char *name) {
+    const char *path = getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    std::string d;
+    while (std::getline(dirs, d, ':')) {
+        const fs::path p = fs::path(d) / name;
+        if (!d.empty() && access(p.c_str(), X_OK) == 0)
+            return p.string();
+    }
+    return "";
+}
+
+struct RealSurvey : ScratchTest {
+    std::string python;
+    fs::path tool = SURVEY_CUT_TOOL;
+    void SetUp() override {
+        ScratchTest::SetUp();
+        SKIP_IF_SLOW_TESTS_OFF();
+        python = onPath("python3");
+        if (python.empty())
+            GTEST_SKIP() << "python3 is missing: it cuts the real surveys (scripts/lib.sh "
+                            "installs it)";
+        if (!fs::exists(tool / "cut_survey.py"))
+            GTEST_SKIP() << "the cutting tool is missing: " << tool;
+    }
+
+    // Cuts `cut` into the scratch folder as survey.csv, its scans and its truth.
+    void cutSurvey(const RealCut &cut) {
+        const fs::path source = fs::path(SURVEY_REALDATA) / (std::string(cut.source) + ".las");
+        if (!fs::exists(source))
+            GTEST_SKIP() << "the real scans are missing: put " << source
+                         << " in place (see shared/realdata/README.md)";
+        const ProgramRun xyz = runProgram(
+            python,
+            {(tool / "las2xyz.py").string(), "--every", cut.every, source.string(), "cloud.xyz"},
+            "", dir);
+        ASSERT_EQ(xyz.status, 0) << xyz.err;
+        std::vector<std::string> args = {(tool / "cut_survey.py").string(), "cloud.xyz", ".",
+                                         "--base", "survey"};
+        args.insert(args.end(), cut.cutOptions.begin(), cut.cutOptions.end());
+        const ProgramRun c = runProgram(python, args, "", dir);
+        ASSERT_EQ(c.status, 0) << c.out << c.err;
+        fs::remove(dir / "cloud.xyz");
+    }
+
+    // Registers the cut survey and checks every scan against the truth.
+    void registerAndJudge(const RealCut &cut) {
+        spit(dir / "ipcreg.txt", cut.settings);
+        const ProgramRun r = runProgram(
+            VARNEL_EXE, {"--mode", "1", "--settings", "ipcreg.txt", "survey.csv"}, "", dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::map<std::string, Row> truth;
+        for (const Row &t : readTable(dir / "survey_truth.csv"))
+            truth[t.at("PID")] = t;
+        const std::vector<Row> start = readTable(dir / "survey.csv");
+        const std::vector<Row> updated = readTable(dir / "survey_updated.csv");
+        ASSERT_EQ(updated.size(), start.size());
+        const std::map<std::string, Relative> before = relativeErrors(start, truth);
+        const std::map<std::string, Relative> after = relativeErrors(updated, truth);
+        const std::vector<Row> adjusted = readTable(dir / "AdjustmentReport.csv");
+        EXPECT_EQ(adjusted.size(), start.size()) << "every scan adjusted\n" << r.err;
+        for (size_t s = 1; s < start.size(); ++s) {
+            const std::string pid = start[s].at("PID");
+            const Relative &b = before.at(pid), &a = after.at(pid);
+            EXPECT_LE(a.yawDeg, kYawShare * b.yawDeg) << cut.name << " scan " << pid;
+            EXPECT_LE(a.heightMm, kHeightShare * b.heightMm) << cut.name << " scan " << pid;
+            EXPECT_LE(a.horizontalMm, kHorizontalShare * b.horizontalMm + kPrintedMm)
+                << cut.name << " scan " << pid;
+            EXPECT_LE(a.yawDeg, cut.limits.yawDeg) << cut.name << " scan " << pid;
+            EXPECT_LE(a.heightMm, cut.limits.heightMm) << cut.name << " scan " << pid;
+            EXPECT_LE(a.horizontalMm, cut.limits.horizontalMm + kPrintedMm)
+                << cut.name << " scan " << pid;
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(RealSurvey, ForestPlotScansMoveTowardTheTruth) {
+    ASSERT_NO_FATAL_FAILURE(cutSurvey(kForest));
+    if (IsSkipped())
+        return;
+    registerAndJudge(kForest);
+}
+
+TEST_F(RealSurvey, DenseScanScansMoveTowardTheTruth) {
+    ASSERT_NO_FATAL_FAILURE(cutSurvey(kDense));
+    if (IsSkipped())
+        return;
+    registerAndJudge(kDense);
+}
+
+TEST_F(RealSurvey, DenseScanWithHorizontalErrorMovesTowardTheTruth) {
+    ASSERT_NO_FATAL_FAILURE(cutSurvey(kDenseHorizontal));
+    if (IsSkipped())
+        return;
+    registerAndJudge(kDenseHorizontal);
+}
