@@ -13,7 +13,6 @@
 namespace quendle {
 
 using pointfiles::BovPoint;
-using pointfiles::FailedOutput;
 using pointfiles::FileStatus;
 
 // Records converted per read and write: 128 KiB in, 64 KiB out.
@@ -47,25 +46,27 @@ FileStatus convertRecords(FILE *in, FILE *out, uint64_t count, uint64_t &convert
     return FileStatus::Done;
 }
 
-// Creates (or empties) the output of the open input `in` named `arg`, unless
-// it is the input itself. Returns nullptr after reporting why.
-static FILE *createOutput(FILE *in, const char *arg, const std::string &output) {
-    const pointfiles::OutputFile made = pointfiles::openOutputFile(output.c_str(), in, "wb");
+// Opens the output of the open input `in` named `arg`, unless it is the
+// input itself. Returns it without a file after reporting why.
+static pointfiles::OutputFile createOutput(FILE *in, const char *arg, const std::string &output) {
+    pointfiles::OutputFile made = pointfiles::openOutputFile(output.c_str(), in, "wb");
     if (made.status == FileStatus::IsInput)
         msgOutputIsInput(output.c_str(), arg);
     else if (made.status != FileStatus::Done)
         msgOutputNotCreated(output.c_str(), made.error);
-    return made.file;
+    return made;
 }
 
-// A half-written output must not pass for a converted file later; only a
-// regular file is removed, never a symlink or a device it stands for.
-static void dropIncompleteOutput(const std::string &output) {
-    if (pointfiles::settleFailedOutput(output.c_str(), sizeof(BovPoint), FailedOutput::Remove) ==
-        FileStatus::Done)
-        msgIncompleteRemoved(output.c_str());
-    else
+// A half-written output must not pass for a converted file later: its
+// temporary file goes and the final name keeps what it held. A device
+// written directly keeps what reached it.
+static void dropIncompleteOutput(pointfiles::OutputFile &out, const std::string &output) {
+    const bool direct = out.tempPath.empty();
+    pointfiles::discardOutputFile(out);
+    if (direct)
         msgIncompleteKept(output.c_str());
+    else
+        msgIncompleteRemoved(output.c_str());
 }
 
 bool convertArgument(const char *arg) {
@@ -76,7 +77,7 @@ bool convertArgument(const char *arg) {
     }
     FILE *in = pointfiles::openInputFile(arg, "rb");
     if (!in) {
-        msgInputNotOpened(arg);
+        msgInputNotOpened(arg, errno);
         return false;
     }
     uint64_t size = 0;
@@ -85,8 +86,8 @@ bool convertArgument(const char *arg) {
         fclose(in);
         return false;
     }
-    FILE *out = createOutput(in, arg, output);
-    if (!out) {
+    pointfiles::OutputFile out = createOutput(in, arg, output);
+    if (!out.file) {
         fclose(in);
         return false;
     }
@@ -95,26 +96,27 @@ bool convertArgument(const char *arg) {
     msgRecordCount(count);
 
     uint64_t converted = 0;
-    FileStatus outcome = convertRecords(in, out, count, converted);
-    int writeError = errno;
+    const FileStatus outcome = convertRecords(in, out.file, count, converted);
+    const int writeError = errno;
     fclose(in);
-    if (outcome == FileStatus::NotWritten) {
-        fclose(out);
-    } else if (!pointfiles::closeOutputFile(
-                   out)) { // a full disk often shows only at the last flush
-        writeError = errno;
-        if (outcome == FileStatus::Done)
-            outcome = FileStatus::NotWritten;
-    }
-    if (outcome == FileStatus::Done) {
+    const bool direct = out.tempPath.empty(); // a device, written as it is
+    if (outcome == FileStatus::Done && pointfiles::commitOutputFile(out)) {
         msgPointsLoaded(count);
         return true;
     }
-    if (outcome == FileStatus::NotRead)
+    if (outcome == FileStatus::NotRead) {
         msgReadFailed(arg, converted, count);
-    else
+    } else if (outcome == FileStatus::NotWritten) {
         msgWriteFailed(output.c_str(), writeError);
-    dropIncompleteOutput(output);
+    } else { // a full disk often shows only at the last flush
+        msgWriteFailed(output.c_str(), out.error);
+        if (direct)
+            msgIncompleteKept(output.c_str());
+        else
+            msgIncompleteRemoved(output.c_str());
+        return false;
+    }
+    dropIncompleteOutput(out, output);
     return false;
 }
 

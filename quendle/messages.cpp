@@ -7,23 +7,26 @@
 namespace quendle {
 
 void msgUsage(FILE *out) {
-    fprintf(out, "Usage: quendle [options] FILE...\n"
-                 "Converts each FILE of 32-byte binary XYZ records into a BOV point file next to\n"
-                 "it: the name less its last four characters, then .bov.\n"
-                 "\n"
-                 "Options:\n"
-                 "  --strict             end with status 1 when some file could not be converted\n"
-                 "  -h, --help           print this help and exit\n"
-                 "  --version            print the version and exit\n"
-                 "\n"
-                 "Exit status:\n"
-                 "  0  the files were converted (always, without --strict)\n"
-                 "  1  with --strict: some file could not be converted\n"
-                 "  2  the command line is wrong\n"
-                 "\n"
-                 "Example:\n"
-                 "  quendle --strict points.xyz   write points.bov; status 1 if it fails\n"
-                 "  quendle points.xyz scan.bin    write points.bov and scan.bov\n");
+    fprintf(out,
+            "Usage: quendle [options] FILE...\n"
+            "Converts each FILE of 32-byte binary XYZ records into a BOV point file next to\n"
+            "it: the name less its last four characters, then .bov.\n"
+            "\n"
+            "Options:\n"
+            "  --strict             end with status 1 when no file could be converted, 3 when\n"
+            "                       only some could\n"
+            "  -h, --help           print this help and exit\n"
+            "  --version            print the version and exit\n"
+            "\n"
+            "Exit status:\n"
+            "  0  the files were converted (always, without --strict)\n"
+            "  1  with --strict: no file could be converted\n"
+            "  2  the command line is wrong\n"
+            "  3  with --strict: some files were converted, others not\n"
+            "\n"
+            "Example:\n"
+            "  quendle --strict points.xyz   write points.bov; status 1 if it fails\n"
+            "  quendle points.xyz scan.bin    write points.bov and scan.bov\n");
 }
 
 void msgVersion() { printf("quendle %s\n", SURVEY_VERSION); }
@@ -48,8 +51,14 @@ void msgArgumentTooShort(const char *arg) {
         arg);
 }
 
-void msgInputNotOpened(const char *path) {
+static bool reasonLines = false; // set once by main, before any file is converted
+
+void setReasonLines(bool on) { reasonLines = on; }
+
+void msgInputNotOpened(const char *path, int err) {
     fprintf(stderr, "Could not open input file %s.  Skipping to next! \n\n", path);
+    if (reasonLines)
+        fprintf(stderr, "%s: %s\n", path, strerror(err));
 }
 
 void msgInputNotSized(const char *path) {

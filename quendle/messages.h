@@ -18,7 +18,12 @@ void msgPointsLoaded(uint64_t records); // stderr, the one success line
 
 // Failures, all on stderr.
 void msgArgumentTooShort(const char *arg);
-void msgInputNotOpened(const char *path);
+void msgInputNotOpened(const char *path, int err); // then the reason line, with --strict
+
+// With setReasonLines(true) (a run with --strict) a line that says a file
+// could not be opened is followed on stderr by "%s: %s\n", the file and
+// strerror of the errno value.
+void setReasonLines(bool on);
 void msgInputNotSized(const char *path);
 void msgOutputIsInput(const char *output, const char *input);
 void msgOutputNotCreated(const char *output, int err);

@@ -154,24 +154,22 @@ bool writePngFile(const std::string &path, const RgbImage &image, std::string &m
         message = "Cannot write " + path + ": the picture has no pixels or the wrong size";
         return false;
     }
-    FILE *out = fopen(path.c_str(), "wb");
-    if (!out) {
-        const int error = errno;
-        message = "Cannot create " + path + ": " + errnoText(error);
+    pointfiles::OutputFile out = pointfiles::openOutputFile(path.c_str(), "wb");
+    if (!out.file) {
+        message = "Cannot create " + path + ": " + errnoText(out.error);
         return false;
     }
     PngErrorText error{};
-    if (!encodePng(out, image.rgb.data(), image.width, image.height, &error)) {
-        fclose(out);
+    if (!encodePng(out.file, image.rgb.data(), image.width, image.height, &error)) {
+        pointfiles::discardOutputFile(out); // the picture that was there stays
         message = "Cannot write " + path + ": " + error.text;
-    } else if (!pointfiles::closeOutputFile(out)) {
-        const int closeError = errno;
-        message = "Cannot write " + path + ": " + errnoText(closeError);
-    } else {
-        return true;
+        return false;
     }
-    pointfiles::settleFailedOutput(path.c_str(), 1, pointfiles::FailedOutput::Remove);
-    return false;
+    if (!pointfiles::commitOutputFile(out)) {
+        message = "Cannot write " + path + ": " + errnoText(out.error);
+        return false;
+    }
+    return true;
 }
 
 bool readPngFile(const std::string &path, RgbImage &image, std::string &message) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "pointfiles/output_file.h"
 #include "report/network_svg.h"
 #include "report/sections.h"
 #include "report/text.h"
@@ -47,20 +48,20 @@ bool writeText(const fs::path &path, const std::string &text, const Inputs &inpu
         message = "not written: " + path.string() + " is one of the report's inputs";
         return false;
     }
-    FILE *out = fopen(path.string().c_str(), "wb");
-    if (!out) {
+    int error = 0;
+    switch (pointfiles::writeWholeFile(
+        path.string(), "wb",
+        [&](FILE *out) { return fwrite(text.data(), 1, text.size(), out) == text.size(); },
+        error)) {
+    case pointfiles::FileStatus::Done:
+        return true;
+    case pointfiles::FileStatus::NotCreated:
         message = "cannot create " + path.string();
         return false;
-    }
-    const bool written = fwrite(text.data(), 1, text.size(), out) == text.size();
-    const bool closed = fclose(out) == 0;
-    if (!written || !closed) {
+    default: // the file that was there, if any, stays
         message = "cannot write " + path.string();
-        std::error_code error;
-        fs::remove(path, error);
         return false;
     }
-    return true;
 }
 
 // A length in millimetres for the tables, or a dash.

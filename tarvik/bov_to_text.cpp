@@ -31,7 +31,9 @@ BovPoints loadBovPoints(const char *path) {
     const pointfiles::BovLoadResult got = pointfiles::loadBovRecords(path, arrayRoom, &r.points);
     r.status = got.status;
     if (got.status == FileStatus::NotOpened) {
+        const int error = errno;
         pointfiles::msgBovNotOpened(path);
+        msgReason(path, error);
         return r;
     }
     msgFileSize(got.bytes);
@@ -130,21 +132,19 @@ static bool writeLines(FILE *out, const BovPoint *points, uint64_t count) {
 bool writePointsAsText(const char *bovPath, const BovPoint *points, uint64_t count,
                        const pointfiles::OffsetHeader *offset) {
     const std::string textName = replaceLastThree(bovPath, "txt");
-    FILE *out = createOutputFile(textName, bovPath, "w");
-    if (!out)
+    pointfiles::OutputFile out = createOutputFile(textName, bovPath, "w");
+    if (!out.file)
         return false;
     msgWritingPoints(count, textName.c_str());
-    bool failed =
-        offset ? !writeOffsetLines(out, points, count, *offset) : !writeLines(out, points, count);
-    int error = errno;
-    if (!pointfiles::closeOutputFile(out) && !failed) {
-        failed = true;
-        error = errno;
-    }
-    if (failed) {
-        msgWriteFailed(textName.c_str(), error != 0 ? error : EIO);
+    const bool written = offset ? writeOffsetLines(out.file, points, count, *offset)
+                                : writeLines(out.file, points, count);
+    if (!written) {
+        msgWriteFailed(textName.c_str(), errno != 0 ? errno : EIO);
+        pointfiles::discardOutputFile(out);
         return false;
     }
+    if (!finishOutputFile(out, textName))
+        return false;
     msgPointsWritten(count);
     return true;
 }

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "pointfiles/files.h"
 #include "tarvik/bov_to_text.h"
 #include "tarvik/las_conversion.h"
 #include "tarvik/messages.h"
+#include "tarvik/output_files.h"
 #include "tarvik/ptx_conversion.h"
 #include "tarvik/scan_stream.h"
 #include "tarvik/text_conversion.h"
@@ -47,6 +49,60 @@ Conversion conversionFor(const char *arg, bool anyCase) {
             return row.conversion;
     }
     return Conversion::None;
+}
+
+std::string outputOf(const char *arg, bool anyCase) {
+    switch (conversionFor(arg, anyCase)) {
+    case Conversion::ScanStream:
+    case Conversion::TextPoints:
+    case Conversion::ObjVertices:
+    case Conversion::LasPoints:
+        return replaceLastThree(arg, "bov");
+    case Conversion::PtxScans:
+        return ptxScanName(arg, 1);
+    case Conversion::BovToText:
+        return replaceLastThree(arg, "txt");
+    case Conversion::CompressedLas:
+    case Conversion::None:
+        break;
+    }
+    return "";
+}
+
+// The output's identity: its folder's device and inode with its file name,
+// or the name as written when the folder cannot be looked at.
+static std::string outputKey(const std::string &output) {
+    const size_t slash = output.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : output.substr(0, slash + 1);
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0)
+        return "?" + output;
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" +
+           output.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+std::vector<int> sharedOutputs(const std::vector<std::string> &files, bool anyCase) {
+    std::vector<std::string> keys(files.size());
+    std::vector<int> shared(files.size(), -1);
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string output = outputOf(files[i].c_str(), anyCase);
+        if (output.empty())
+            continue;
+        keys[i] = outputKey(output);
+        for (size_t j = 0; j < i && shared[i] < 0; ++j)
+            if (keys[j] == keys[i])
+                shared[i] = static_cast<int>(j);
+    }
+    return shared;
+}
+
+void refuseSharedOutput(const ConverterRun &run, const char *arg, const char *earlier) {
+    const std::string output = outputOf(arg, run.scripted);
+    if (run.scripted)
+        msgRefused(arg, ("its output " + output + " is also the output of " + earlier).c_str());
+    else
+        msgSharedOutput(arg, output.c_str(), earlier);
+    msgFileTime(0, arg);
 }
 
 // Why `arg`, whose ending names no conversion, is not converted.
@@ -122,14 +178,14 @@ RangeFilter rangeFilterOf(bool on, double minRange, double maxRange) {
 
 // Loads a BOV file, writes it as text and releases the points. True when
 // the text file holds every point.
-static bool convertBovToText(const char *arg, const ConversionOptions &options) {
+static bool convertBovToText(const ConverterRun &run, const char *arg) {
+    const ConversionOptions &options = run.options;
     pointfiles::OffsetHeader offset{0.0, 0.0, 0.0};
     if (options.addOffset && !readOffsetBeside(arg, offset))
         return false;
     BovPoints loaded = loadBovPoints(arg);
-    // A file that could not be opened still gets its (empty) text file.
     if (loaded.status == pointfiles::FileStatus::Done ||
-        loaded.status == pointfiles::FileStatus::NotOpened) {
+        (loaded.status == pointfiles::FileStatus::NotOpened && !run.scripted)) {
         const bool written = writePointsAsText(arg, loaded.points.get(), loaded.count,
                                                options.addOffset ? &offset : nullptr);
         return written && loaded.status == pointfiles::FileStatus::Done;
@@ -148,7 +204,7 @@ static bool convertBy(const ConverterRun &run, const char *arg, Conversion conve
     case Conversion::ObjVertices:
         return convertObjVertices(arg, run.filter, options);
     case Conversion::BovToText:
-        return convertBovToText(arg, options);
+        return convertBovToText(run, arg);
     case Conversion::LasPoints:
         return convertLasPoints(arg, run.filter, options);
     case Conversion::PtxScans:

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tarvik/conversion_options.h"
 #include "tarvik/range_filter.h"
@@ -46,6 +47,19 @@ Conversion conversionFor(const char *arg, bool anyCase = false);
 // would convert: it cannot be opened, or a ".txt" is a settings file or scan
 // database. Empty when it goes to its conversion. Prints nothing.
 std::string refusalOf(const char *arg, Conversion conversion);
+
+// The file the conversion of `arg` writes (a PTX file's first scan), or ""
+// for an argument that is not converted; endings as conversionFor reads them.
+std::string outputOf(const char *arg, bool anyCase = false);
+
+// For each of `files`, the index of an earlier file whose conversion writes
+// the same output (the same name in the same folder, however spelled), or
+// -1: converting both would silently replace the first one's result.
+std::vector<int> sharedOutputs(const std::vector<std::string> &files, bool anyCase = false);
+
+// Refuses `arg`, whose output `earlier` writes too, on stderr ("Cannot
+// convert ARG: ..." in a run with options), and prints its time line of 0 s.
+void refuseSharedOutput(const ConverterRun &run, const char *arg, const char *earlier);
 
 // Prints the banner and asks the filter question (and the two ranges when
 // the answer is 1) on standard input. An answer that is not a number leaves

@@ -1,5 +1,6 @@
 #include "tarvik/las_conversion.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -65,7 +66,9 @@ bool convertLasPoints(const char *path, const RangeFilter &filter,
     msgDataStructureSize();
     FILE *in = pointfiles::openInputFile(path, "rb");
     if (!in) {
+        const int error = errno;
         pointfiles::msgDataFileNotOpened(path);
+        msgReason(path, error);
         return false;
     }
     msgLoadingFile(path);
@@ -79,7 +82,7 @@ bool convertLasPoints(const char *path, const RangeFilter &filter,
     }
     const bool read = convertRecords(in, path, header, sink);
     fclose(in);
-    return closePointSink(sink) && read;
+    return closePointSink(sink, read) && read;
 }
 
 void refuseCompressedLas(const char *path) { msgCompressedLas(path); }

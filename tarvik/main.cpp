@@ -31,25 +31,38 @@ int main(int argc, char **argv) {
         return 2;
     }
 
+    // Two arguments that write one output: the later one is refused, before anything is converted.
+    const std::vector<int> shared = sharedOutputs(command.files, command.answered());
     ConverterRun run;
     if (!command.answered()) { // the dialogue, and status 0 whatever failed
         run.filter = askRangeFilter();
         run.runStartMs = nowMs();
-        for (const std::string &file : command.files)
-            convertArgument(run, file.c_str());
+        for (size_t i = 0; i < command.files.size(); ++i)
+            if (shared[i] >= 0)
+                refuseSharedOutput(run, command.files[i].c_str(), command.files[shared[i]].c_str());
+            else
+                convertArgument(run, command.files[i].c_str());
         finishRun(run);
         return 0;
     }
     msgScriptedBanner();
+    setReasonLines(true);
     run.filter = rangeFilterOf(command.hasRange, command.minRange, command.maxRange);
     run.scripted = true;
     run.options.keepOnlyFilled = true;
     run.options.addOffset = command.addOffset;
     run.options.applyPose = command.applyPose;
     run.runStartMs = nowMs();
-    bool allConverted = true;
-    for (const std::string &file : command.files)
-        allConverted = convertArgument(run, file.c_str()) && allConverted;
+    size_t converted = 0;
+    for (size_t i = 0; i < command.files.size(); ++i) {
+        if (shared[i] >= 0)
+            refuseSharedOutput(run, command.files[i].c_str(), command.files[shared[i]].c_str());
+        else if (convertArgument(run, command.files[i].c_str()))
+            ++converted;
+    }
     finishRunWithoutPause(run);
-    return allConverted ? 0 : 1;
+    // 0 all converted, 1 none, 3 some: the run is incomplete.
+    if (converted == command.files.size())
+        return 0;
+    return converted == 0 ? 1 : 3;
 }

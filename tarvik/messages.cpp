@@ -1,5 +1,6 @@
 #include "tarvik/messages.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -38,13 +39,15 @@ void msgUsage(FILE *out) {
                  "\n"
                  "With any option, a file that is refused says why (\"Cannot convert FILE:\n"
                  "REASON\" on stderr): an unknown ending, an input that cannot be opened, a\n"
-                 "varnel settings file or scan database named .txt, or no point kept (then no\n"
-                 "file is written and an older one stays as it was).\n"
+                 "varnel settings file or scan database named .txt, an output an earlier file\n"
+                 "of the run writes too, or no point kept (then no file is written and an older\n"
+                 "one stays as it was).\n"
                  "\n"
                  "Exit status:\n"
                  "  0  every file was converted (always, without options)\n"
-                 "  1  with an option: some file could not be converted or kept no point\n"
+                 "  1  with an option: no file was converted (none could be or kept a point)\n"
                  "  2  the command line is wrong\n"
+                 "  3  with an option: some files were converted, others not\n"
                  "\n"
                  "Example:\n"
                  "  tarvik --no-filter scan.rxp points.txt  convert every point of both files\n"
@@ -213,8 +216,9 @@ void msgPointsWritten(uint64_t count) {
     fprintf(stderr, "%" PRIu64 " points successfully written! \n", count);
 }
 
-void msgOutputNotCreated(const char *path) {
+void msgOutputNotCreated(const char *path, int error) {
     fprintf(stderr, "Could not open output file %s.  Skipping to next! \n\n", path);
+    msgReason(path, error);
 }
 
 void msgOutputIsInput(const char *output, const char *input) {
@@ -226,6 +230,27 @@ void msgOutputIsInput(const char *output, const char *input) {
 
 void msgWriteFailed(const char *path, int error) {
     fprintf(stderr, "Error writing output file %s: %s\n", path, strerror(error));
+}
+
+void msgSharedOutput(const char *arg, const char *output, const char *earlier) {
+    fprintf(stderr,
+            "Output file %s of %s is also the output of %s; %s is not converted.  Skipping to "
+            "next! \n\n",
+            output, arg, earlier, arg);
+}
+
+void msgPartialKept(const char *path, const char *partial) {
+    fprintf(stderr, "%s is left as it was; the whole records written are kept in %s\n", path,
+            partial);
+}
+
+static bool reasonLines = false; // set once by main, before any file is converted
+
+void setReasonLines(bool on) { reasonLines = on; }
+
+void msgReason(const char *path, int error) {
+    if (reasonLines)
+        fprintf(stderr, "%s: %s\n", path, strerror(error != 0 ? error : EIO));
 }
 
 } // namespace tarvik

@@ -68,8 +68,16 @@ void msgWritingPoints(uint64_t count, const char *path);
 void msgPointsWritten(uint64_t count); // stderr
 
 // Output files, for every conversion.
-void msgOutputNotCreated(const char *path);                   // stderr
+void msgOutputNotCreated(const char *path, int error);        // stderr
 void msgOutputIsInput(const char *output, const char *input); // stderr
 void msgWriteFailed(const char *path, int error);             // stderr; `error` is an errno value
+void msgSharedOutput(const char *arg, const char *output, const char *earlier); // stderr
+void msgPartialKept(const char *path, const char *partial);                     // stderr
+
+// With setReasonLines(true) (a run with options) each line that says a file
+// could not be opened is followed on stderr by the file and the system's
+// reason, "%s: %s\n" with strerror of the errno value; without, by nothing.
+void setReasonLines(bool on);
+void msgReason(const char *path, int error);
 
 } // namespace tarvik

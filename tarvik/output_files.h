@@ -2,10 +2,12 @@
 // and appending BOV records to them.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "pointfiles/bov.h"
+#include "pointfiles/output_file.h"
 
 namespace tarvik {
 
@@ -14,11 +16,23 @@ namespace tarvik {
 // appended.
 std::string replaceLastThree(const std::string &name, const char *ending);
 
-// Creates (or empties) `output` with fopen `mode`, after making sure it is
-// not the file `input` itself (pointfiles::openOutputFile). Returns the open
-// file, which the caller closes; on failure reports it on stderr, naming
-// `output`, and returns nullptr, leaving every file as it was.
-FILE *createOutputFile(const std::string &output, const char *input, const char *mode);
+// Opens the output `output` with fopen `mode`, after making sure it is not
+// the file `input` itself (pointfiles::openOutputFile: the bytes go to a
+// temporary file until finishOutputFile). Returns it open, with status Done;
+// on failure reports it on stderr, naming `output`, and returns it with no
+// file, leaving every file as it was.
+pointfiles::OutputFile createOutputFile(const std::string &output, const char *input,
+                                        const char *mode);
+
+// Commits `out` over its final name. Returns true when the file is complete;
+// otherwise reports the failure naming `output` (the final name keeps what
+// it held) and returns false.
+bool finishOutputFile(pointfiles::OutputFile &out, const std::string &output);
+
+// After a failed write: keeps the whole `recordSize`-byte records of `out`
+// under its ".partial" name and says so on stderr, naming `output`, or, when
+// none can be kept, removes them. The final name keeps what it held.
+void keepWholeRecords(pointfiles::OutputFile &out, const std::string &output, uint64_t recordSize);
 
 // When the records of a BOV file reach it: flushed one by one, so that the
 // file holds every accepted point at every moment, or only at close (for

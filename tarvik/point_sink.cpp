@@ -10,21 +10,18 @@
 
 namespace tarvik {
 
-// Writes the BOH file of `bovName` and prints the offset line. Returns false,
-// after reporting it, when the header cannot be created or written.
-static bool writeHeaderFile(const std::string &bovName, const char *input,
-                            const pointfiles::OffsetHeader &offset) {
-    const std::string bohName = pointfiles::bohNameFor(bovName);
-    FILE *boh = createOutputFile(bohName, input, "wb");
-    if (!boh)
+// Writes the BOH file of `bovName` and prints the offset line; the file
+// replaces its final name when the BOV file does. Returns false, after
+// reporting it, when the header cannot be created or written.
+static bool writeHeaderFile(PointSink &sink, const pointfiles::OffsetHeader &offset) {
+    const std::string bohName = pointfiles::bohNameFor(sink.bovName);
+    sink.boh = createOutputFile(bohName, sink.input, "wb");
+    if (!sink.boh.file)
         return false;
-    const bool written = pointfiles::writeOffsetHeader(boh, offset);
-    int error = errno;
-    const bool closed = pointfiles::closeOutputFile(boh);
-    if (written && !closed)
-        error = errno;
-    if (!written || !closed) {
-        msgWriteFailed(bohName.c_str(), error);
+    // Flushed now, so that a header that cannot be written is told before any point.
+    if (!pointfiles::writeOffsetHeader(sink.boh.file, offset) || fflush(sink.boh.file) != 0) {
+        msgWriteFailed(bohName.c_str(), errno != 0 ? errno : EIO);
+        pointfiles::discardOutputFile(sink.boh);
         return false;
     }
     msgOffsetBy(offset.offsetX, offset.offsetY, offset.offsetZ);
@@ -41,7 +38,7 @@ bool openPointSink(PointSink &sink, const std::string &bovName, const char *inpu
     if (createWhenKept)
         return true;
     sink.out = createOutputFile(bovName, input, "wb");
-    return sink.out != nullptr;
+    return sink.out.file != nullptr;
 }
 
 // Creates the outputs of a sink that waited for its first kept point: the
@@ -49,11 +46,11 @@ bool openPointSink(PointSink &sink, const std::string &bovName, const char *inpu
 // reported by the helpers.
 static bool createWhenFirstKept(PointSink &sink) {
     sink.out = createOutputFile(sink.bovName, sink.input, "wb");
-    if (!sink.out) {
+    if (!sink.out.file) {
         sink.failed = true;
         return false;
     }
-    if (sink.headerPending && !writeHeaderFile(sink.bovName, sink.input, sink.offset)) {
+    if (sink.headerPending && !writeHeaderFile(sink, sink.offset)) {
         sink.headerFailed = sink.failed = true;
         return false;
     }
@@ -73,7 +70,7 @@ static bool takePoint(PointSink &sink, const double xyz[3], const double measure
         sink.firstPoint = false;
         sink.headerPending = first.needsHeader;
         if (!sink.createWhenKept && first.needsHeader) {
-            if (!writeHeaderFile(sink.bovName, sink.input, first.offset)) {
+            if (!writeHeaderFile(sink, first.offset)) {
                 sink.headerFailed = sink.failed = true;
                 return false;
             }
@@ -86,9 +83,9 @@ static bool takePoint(PointSink &sink, const double xyz[3], const double measure
     ++sink.parsed;
     if (!isKeptByRangeFilter(sink.filter, measured[0], measured[1], measured[2]))
         return true;
-    if (!sink.out && !createWhenFirstKept(sink))
+    if (!sink.out.file && !createWhenFirstKept(sink))
         return false;
-    if (!appendBovRecord(sink.out, point, sink.flush)) {
+    if (!appendBovRecord(sink.out.file, point, sink.flush)) {
         msgWriteFailed(sink.bovName.c_str(), errno);
         sink.failed = true;
         return false;
@@ -105,25 +102,31 @@ bool acceptPlacedPoint(PointSink &sink, const double placed[3], const double sca
     return takePoint(sink, placed, scanner, 0);
 }
 
-bool closePointSink(PointSink &sink) {
-    if (!sink.out) { // created nothing: no point was kept, or its creation failed (reported)
-        if (!sink.failed)
+bool closePointSink(PointSink &sink, bool inputWhole) {
+    if (!sink.out.file) { // created nothing: no point was kept, or its creation failed (reported)
+        if (!sink.failed && inputWhole)
             msgNothingKept(sink.input, sink.scan, sink.filter, sink.parsed);
         return false;
     }
     if (sink.filter.mode == 1 && sink.parsed > 0 && sink.written == 0 && !sink.failed)
         msgFilterKeptNone(sink.input, sink.bovName.c_str(), sink.filter);
-    const bool closed = pointfiles::closeOutputFile(sink.out);
-    sink.out = nullptr;
-    if (!closed && !sink.failed)
-        msgWriteFailed(sink.bovName.c_str(), errno);
-    if (!closed || (sink.failed && !sink.headerFailed))
-        pointfiles::settleFailedOutput(sink.bovName.c_str(), sizeof(pointfiles::BovPoint),
-                                       pointfiles::FailedOutput::KeepWholeRecords);
+    const std::string bohName = pointfiles::bohNameFor(sink.bovName);
+    bool complete = !sink.failed && inputWhole;
+    // The BOV file first: it is the one a full disk stops; the header is already flushed.
+    if (complete && !finishOutputFile(sink.out, sink.bovName))
+        complete = false;
+    if (complete && sink.boh.file && !finishOutputFile(sink.boh, bohName))
+        complete = false;
+    if (!complete && !sink.headerFailed) {
+        keepWholeRecords(sink.out, sink.bovName, sizeof(pointfiles::BovPoint));
+        keepWholeRecords(sink.boh, bohName, sizeof(pointfiles::OffsetHeader));
+    }
+    pointfiles::discardOutputFile(sink.out);
+    pointfiles::discardOutputFile(sink.boh);
     // Without its header no point of the file means anything: nothing to report as converted.
     if (!sink.headerFailed)
         msgCompleted(sink.written, sink.parsed, sink.input);
-    return closed && !sink.failed && !sink.headerFailed;
+    return complete;
 }
 
 } // namespace tarvik

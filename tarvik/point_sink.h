@@ -16,12 +16,13 @@ namespace tarvik {
 
 // One BOV file being written from points as they are parsed.
 struct PointSink {
-    FILE *out = nullptr;    // the BOV file, created by openPointSink
-    std::string bovName;    // its name
-    const char *input;      // the file the points come from
-    RangeFilter filter;     // which points are written
-    Flush flush;            // when records reach the file
-    bool firstPoint = true; // the next point fixes the offset
+    pointfiles::OutputFile out; // the BOV file, created by openPointSink
+    pointfiles::OutputFile boh; // its BOH file, once the first point needs one
+    std::string bovName;        // its name
+    const char *input;          // the file the points come from
+    RangeFilter filter;         // which points are written
+    Flush flush;                // when records reach the file
+    bool firstPoint = true;     // the next point fixes the offset
     pointfiles::OffsetHeader offset{0.0, 0.0, 0.0};
     uint64_t parsed = 0;       // points handed in, written or not
     uint64_t written = 0;      // records in the BOV file
@@ -51,12 +52,15 @@ bool acceptPoint(PointSink &sink, const double xyz[3], uint32_t slot = 0);
 // is what the range filter measures.
 bool acceptPlacedPoint(PointSink &sink, const double placed[3], const double scanner[3]);
 
-// Closes the BOV file, cuts a file a failed write left behind back to whole
-// records, and prints the completion line (none when the BOH file failed).
-// A sink that created nothing because no point was kept says so instead; a
-// filter that kept no point of a file written anyway is warned about.
-// Returns true when every point taken reached the file whole, and false for
-// a sink that created nothing.
-bool closePointSink(PointSink &sink);
+// Closes the BOV file and prints the completion line (none when the BOH
+// file failed). When every point taken reached it and `inputWhole` says the
+// input was read to its end, the BOV and BOH files replace their final
+// names; otherwise those keep what they held, and the whole records written
+// are kept under the ".partial" names (nothing when the BOH file failed).
+// A sink that created nothing because no point was kept says so instead
+// (when the input was read whole); a filter that kept no point of a file
+// written anyway is warned about. Returns true when the files are complete
+// under their final names, and false for a sink that created nothing.
+bool closePointSink(PointSink &sink, bool inputWhole);
 
 } // namespace tarvik

@@ -1,5 +1,6 @@
 #include "tarvik/ptx_conversion.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -156,7 +157,9 @@ bool convertPtxScans(const char *path, const RangeFilter &filter,
     msgDataStructureSize();
     FILE *in = pointfiles::openInputFile(path, "r");
     if (!in) {
+        const int error = errno;
         pointfiles::msgDataFileNotOpened(path);
+        msgReason(path, error);
         return false;
     }
     msgLoadingFile(path);
@@ -198,8 +201,8 @@ bool convertPtxScans(const char *path, const RangeFilter &filter,
             break;
         }
         const bool whole = readScanPoints(r, points, options.applyPose ? &pose : nullptr, sink);
-        const bool createdNothing = sink.createWhenKept && !sink.out && !sink.failed;
-        const bool written = closePointSink(sink);
+        const bool createdNothing = sink.createWhenKept && !sink.out.file && !sink.failed;
+        const bool written = closePointSink(sink, whole);
         if (createdNothing && whole) { // a scan that kept no point: the next one may
             converted = false;
             continue;

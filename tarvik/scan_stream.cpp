@@ -5,7 +5,6 @@
 #include <string>
 
 #include "pointfiles/bov.h"
-#include "pointfiles/files.h"
 #include "pointfiles/output_file.h"
 #include "tarvik/messages.h"
 #include "tarvik/scanifc/scanifc.h"
@@ -33,7 +32,7 @@ struct StreamCounts {
 // options) at the first kept point, so that a stream that keeps none leaves
 // no file.
 struct StreamOutput {
-    FILE *out = nullptr;
+    pointfiles::OutputFile out;
     std::string bovName;
     const char *input = nullptr;
 };
@@ -62,12 +61,12 @@ static FileStatus copyStreamPoints(scanifc_stream_handle stream, const char *pat
             const pointfiles::BovPoint point{xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], 0};
             if (!isKeptByRangeFilter(filter, point.x, point.y, point.z))
                 continue;
-            if (!output.out) {
+            if (!output.out.file) {
                 output.out = createOutputFile(output.bovName, output.input, "wb");
-                if (!output.out)
+                if (!output.out.file)
                     return FileStatus::NotOpened;
             }
-            if (!appendBovRecord(output.out, point, flush)) {
+            if (!appendBovRecord(output.out.file, point, flush)) {
                 msgWriteFailed(output.bovName.c_str(), errno);
                 return FileStatus::NotWritten;
             }
@@ -98,45 +97,47 @@ static scanifc_stream_handle openStream(const char *path) {
 int convertScanStream(const char *path, const RangeFilter &filter, Flush flush,
                       const ConversionOptions &options) {
     msgDataStructureSize();
+    // The stream first: a scanner file that cannot be read must leave its point file as it was.
+    scanifc_stream_handle stream = openStream(path);
+    if (!stream)
+        return 1;
     StreamOutput output;
     output.bovName = replaceLastThree(path, "bov");
     output.input = path;
-    if (!options.keepOnlyFilled) {
-        output.out = createOutputFile(output.bovName, path, "wb");
-        if (!output.out)
-            return 1;
-    }
     const std::string &bovName = output.bovName;
-    scanifc_stream_handle stream = openStream(path);
-    if (!stream) {
-        if (output.out && !pointfiles::closeOutputFile(output.out))
-            msgWriteFailed(bovName.c_str(), errno);
-        return 1;
+    if (!options.keepOnlyFilled) {
+        output.out = createOutputFile(bovName, path, "wb");
+        if (!output.out.file) {
+            scanifc_point3dstream_close(stream);
+            return 1;
+        }
     }
     StreamCounts counts;
     const FileStatus outcome = copyStreamPoints(stream, path, output, filter, flush, counts);
     const bool streamClosed = scanifc_point3dstream_close(stream) == 0;
     if (outcome == FileStatus::Done && !streamClosed)
         msgErrorClosing(path);
-    if (!output.out) { // created at the first kept point: none was kept, or it failed (reported)
+    pointfiles::OutputFile &out = output.out;
+    if (!out.file) { // created at the first kept point: none was kept, or it failed (reported)
         if (outcome == FileStatus::Done && streamClosed)
             msgNothingKept(path, 0, filter, counts.delivered);
         return 1;
     }
-    const bool bovClosed = pointfiles::closeOutputFile(output.out);
-    if (!bovClosed && outcome != FileStatus::NotWritten)
-        msgWriteFailed(bovName.c_str(), errno);
-    if (!bovClosed || outcome == FileStatus::NotWritten)
-        pointfiles::settleFailedOutput(bovName.c_str(), sizeof(pointfiles::BovPoint),
-                                       pointfiles::FailedOutput::KeepWholeRecords);
     // A failed read or close leaves the conversion unfinished: no completion line then.
-    if (outcome == FileStatus::NotRead || (outcome == FileStatus::Done && !streamClosed))
+    if (outcome == FileStatus::NotRead || (outcome == FileStatus::Done && !streamClosed)) {
+        keepWholeRecords(out, bovName, sizeof(pointfiles::BovPoint));
         return 1;
+    }
     if (filter.mode == 1 && counts.delivered > 0 && counts.written == 0 &&
         outcome == FileStatus::Done)
         msgFilterKeptNone(path, bovName.c_str(), filter);
+    if (outcome == FileStatus::NotWritten || !finishOutputFile(out, bovName)) {
+        keepWholeRecords(out, bovName, sizeof(pointfiles::BovPoint));
+        msgCompleted(counts.written, counts.delivered, path);
+        return 1;
+    }
     msgCompleted(counts.written, counts.delivered, path);
-    return outcome == FileStatus::Done && bovClosed ? 0 : 1;
+    return 0;
 }
 
 } // namespace tarvik

@@ -73,7 +73,9 @@ bool convertPointLines(const char *path, const RangeFilter &filter, LineKind kin
     msgDataStructureSize();
     FILE *in = pointfiles::openInputFile(path, "r");
     if (!in) {
+        const int error = errno;
         pointfiles::msgDataFileNotOpened(path);
+        msgReason(path, error);
         return false;
     }
     msgLoadingFile(path);
@@ -85,7 +87,7 @@ bool convertPointLines(const char *path, const RangeFilter &filter, LineKind kin
     }
     const bool read = convertLines(in, path, kind, sink);
     fclose(in);
-    return closePointSink(sink) && read;
+    return closePointSink(sink, read) && read;
 }
 
 bool convertTextPoints(const char *path, const RangeFilter &filter,

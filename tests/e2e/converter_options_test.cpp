@@ -42,8 +42,9 @@ TEST_F(ConverterOptions, TarvikRangeAnswersTheQuestionAndNeverPauses) {
     EXPECT_EQ(fs::file_size(dir / "p.bov"), 48u);
 }
 
-// With an option, any file not converted gives status 1; without, status 0 stays.
-TEST_F(ConverterOptions, AFileNotConvertedGivesStatusOneOnlyWithAnOption) {
+// With an option, no file converted gives status 1 and only some status 3;
+// without, status 0 stays.
+TEST_F(ConverterOptions, FilesNotConvertedGiveStatusOneOrThreeOnlyWithAnOption) {
     spit(dir / "p.txt", "1 2 3\n");
     spit(dir / "q.csv", "1 2 3\n");
     fs::create_directory(dir / "folder.bov");
@@ -52,12 +53,13 @@ TEST_F(ConverterOptions, AFileNotConvertedGivesStatusOneOnlyWithAnOption) {
         int status;
     } cases[] = {
         {{"--no-filter", "p.txt"}, 0},
-        {{"--no-filter", "p.txt", "missing.txt"}, 1},
+        {{"--no-filter", "p.txt", "missing.txt"}, 3},
         {{"--no-filter", "q.csv"}, 1},
         {{"--no-filter", "missing.obj"}, 1},
         {{"--no-filter", "missing.rxp"}, 1},
         {{"--no-filter", "folder.bov"}, 1},
-        {{"--range", "0", "5", "p.txt", "missing.txt"}, 1},
+        {{"--range", "0", "5", "p.txt", "missing.txt"}, 3},
+        {{"--no-filter", "missing.txt", "q.csv"}, 1},
         {{"--no-filter"}, 0},
         {{"p.txt", "missing.txt", "q.csv"}, 0},
     };
@@ -121,7 +123,8 @@ TEST_F(ConverterOptions, QuendleStrictGivesStatusOneWhenAFileFails) {
     spit(dir / "p.xyz", std::string(64, '\0'));
     EXPECT_EQ(quendle({"--strict", "p.xyz"}).status, 0);
     EXPECT_EQ(fs::file_size(dir / "p.bov"), 32u);
-    EXPECT_EQ(quendle({"--strict", "p.xyz", "missing.xyz"}).status, 1);
+    EXPECT_EQ(quendle({"--strict", "p.xyz", "missing.xyz"}).status, 3);
+    EXPECT_EQ(quendle({"--strict", "missing.xyz"}).status, 1);
     EXPECT_EQ(quendle({"--strict", "abc"}).status, 1);
     EXPECT_EQ(quendle({"p.xyz", "missing.xyz"}).status, 0) << "without --strict, status 0 stays";
     // After "--" every argument is a file, even one that looks like an option.

@@ -144,22 +144,20 @@ TEST_F(TarvikHostile, InputsThatCannotBeOpenedAreNamedAndSkipped) {
     fs::create_directory(dir / "folder.txt");
     makeDanglingLink(dir / "dangling.obj");
     fs::create_directory(dir / "dir.bov");
-    makeDanglingLink(dir / "dangling.rxp");
+    makeDanglingLink(dir / "gone.rxp");
     spit(dir / "ok.txt", "1 2 3\n");
-    const ProgramRun run =
-        tarvik({"folder.txt", "dangling.obj", "dir.bov", "dangling.rxp", "ok.txt"});
+    const ProgramRun run = tarvik({"folder.txt", "dangling.obj", "dir.bov", "gone.rxp", "ok.txt"});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("Unable to open data file at folder.txt \n"), std::string::npos);
     EXPECT_NE(run.out.find("Unable to open data file at dangling.obj \n"), std::string::npos);
     EXPECT_NE(run.err.find("Could not open input file dir.bov.  Skipping to next! \n\n"),
               std::string::npos);
-    EXPECT_NE(run.err.find("Cannot open: dangling.rxp\n"), std::string::npos);
+    EXPECT_NE(run.err.find("Cannot open: gone.rxp\n"), std::string::npos);
     // As documented: a BOV input that cannot be opened still gets its empty
-    // text file, and a scanner file its empty point file.
+    // text file; a scanner file that cannot be opened makes nothing.
     EXPECT_TRUE(fs::is_regular_file(dir / "dir.txt"));
     EXPECT_EQ(slurp(dir / "dir.txt"), "");
-    EXPECT_TRUE(fs::is_regular_file(dir / "dangling.bov"));
-    EXPECT_EQ(slurp(dir / "dangling.bov"), "");
+    EXPECT_FALSE(fs::exists(dir / "gone.bov"));
     EXPECT_FALSE(fs::exists(dir / "folder.bov"))
         << "a text input that cannot be opened makes nothing";
     EXPECT_NE(run.out.find("Completed converting 1 of 1 points in file ok.txt\n"),
@@ -167,26 +165,49 @@ TEST_F(TarvikHostile, InputsThatCannotBeOpenedAreNamedAndSkipped) {
     EXPECT_EQ(slurp(dir / "ok.bov").size(), 16u);
 }
 
-// Scanner streams that are empty, garbage or cut inside a point: the open or
-// the read fails with its message, and no completion line claims the file.
-TEST_F(TarvikHostile, BrokenScannerStreamsAreReported) {
-    struct {
+// Scanner streams that are missing, a folder, empty, garbage or cut inside a
+// point: the open or the read fails with its message, no completion line
+// claims the file, and a good point file of the same name is left as it was
+// (ticket: the point file was created, empty, before the stream was opened).
+TEST_F(TarvikHostile, BrokenScannerStreamsLeaveThePointFileAsItWas) {
+    const struct {
         const char *name;
-        std::string content;
+        std::string content; // "/": a folder; "": none when `exists` is false
+        bool exists;
         const char *errLine;
+        bool partial; // the read failed after the open: its records, none here, are kept
+        // With options an input that cannot be opened is refused before the library sees it.
+        const char *optionsErrLine; // nullptr: errLine
     } cases[] = {
-        {"empty file", "", "Cannot open: in.rxp\n"},
-        {"binary garbage", binaryGarbage(4096), "Cannot open: in.rxp\n"},
-        {"cut inside a point", "SCANSTRM" + std::string(12 + 5, '\0'), "Error reading in.rxp\n"},
+        {"missing", "", false, "Cannot open: in.rxp\n", false,
+         "Cannot convert in.rxp: it cannot be opened (No such file or directory)\n"},
+        {"a folder", "/", true, "Cannot open: in.rxp\n", false,
+         "Cannot convert in.rxp: it cannot be opened (Is a directory)\n"},
+        {"empty file", "", true, "Cannot open: in.rxp\n", false, nullptr},
+        {"binary garbage", binaryGarbage(4096), true, "Cannot open: in.rxp\n", false, nullptr},
+        {"cut inside a point", "SCANSTRM" + std::string(12 + 5, '\0'), true,
+         "Error reading in.rxp\n", true, nullptr},
     };
+    const std::string good = std::string(32, 'g'); // two records of a good point file
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        spit(dir / "in.rxp", c.content);
-        const ProgramRun run = tarvik({"in.rxp"});
-        EXPECT_EQ(run.status, 0);
-        EXPECT_NE(run.err.find(c.errLine), std::string::npos) << run.err;
-        EXPECT_EQ(run.out.find("Completed converting"), std::string::npos) << run.out;
-        EXPECT_TRUE(holdsWholeRecords(dir / "in.bov", 16));
+        fs::remove_all(dir / "in.rxp");
+        fs::remove_all(dir / "in.bov.partial");
+        if (c.content == "/")
+            fs::create_directory(dir / "in.rxp");
+        else if (c.exists)
+            spit(dir / "in.rxp", c.content);
+        spit(dir / "in.bov", good);
+        for (bool options : {false, true}) {
+            const ProgramRun run =
+                options ? tarvik({"--no-filter", "in.rxp"}, "") : tarvik({"in.rxp"});
+            EXPECT_EQ(run.status, options ? 1 : 0);
+            const char *errLine = options && c.optionsErrLine ? c.optionsErrLine : c.errLine;
+            EXPECT_NE(run.err.find(errLine), std::string::npos) << run.err;
+            EXPECT_EQ(run.out.find("Completed converting"), std::string::npos) << run.out;
+            EXPECT_EQ(slurp(dir / "in.bov"), good);
+            EXPECT_EQ(fs::exists(dir / "in.bov.partial"), c.partial);
+        }
     }
 }
 
@@ -257,6 +278,9 @@ TEST_F(TarvikHostile, AWriteCutInsideARecordLeavesOnlyWholeRecords) {
     ASSERT_TRUE(completion(r.out, "pts.txt", written, parsed)) << r.out;
     EXPECT_EQ(written, 62);
     EXPECT_EQ(parsed, 63) << "the refused record parsed; nothing after it was read";
-    EXPECT_EQ(fs::file_size(dir / "pts.bov"), 62u * 16);
-    EXPECT_NE(r.err.find("pts.bov"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "pts.bov")) << "no cut file under the final name";
+    EXPECT_EQ(fs::file_size(dir / "pts.bov.partial"), 62u * 16);
+    EXPECT_NE(r.err.find("the whole records written are kept in pts.bov.partial\n"),
+              std::string::npos)
+        << r.err;
 }

@@ -452,7 +452,7 @@ TEST_F(VarnelHostile, BrokenScanPointFilesAreSkippedOrReadWhole) {
 // A file size limit inside a record (1000 bytes: 62 records and half of the
 // 63rd) makes the disk take part of a record of the merged cloud, as a nearly
 // full disk can: the run stops, and the file keeps whole records.
-TEST_F(VarnelHostile, AMergedCloudCutInsideARecordKeepsWholeRecords) {
+TEST_F(VarnelHostile, AMergedCloudCutInsideARecordKeepsWholeRecordsAsPartial) {
     writeSurvey(dir);
     const ProgramRun run =
         runBounded("/bin/sh",
@@ -462,7 +462,10 @@ TEST_F(VarnelHostile, AMergedCloudCutInsideARecordKeepsWholeRecords) {
     // The limit cuts the captured console too, so only the status and the
     // file tell; OutputsThatCannotBeWrittenAreNamed checks the message.
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(fs::file_size(dir / "db_005_012_A1ALL.bov"), 62u * 16);
+    EXPECT_FALSE(fs::exists(dir / "db_005_012_A1ALL.bov")) << "no cut file under the final name";
+    EXPECT_FALSE(fs::exists(dir / "db_005_012_A1ALL.boh"));
+    EXPECT_EQ(fs::file_size(dir / "db_005_012_A1ALL.bov.partial"), 62u * 16);
+    EXPECT_EQ(fs::file_size(dir / "db_005_012_A1ALL.boh.partial"), 24u);
 }
 
 // A large MAXITER ("iterate until converged") must cost memory only for the

@@ -43,7 +43,7 @@ TEST_F(TarvikPtx, BrokenFilesAreReportedWithTheLineNumber) {
     const struct {
         std::string text;
         const char *err;
-        bool bovWritten;
+        bool partial; // the records of a scan cut short are kept under the ".partial" name
     } rows[] = {
         {"", "Error in PTX file s.ptx line 1: the file holds no scan\n", false},
         {"two\n", "Error in PTX file s.ptx line 1: expected the column count\n", false},
@@ -69,10 +69,16 @@ TEST_F(TarvikPtx, BrokenFilesAreReportedWithTheLineNumber) {
          true},
     };
     for (const auto &row : rows) {
-        fs::remove(dir / "s.bov");
+        fs::remove(dir / "s.bov.partial");
+        spit(dir / "s.bov", "old");
         spit(dir / "s.ptx", row.text);
         const TarvikRun r = runTarvik(dir, {"s.ptx"});
-        EXPECT_EQ(r.err, row.err) << row.text;
-        EXPECT_EQ(fs::exists(dir / "s.bov"), row.bovWritten) << row.text;
+        const std::string kept =
+            row.partial ? "s.bov is left as it was; the whole records written are kept in "
+                          "s.bov.partial\n"
+                        : "";
+        EXPECT_EQ(r.err, row.err + kept) << row.text;
+        EXPECT_EQ(slurp(dir / "s.bov"), "old") << "a broken scan never replaces a point file";
+        EXPECT_EQ(fs::exists(dir / "s.bov.partial"), row.partial) << row.text;
     }
 }

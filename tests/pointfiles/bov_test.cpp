@@ -251,21 +251,3 @@ TEST_F(OpenInput, RefusesFoldersAndSizesFiles) {
     EXPECT_EQ(ftello(f), 1) << "sizing leaves the position at the start";
     fclose(f);
 }
-
-struct CutRecords : ScratchTest {};
-
-// A write that fails part-way leaves part of a record; the writers cut it off.
-TEST_F(CutRecords, KeepsOnlyWholeRecordsOfRegularFiles) {
-    const struct { size_t size, kept; } cases[] = {{40, 32}, {32, 32}, {15, 0}, {0, 0}};
-    for (const auto &c : cases) {
-        spit(dir / "p.bov", std::string(c.size, 'r'));
-        settleFailedOutput((dir / "p.bov").c_str(), 16, FailedOutput::KeepWholeRecords);
-        EXPECT_EQ(slurp(dir / "p.bov"), std::string(c.kept, 'r')) << c.size << " bytes";
-    }
-    fs::create_symlink("/dev/full", dir / "full.bov");
-    settleFailedOutput((dir / "full.bov").c_str(), 16,
-                       FailedOutput::KeepWholeRecords); // a device is left alone
-    settleFailedOutput((dir / "missing.bov").c_str(), 16, FailedOutput::KeepWholeRecords);
-    EXPECT_TRUE(fs::is_symlink(dir / "full.bov"));
-    EXPECT_FALSE(fs::exists(dir / "missing.bov"));
-}

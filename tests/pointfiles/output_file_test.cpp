@@ -1,5 +1,6 @@
 #include "pointfiles/output_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -73,18 +74,20 @@ TEST_F(OpenOutput, CreatesOrEmptiesAnyOtherFile) {
             const OutputFile made = open(dir / name, byPath);
             ASSERT_EQ(made.status, FileStatus::Done);
             ASSERT_NE(made.file, nullptr);
-            EXPECT_EQ(fputs("new", made.file), 1);
-            EXPECT_EQ(fclose(made.file), 0);
+            OutputFile out = made;
+            EXPECT_EQ(fputs("new", out.file), 1);
+            EXPECT_TRUE(commitOutputFile(out));
             EXPECT_EQ(slurp(dir / name), "new");
             EXPECT_EQ(slurp(dir / "in.xyz"), input);
         }
     }
     // An input that does not exist cannot be the output: tarvik writes an
     // empty text file for a BOV file it could not open.
-    const OutputFile made = openOutputFile((dir / "m.txt").c_str(), (dir / "m.bov").c_str(), "w");
+    OutputFile made = openOutputFile((dir / "m.txt").c_str(), (dir / "m.bov").c_str(), "w");
     ASSERT_EQ(made.status, FileStatus::Done);
-    fclose(made.file);
+    EXPECT_TRUE(commitOutputFile(made));
     EXPECT_EQ(describe(dir / "m.txt"), "0 bytes");
+    EXPECT_EQ(describe(dir / "to_other.bov"), "link to other.bov, 3 bytes") << "the link is kept";
 }
 
 TEST_F(OpenOutput, AnOutputThatCannotBeCreatedGivesTheReason) {
@@ -110,70 +113,150 @@ TEST_F(OpenOutput, AnOutputThatCannotBeCreatedGivesTheReason) {
     }
 }
 
-struct SettleOutput : ScratchTest {};
+// The files of the scratch folder other than the input, sorted: what an
+// output left behind.
+static std::string listOutputs(const fs::path &dir) {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir))
+        if (e.path().filename() != "in.xyz")
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string list;
+    for (const std::string &n : names)
+        list += (list.empty() ? "" : " ") + n;
+    return list;
+}
 
-// Both policies on each kind of thing a failed write can leave at the output
-// name. Only a regular file is ever changed; a device or a link under Remove
-// is left as it is and the caller says the output is incomplete.
-TEST_F(SettleOutput, ChangesOnlyRegularFiles) {
-    enum Kind { Regular40, Regular32, LinkToFull, LinkToRegular40, Folder, Missing };
-    const FailedOutput keep = FailedOutput::KeepWholeRecords, remove = FailedOutput::Remove;
+// Until the commit the final name keeps what it held; every way an output
+// can end leaves either the old bytes or the whole new ones, and no
+// temporary file.
+TEST_F(OpenOutput, TheFinalNameHoldsTheOldFileOrTheWholeNewOne) {
+    enum End { Commit, Discard, KeepPartial };
     const struct {
-        Kind kind;
-        FailedOutput policy;
-        uint64_t recordSize;
-        FileStatus status;
-        const char *after;
+        const char *what;
+        bool existed;
+        End end;
+        const char *finalAfter; // nullptr: no file
+        const char *files;      // every file left in the folder
     } cases[] = {
-        {Regular40, keep, 16, FileStatus::Done, "32 bytes"},
-        {Regular32, keep, 16, FileStatus::Done, "32 bytes"},
-        {Regular40, keep, 0, FileStatus::LeftAlone, "40 bytes"},
-        {Regular40, remove, 16, FileStatus::Done, "nothing"},
-        {LinkToFull, keep, 16, FileStatus::LeftAlone, "link to /dev/full, device"},
-        {LinkToFull, remove, 16, FileStatus::LeftAlone, "link to /dev/full, device"},
-        // KeepWholeRecords cuts the file the link names; Remove never follows a link.
-        {LinkToRegular40, keep, 16, FileStatus::Done, "link to target.bov, 32 bytes"},
-        {LinkToRegular40, remove, 16, FileStatus::LeftAlone, "link to target.bov, 40 bytes"},
-        {Folder, keep, 16, FileStatus::LeftAlone, "folder"},
-        {Folder, remove, 16, FileStatus::LeftAlone, "folder"},
-        {Missing, keep, 16, FileStatus::LeftAlone, "nothing"},
-        {Missing, remove, 16, FileStatus::LeftAlone, "nothing"},
+        {"commit replaces", true, Commit, "0123456789ABCDEFGHIJ", "out.bov"},
+        {"commit creates", false, Commit, "0123456789ABCDEFGHIJ", "out.bov"},
+        {"discard keeps the old", true, Discard, "old", "out.bov"},
+        {"discard leaves nothing", false, Discard, nullptr, ""},
+        {"partial keeps whole records", true, KeepPartial, "old", "out.bov out.bov.partial"},
     };
-    const fs::path out = dir / "out.bov";
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << "kind " << c.kind << ", policy " << (c.policy == keep ? "keep" : "remove")
-                     << ", record " << c.recordSize);
-        fs::remove_all(out);
-        spit(dir / "target.bov", std::string(40, 't'));
-        switch (c.kind) {
-        case Regular40:
-            spit(out, std::string(40, 'r'));
-            break;
-        case Regular32:
-            spit(out, std::string(32, 'r'));
-            break;
-        case LinkToFull:
-            fs::create_symlink("/dev/full", out);
-            break;
-        case LinkToRegular40:
-            fs::create_symlink("target.bov", out);
-            break;
-        case Folder:
-            fs::create_directory(out);
-            break;
-        case Missing:
-            break;
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "out.bov");
+        fs::remove_all(dir / "out.bov.partial");
+        if (c.existed)
+            spit(dir / "out.bov", "old");
+        OutputFile out = open(dir / "out.bov", true);
+        ASSERT_EQ(out.status, FileStatus::Done);
+        EXPECT_EQ(out.finalPath, (dir / "out.bov").string());
+        EXPECT_NE(out.tempPath, "");
+        fputs("0123456789ABCDEFGHIJ", out.file);
+        fflush(out.file);
+        EXPECT_EQ(describe(dir / "out.bov"), c.existed ? "3 bytes" : "nothing")
+            << "nothing reaches the final name before the commit";
+        if (c.end == Commit) {
+            EXPECT_TRUE(commitOutputFile(out));
+        } else if (c.end == Discard) {
+            discardOutputFile(out);
+        } else {
+            EXPECT_EQ(keepPartialOutput(out, 16), (dir / "out.bov.partial").string());
+            EXPECT_EQ(slurp(dir / "out.bov.partial"), "0123456789ABCDEF") << "whole records";
         }
-        const Captured io = capture(
-            [&] { EXPECT_EQ(settleFailedOutput(out.c_str(), c.recordSize, c.policy), c.status); });
-        EXPECT_EQ(describe(out), c.after);
-        EXPECT_EQ(io.out + io.err, "") << "the policy prints nothing";
-        if (c.kind == Regular40 || c.kind == Regular32) {
-            EXPECT_EQ(slurp(dir / "target.bov"), std::string(40, 't'));
+        EXPECT_EQ(out.file, nullptr);
+        if (c.finalAfter) {
+            EXPECT_EQ(slurp(dir / "out.bov"), c.finalAfter);
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "out.bov"));
         }
+        EXPECT_EQ(listOutputs(dir), c.files);
     }
+}
+
+// A link is written through: the temporary file and the rename happen
+// beside its target, and the link stays a link. A device is written as it
+// is, and a failure shows at the commit.
+TEST_F(OpenOutput, LinksAreWrittenThroughAndDevicesDirectly) {
+    fs::create_directory(dir / "data");
+    spit(dir / "data" / "real.bov", "old");
+    fs::create_symlink("data/real.bov", dir / "link.bov");
+    fs::create_symlink("link.bov", dir / "chain.bov");
+    fs::create_symlink("data/new.bov", dir / "dangling.bov");
+    for (const char *name : {"link.bov", "chain.bov", "dangling.bov"}) {
+        SCOPED_TRACE(name);
+        OutputFile out = open(dir / name, true);
+        ASSERT_EQ(out.status, FileStatus::Done);
+        EXPECT_EQ(fs::path(out.tempPath).parent_path(), dir / "data");
+        fputs("new", out.file);
+        EXPECT_TRUE(commitOutputFile(out));
+        EXPECT_TRUE(fs::is_symlink(dir / name));
+        EXPECT_EQ(slurp(dir / name), "new");
+    }
+    EXPECT_EQ(slurp(dir / "data" / "new.bov"), "new") << "a dangling link's target is created";
+
+    fs::create_symlink("/dev/full", dir / "full.bov");
+    OutputFile full = open(dir / "full.bov", true);
+    ASSERT_EQ(full.status, FileStatus::Done);
+    EXPECT_EQ(full.tempPath, "") << "a device has nothing to replace";
+    fputs("x", full.file);
+    EXPECT_FALSE(commitOutputFile(full));
+    EXPECT_EQ(full.error, ENOSPC);
+    EXPECT_EQ(keepPartialOutput(full, 16), "");
+    OutputFile null = openOutputFile("/dev/null", "wb");
+    ASSERT_EQ(null.status, FileStatus::Done);
+    fputs("x", null.file);
+    EXPECT_TRUE(commitOutputFile(null));
     struct stat st;
-    EXPECT_EQ(stat("/dev/full", &st), 0) << "the device itself is never touched";
+    ASSERT_EQ(stat("/dev/full", &st), 0) << "the devices themselves are never replaced";
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    for (int i = 0; i < 2; ++i) // a loop of links never ends: refused, nothing replaced
+        fs::create_symlink(i == 0 ? "loop2.bov" : "loop1.bov",
+                           dir / (i == 0 ? "loop1.bov" : "loop2.bov"));
+    const OutputFile loop = open(dir / "loop1.bov", true);
+    EXPECT_EQ(loop.status, FileStatus::NotCreated);
+    EXPECT_EQ(loop.error, ELOOP);
+    EXPECT_TRUE(fs::is_symlink(dir / "loop1.bov"));
+}
+
+// A file that replaces another keeps its permissions; a new one gets 0666
+// less the umask, as fopen would give it.
+TEST_F(OpenOutput, KeepsThePermissionsOfTheFileItReplaces) {
+    spit(dir / "ro.bov", "old");
+    fs::permissions(dir / "ro.bov", fs::perms::owner_read | fs::perms::group_read);
+    int error = 0;
+    EXPECT_EQ(writeWholeFile((dir / "ro.bov").string(), "wb",
+                             [](FILE *f) { return fputs("new", f) >= 0; }, error),
+              FileStatus::Done);
+    EXPECT_EQ(fs::status(dir / "ro.bov").permissions(),
+              fs::perms::owner_read | fs::perms::group_read);
+    const mode_t mask = umask(022);
+    umask(mask);
+    EXPECT_EQ(writeWholeFile((dir / "new.bov").string(), "wb", [](FILE *) { return true; }, error),
+              FileStatus::Done);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(dir / "new.bov").permissions()), 0666 & ~mask);
+    // A body that fails leaves the old file; the reason is its errno.
+    EXPECT_EQ(writeWholeFile((dir / "ro.bov").string(), "wb",
+                             [](FILE *) {
+                                 errno = EFBIG;
+                                 return false;
+                             },
+                             error),
+              FileStatus::NotWritten);
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_EQ(slurp(dir / "ro.bov"), "new");
+    EXPECT_EQ(listOutputs(dir), "new.bov ro.bov");
+
+    // A name at the length limit still gets its temporary file, under a shorter name.
+    const std::string longest(255, 'n');
+    EXPECT_EQ(writeWholeFile((dir / longest).string(), "wb",
+                             [](FILE *f) { return fputs("long", f) >= 0; }, error),
+              FileStatus::Done);
+    EXPECT_EQ(slurp(dir / longest), "long");
 }

@@ -2,6 +2,7 @@
 // in a scratch folder, with answers on standard input.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +21,19 @@ struct ProgramRun {
 // folder `dir`, feeding `input` on standard input. No shell is involved.
 ProgramRun runProgram(const std::string &exe, const std::vector<std::string> &args,
                       const std::string &input, const fs::path &dir, const std::string &argv0 = "");
+
+// Runs `exe` as runProgram does, but with every regular file the program
+// writes limited to `fileSizeLimit` bytes (RLIMIT_FSIZE, set in the child
+// before exec, and no core dump). With `killedAtLimit` a write past the limit
+// ends the process by SIGXFSZ (status 128 + SIGXFSZ), as a kill in the middle
+// of that write would; otherwise SIGXFSZ is ignored and the write fails with
+// EFBIG, as on a full disk. Standard output and error come through pipes,
+// which the limit does not reach. A run that takes more than `seconds` is
+// ended by SIGALRM.
+ProgramRun runWithFileSizeLimit(const std::string &exe, const std::vector<std::string> &args,
+                                const std::string &input, const fs::path &dir,
+                                uint64_t fileSizeLimit, bool killedAtLimit, int seconds = 60,
+                                const std::string &argv0 = "");
 
 // The whole content of a file ("" when it cannot be read).
 std::string slurp(const fs::path &path);

@@ -53,24 +53,33 @@ TEST_F(TarvikScan, ManyBlocksAreAllCopied) {
     expectBovRecords(dir / "s.bov", points);
 }
 
-TEST_F(TarvikScan, ReadFailureKeepsTheRecordsWrittenBefore) {
+// The records written before the failure are kept under a name that says
+// so; the point file's name keeps what it held.
+TEST_F(TarvikScan, ReadFailureKeepsTheRecordsWrittenBeforeAsPartial) {
     std::vector<Xyz> points;
     for (int i = 0; i < 1030; ++i)
         points.push_back({static_cast<float>(i), 1, 2});
     // The second read meets the end inside a point: it fails and delivers nothing.
     spit(dir / "s.rxp", scanStreamBytes(points) + "12345");
     spit(dir / "t.txt", "1 2 3\n");
+    spit(dir / "s.bov", bovBytes({{9, 9, 9}}));
     const TarvikRun r = runTarvik(dir, {"s.rxp", "t.txt"});
     EXPECT_EQ(r.body, "Data Structure Size = 16\n0 s to Convert s.rxp:\n"
                       "Data Structure Size = 16\nLoading file t.txt \n"
                       "Completed converting 1 of 1 points in file t.txt\n0 s to Convert t.txt:\n");
-    EXPECT_EQ(r.err, "Error reading s.rxp\n");
-    expectBovRecords(dir / "s.bov", std::vector<Xyz>(points.begin(), points.begin() + 1024));
+    EXPECT_EQ(r.err, "Error reading s.rxp\n"
+                     "s.bov is left as it was; the whole records written are kept in "
+                     "s.bov.partial\n");
+    expectBovRecords(dir / "s.bov.partial",
+                     std::vector<Xyz>(points.begin(), points.begin() + 1024));
+    EXPECT_EQ(slurp(dir / "s.bov"), bovBytes({{9, 9, 9}}));
 }
 
-TEST_F(TarvikScan, FileTheLibraryCannotOpenLeavesAnEmptyPointFile) {
+// Ticket: the point file was created before the stream was opened, so a
+// scanner file that could not be read emptied a good point file.
+TEST_F(TarvikScan, FileTheLibraryCannotOpenLeavesThePointFileAsItWas) {
     spit(dir / "real.rxp", "vendor scan data that is no SCANSTRM stream");
-    spit(dir / "real.bov", bovBytes({{1, 2, 3}})); // replaced, as every output is
+    spit(dir / "real.bov", bovBytes({{1, 2, 3}}));
     const struct {
         const char *name, *reason;
     } cases[] = {
@@ -88,8 +97,11 @@ TEST_F(TarvikScan, FileTheLibraryCannotOpenLeavesAnEmptyPointFile) {
         EXPECT_EQ(r.err, "Cannot open: " + std::string(c.name) + "\n");
         const std::string bov =
             std::string(c.name).replace(std::string(c.name).size() - 3, 3, "bov");
-        EXPECT_TRUE(fs::exists(dir / bov));
-        EXPECT_EQ(slurp(dir / bov), "");
+        if (bov == "real.bov") {
+            EXPECT_EQ(slurp(dir / bov), bovBytes({{1, 2, 3}}));
+        } else {
+            EXPECT_FALSE(fs::exists(dir / bov));
+        }
     }
 }
 

@@ -1,11 +1,13 @@
 #include "varnel/app/console.h"
 
+#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "varnel/app/run_menu.h"
 #include "varnel/setup/angles.h"
+#include "varnel/setup/console_text.h"
 #include "varnel/setup/settings_table.h"
 
 namespace varnel {
@@ -34,11 +36,13 @@ void msgUsage(FILE *out) {
             "\n"
             "Exit status:\n"
             "  0  the run went through\n"
-            "  1  the run stopped: quit, an input check with --mode, or a file it needs\n"
+            "  1  the run stopped: quit, an input check with --mode, or a file it needs;\n"
+            "     with --mode also when not one export file could be written\n"
             "  2  the command line is wrong\n"
-            "  3  with --mode: the run went through, but some pairs could not be prepared\n"
-            "     or a scan with registered pairs was left unadjusted (the reason is on\n"
-            "     standard error)\n"
+            "  3  with --mode: the run went through, but some pairs could not be prepared,\n"
+            "     a scan with registered pairs was left unadjusted, a scan's point file could\n"
+            "     not be read for an export or some export files could not be written (the\n"
+            "     reason is on standard error)\n"
             "\n"
             "Example:\n"
             "  varnel --mode 1,2,7 survey.csv              register, evaluate the result, merge\n"
@@ -279,6 +283,22 @@ void msgStoppedAtChecks() {
     fprintf(stderr, "varnel: stopped by the input checks above; nothing was written\n");
 }
 
+void msgRunLocked(LockResult why, const std::string &databasePath) {
+    if (why == LockResult::DatabaseBusy)
+        fprintf(stderr,
+                "varnel: another run is working on %s; this run is refused and wrote nothing\n",
+                databasePath.c_str());
+    else
+        fprintf(
+            stderr,
+            "varnel: another run is writing into this folder; this run is refused and wrote nothing\n");
+}
+
+void msgOutputIsInput(const std::string &output, const std::string &input) {
+    fprintf(stderr, "varnel: output file %s is the input file %s itself; nothing was written\n",
+            output.c_str(), input.c_str());
+}
+
 void msgUnattendedDone() { printf("100 percent complete \n"); }
 
 void msgPairsNotPrepared(const std::string &runLog) {
@@ -292,6 +312,26 @@ void msgNoScanAdjusted() {
     fprintf(
         stderr,
         "varnel: incomplete: no scan was adjusted: no pair had more than MINNUMPTS points and an RMS below RMSTHRESH\n");
+}
+
+void msgScansNotExported(uint32_t scans) {
+    fprintf(stderr,
+            "varnel: incomplete: the point files of %" PRIu32
+            " scans could not be read (named above); the exports hold no points of them\n",
+            scans);
+}
+
+void msgExportsFailed(uint32_t files) {
+    fprintf(stderr,
+            "varnel: failed: none of the %" PRIu32 " export files could be written (named above)\n",
+            files);
+}
+
+void msgExportsIncomplete(uint32_t failed, uint32_t files) {
+    fprintf(stderr,
+            "varnel: incomplete: %" PRIu32 " of the %" PRIu32
+            " export files could not be written (named above)\n",
+            failed, files);
 }
 
 void msgScansLeftUnadjusted(const std::vector<int32_t> &PIDs) {
@@ -458,6 +498,10 @@ void msgRunAborted(const Outcome &failure) {
         printf("Unable to write file: %s\n", failure.path.c_str());
     else
         return;
+    std::string reason; // on stderr, only in a run of --mode
+    appendReason(reason, failure.path.c_str(), failure.error);
+    fflush(stdout);
+    fputs(reason.c_str(), stderr);
     printf("Please verify the location of the file and try again. ABORTING PROGRAM!!!\n");
 }
 

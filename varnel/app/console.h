@@ -46,6 +46,9 @@ void msgStoppedAtChecks();
 void msgUnattendedDone();
 void msgPairsNotPrepared(const std::string &runLog);
 void msgNoScanAdjusted();
+void msgScansNotExported(uint32_t scans);
+void msgExportsFailed(uint32_t files);
+void msgExportsIncomplete(uint32_t failed, uint32_t files);
 // The scans that have registered pairs and were left unadjusted, by PID on one line.
 void msgScansLeftUnadjusted(const std::vector<int32_t> &PIDs);
 void msgRunRecordNotWritten(const std::string &path);
@@ -61,6 +64,14 @@ void printSummary(FILE *out, const Settings &s, const OutputNames &names, const 
 // The run menu, from the settings table of run modes.
 void msgRunMenu();
 void msgAfterMenuAnswer();
+
+// On stderr: another run holds the database or the current folder; this one
+// wrote nothing.
+void msgRunLocked(LockResult why, const std::string &databasePath);
+
+// On stderr: the output `output` is the input `input` itself; the run
+// stops before writing anything.
+void msgOutputIsInput(const std::string &output, const std::string &input);
 
 void msgRestart();
 void msgDatabasePathTooShort(const char *path);

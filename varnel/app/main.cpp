@@ -8,6 +8,7 @@
 #include "varnel/app/command_line.h"
 #include "varnel/app/console.h"
 #include "varnel/app/load_settings.h"
+#include "varnel/app/run_files.h"
 #include "varnel/app/run_menu.h"
 #include "varnel/app/run_plan.h"
 #include "varnel/app/run_record.h"
@@ -17,10 +18,12 @@
 #include "varnel/geometry/placement.h"
 #include "varnel/registration/adjustment_summary.h"
 #include "varnel/registration/two_datasets.h"
+#include "varnel/setup/console_text.h"
 #include "varnel/setup/output_names.h"
 #include "varnel/setup/run_log.h"
 #include "varnel/setup/run_state.h"
 #include "varnel/setup/scan_database.h"
+#include "varnel/setup/settings_file.h"
 
 using namespace varnel;
 
@@ -29,6 +32,7 @@ namespace {
 // What the steps of a run left undone, for the exit status of --mode.
 struct RunReport {
     bool registeredWithoutAdjustment = false; // run mode 1 ran and adjusted no scan
+    ExportTally exports;                      // the export files and scans left out
     std::vector<int32_t> leftUnadjusted;      // PIDs of scans with pairs that it left as they were
 };
 
@@ -78,13 +82,14 @@ void runOperations(RunState &run, uint32_t operations, const std::vector<std::st
         msgEvaluationComplete();
     }
     if (operations & kOpMatrices)
-        writeScanMatrices(run, exportOffsetFor(run, kOpMatrices));
+        writeScanMatrices(run, exportOffsetFor(run, kOpMatrices), report.exports);
     if (operations & kOpTextExport)
-        exportScansAsText(run, exportOffsetFor(run, kOpTextExport));
+        exportScansAsText(run, exportOffsetFor(run, kOpTextExport), report.exports);
     if (operations & kOpTargets)
-        stopOnFailure(writeArtificialTargets(run, exportOffsetFor(run, kOpTargets)));
+        stopOnFailure(
+            writeArtificialTargets(run, exportOffsetFor(run, kOpTargets), report.exports));
     if (operations & kOpMergedBov)
-        stopOnFailure(exportAllInOneBov(run, exportOffsetFor(run, kOpMergedBov)));
+        stopOnFailure(exportAllInOneBov(run, exportOffsetFor(run, kOpMergedBov), report.exports));
     if (operations & kOpTwoDatasets)
         stopOnFailure(evaluateTwoDatasets(run.settings, files[0].c_str(), files[1].c_str()));
 }
@@ -143,6 +148,7 @@ int main(int argc, char **argv) {
     if (planned != PlanResult::Ready)
         return refusePlan(planned, modeResult, bad);
     setKeyWaits(!plan.unattended);
+    setReasonLines(plan.unattended);
 
     const std::vector<std::string> &files = command.files;
     if (files.empty()) {
@@ -158,6 +164,13 @@ int main(int argc, char **argv) {
     }
 
     RunState run;
+    // Before anything is asked or written: a second run would mix its files with this one's.
+    const LockResult locked = takeRunLock(run.lock, databasePath);
+    if (locked != LockResult::Held) {
+        msgRunLocked(locked, databasePath);
+        waitForKey();
+        return 1;
+    }
     const SettingsRequest request{plan.settingsFile, plan.assignments, plan.unattended,
                                   plan.announceSettings, databasePath};
     if (!readRunSettings(run, argv[0], request))
@@ -213,6 +226,17 @@ int main(int argc, char **argv) {
         return 1;
     }
 
+    // An output that is one of the run's inputs would destroy it: refused before anything is
+    // written.
+    const std::vector<NameCollision> collisions =
+        findCollisions(runOutputs(run, allOperations), runInputs(run, files, run.settingsFile));
+    if (!collisions.empty()) {
+        for (const NameCollision &c : collisions)
+            msgOutputIsInput(c.output, c.input);
+        waitForKey();
+        return 1;
+    }
+
     // From here on every run leaves its record beside the database.
     if (twoDatasets)
         record.inputs.assign(files.begin(), files.begin() + 2);
@@ -247,7 +271,16 @@ int main(int argc, char **argv) {
         record.reasons.push_back("no scan adjusted");
     else if (plan.unattended && !report.leftUnadjusted.empty())
         record.reasons.push_back("scans with registered pairs left unadjusted");
-    record.exitStatus = record.reasons.empty() ? 0 : 3;
+    // Not one export file written: the exports failed; some missing: incomplete.
+    const ExportTally &tally = report.exports;
+    const bool exportsFailed =
+        plan.unattended && tally.files > 0 && tally.failedFiles == tally.files;
+    if (plan.unattended && tally.unreadScans > 0)
+        record.reasons.push_back("point files not read for an export");
+    if (plan.unattended && tally.failedFiles > 0)
+        record.reasons.push_back(exportsFailed ? "no export file written"
+                                               : "export files not written");
+    record.exitStatus = exportsFailed ? 1 : record.reasons.empty() ? 0 : 3;
     if (!writeRunRecord(run.names.runRecord, record, run))
         msgRunRecordNotWritten(run.names.runRecord);
     if (!plan.unattended) {
@@ -264,5 +297,11 @@ int main(int argc, char **argv) {
         msgNoScanAdjusted();
     else if (!report.leftUnadjusted.empty())
         msgScansLeftUnadjusted(report.leftUnadjusted);
+    if (tally.unreadScans > 0)
+        msgScansNotExported(tally.unreadScans);
+    if (exportsFailed)
+        msgExportsFailed(tally.files);
+    else if (tally.failedFiles > 0)
+        msgExportsIncomplete(tally.failedFiles, tally.files);
     return record.exitStatus;
 }

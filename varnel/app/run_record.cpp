@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pointfiles/output_file.h"
 #include "varnel/app/run_menu.h"
 #include "varnel/setup/output_names.h"
 #include "varnel/setup/settings_file.h"
@@ -168,24 +169,11 @@ static json recordOf(const RunRecord &record, const RunState &run) {
 
 bool writeRunRecord(const std::string &path, const RunRecord &record, const RunState &run) {
     const std::string text = recordOf(record, run).dump(2) + "\n";
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(&temporary[0]);
-    if (fd < 0)
-        return false;
-    FILE *out = fdopen(fd, "w");
-    if (!out) {
-        close(fd);
-        unlink(temporary.c_str());
-        return false;
-    }
-    fchmod(fd, 0644); // mkstemp makes it private; a record is read by others too
-    const bool written = fwrite(text.data(), 1, text.size(), out) == text.size() &&
-                         fflush(out) == 0 && fsync(fd) == 0;
-    if (fclose(out) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    int error = 0;
+    return pointfiles::writeWholeFile(
+               path, "w",
+               [&](FILE *out) { return fwrite(text.data(), 1, text.size(), out) == text.size(); },
+               error) == pointfiles::FileStatus::Done;
 }
 
 } // namespace varnel

@@ -32,11 +32,11 @@ struct RunRecord {
 // scans' file names as they stand now.
 void noteStepOutputs(RunRecord &record, const RunState &run, uint32_t operations);
 
-// Writes the record of `run` to `path` through a temporary file in the same
-// folder, renamed over `path` once complete: the old record or the whole new
-// one is what a reader finds. Outputs are listed when they exist and were
-// modified since the run began. Returns false (and removes the temporary
-// file) when it cannot be written; prints nothing.
+// Writes the record of `run` to `path` through the output path every file
+// takes (a temporary file beside it, renamed over `path` once complete): the
+// old record or the whole new one is what a reader finds. Outputs are listed when they exist and
+// were modified since the run began. Returns false (and removes the temporary file) when it cannot
+// be written; prints nothing.
 bool writeRunRecord(const std::string &path, const RunRecord &record, const RunState &run);
 
 } // namespace varnel

@@ -1,11 +1,10 @@
 #include "varnel/export/exchange_clouds.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
-#include "pointfiles/files.h"
-#include "pointfiles/output_file.h"
 #include "varnel/export/crs.h"
 #include "varnel/export/export_files.h"
 #include "varnel/export/export_messages.h"
@@ -129,10 +128,10 @@ Outcome openExchangeFile(ExchangeFile &file, bool isLas, const std::string &name
     file.isLas = isLas;
     file.name = name;
     file.las = lasHeaderOf(formats);
-    file.out = fopen(name.c_str(), "wb");
-    if (!file.out)
-        return notOpened(name);
-    file.written = writeAll(file.out, headerBytes(file, 0));
+    file.out = pointfiles::openOutputFile(name.c_str(), "wb");
+    if (!file.out.file)
+        return notOpened(name, file.out.error);
+    file.written = writeAll(file.out.file, headerBytes(file, 0));
     return done();
 }
 
@@ -149,43 +148,46 @@ bool appendExchangeRecords(ExchangeFile &file, const ExchangeRecords &records) {
         }
     }
     file.las.pointCount += records.count;
-    file.written = writeAll(file.out, file.isLas ? records.las : records.ply);
+    file.written = writeAll(file.out.file, file.isLas ? records.las : records.ply);
     return file.written;
 }
 
-Outcome closeExchangeFile(ExchangeFile &file) {
-    bool ok = file.written;
-    if (ok)
-        ok = fseeko(file.out, 0, SEEK_SET) == 0 &&
-             writeAll(file.out, headerBytes(file, file.las.pointCount));
-    ok = pointfiles::closeOutputFile(file.out) && ok;
-    file.out = nullptr;
-    if (ok)
-        return done();
-    pointfiles::settleFailedOutput(file.name.c_str(), 1, pointfiles::FailedOutput::Remove);
-    return notWritten(file.name);
+Outcome finishExchangeFile(ExchangeFile &file) {
+    errno = 0;
+    const bool ok = file.written && fseeko(file.out.file, 0, SEEK_SET) == 0 &&
+                    writeAll(file.out.file, headerBytes(file, file.las.pointCount));
+    if (!ok)
+        return notWritten(file.name, errno != 0 ? errno : EIO);
+    if (!pointfiles::syncOutputFile(file.out))
+        return notWritten(file.name, file.out.error);
+    return done();
 }
 
 void writeScanExchangeFiles(const ExchangeFormats &formats, const std::string &bovFileName,
                             const std::string &part, const ExchangeRecords &records,
-                            ConsoleText &console) {
+                            ScanExportJob &job) {
     for (const bool isLas : {true, false}) {
         if (isLas ? !formats.las : !formats.ply)
             continue;
         const std::string name = exportName(bovFileName, part, isLas ? "_adj.las" : "_adj.ply");
         if (isLas && !records.lasFits) {
-            msgBeyondLasRange(console.err, name.c_str());
+            msgBeyondLasRange(job.console.err, name.c_str());
+            ++job.files;
+            ++job.failedFiles;
             continue;
         }
         ExchangeFile file;
         const Outcome opened = openExchangeFile(file, isLas, name, formats);
         if (!opened.ok()) {
-            msgOutputNotOpened(console.err, name.c_str());
+            reportOutput(job, opened);
             continue;
         }
         appendExchangeRecords(file, records);
-        if (!closeExchangeFile(file).ok())
-            msgOutputNotWritten(console.err, name.c_str());
+        Outcome finished = finishExchangeFile(file);
+        if (finished.ok() && !pointfiles::commitOutputFile(file.out))
+            finished = notWritten(name, file.out.error);
+        pointfiles::discardOutputFile(file.out);
+        reportOutput(job, finished);
     }
 }
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "pointfiles/las.h"
+#include "pointfiles/output_file.h"
+#include "varnel/export/export_messages.h"
 #include "varnel/geometry/pose.h"
 #include "varnel/setup/console_text.h"
 #include "varnel/setup/outcome.h"
@@ -53,7 +55,7 @@ ExchangeRecords exchangeRecordsOf(const ExchangeFormats &formats,
 struct ExchangeFile {
     bool isLas = true;
     std::string name;
-    FILE *out = nullptr;
+    pointfiles::OutputFile out;      // open from openExchangeFile to the commit or discard
     pointfiles::LasExportHeader las; // the header's counts and bounds so far
     bool written = true;             // every write so far succeeded
 };
@@ -67,17 +69,18 @@ Outcome openExchangeFile(ExchangeFile &file, bool isLas, const std::string &name
 // and bounds. Returns false when the write fails.
 bool appendExchangeRecords(ExchangeFile &file, const ExchangeRecords &records);
 
-// Rewrites the header with the final counts and bounds and closes the file.
-// A file whose writes failed is removed (a half-written header or body
-// passes for nothing but a broken file) and notWritten returned.
-Outcome closeExchangeFile(ExchangeFile &file);
+// Rewrites the header with the final counts and bounds and syncs the file,
+// which stays open for pointfiles::commitOutputFile. A file whose writes
+// failed gives notWritten: the caller discards it (a half-written header or
+// body passes for nothing but a broken file).
+Outcome finishExchangeFile(ExchangeFile &file);
 
 // The exchange files of one scan of the text export, "_adj.las" and
 // "_adj.ply", each written whole by the worker; a failure is appended to
-// `console.err` as the text export reports its own.
+// the job's lines as the text export reports its own, each file counted in it.
 void writeScanExchangeFiles(const ExchangeFormats &formats, const std::string &bovFileName,
                             const std::string &part, const ExchangeRecords &records,
-                            ConsoleText &console);
+                            ScanExportJob &job);
 
 // Checks what the exchange exports need before any export starts: the
 // EPSG code is one PROJ knows (its WKT is kept in `formats`), and, for LAS,

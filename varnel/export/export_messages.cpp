@@ -1,8 +1,10 @@
 #include "varnel/export/export_messages.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 
+#include "pointfiles/bov.h"
 #include "varnel/setup/console_text.h"
 
 namespace varnel {
@@ -35,6 +37,48 @@ void msgOutputNotOpened(std::string &err, const char *path) {
 
 void msgOutputNotWritten(std::string &err, const char *path) {
     appendf(err, "Unable to write file: %s\n", path);
+}
+
+void msgPartialKept(const char *path, const char *partial) {
+    fprintf(stderr, "%s is left as it was; the whole records written are kept in %s\n", path,
+            partial);
+}
+
+void reportOutput(std::string &err, const Outcome &outcome) {
+    if (outcome.kind == Outcome::NotOpened)
+        msgOutputNotOpened(err, outcome.path.c_str());
+    else if (outcome.kind == Outcome::NotWritten)
+        msgOutputNotWritten(err, outcome.path.c_str());
+    else
+        return;
+    appendReason(err, outcome.path.c_str(), outcome.error);
+}
+
+void reportOutput(ScanExportJob &job, const Outcome &outcome) {
+    ++job.files;
+    job.failedFiles += outcome.ok() ? 0 : 1;
+    reportOutput(job.console.err, outcome);
+}
+
+uint32_t readScanForExport(const std::string &bovFileName, std::vector<BovPoint> &points,
+                           ScanExportJob &job) {
+    const size_t before = job.console.err.size();
+    errno = 0;
+    const uint32_t count = pointfiles::readBovFile(bovFileName.c_str(), points, job.console.err);
+    const int error = errno;
+    // The reader names a file it could not read, and only such a file.
+    if (job.console.err.size() > before) {
+        job.unread = true;
+        appendReason(job.console.err, bovFileName.c_str(), error);
+    }
+    return count;
+}
+
+void emitScanExport(ScanExportJob &job, ExportTally &tally) {
+    printConsoleText(job.console);
+    tally.files += job.files;
+    tally.failedFiles += job.failedFiles;
+    tally.unreadScans += job.unread ? 1 : 0;
 }
 
 void msgBeyondLasRange(std::string &err, const char *path) {

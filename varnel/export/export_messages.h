@@ -4,6 +4,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "varnel/export/exports.h"
+#include "varnel/setup/console_text.h"
+#include "varnel/setup/outcome.h"
+#include "varnel/setup/point_records.h"
 
 namespace varnel {
 
@@ -20,6 +26,32 @@ void msgWritingTargets(int32_t scans);
 // side by side print in scan order.
 void msgOutputNotOpened(std::string &err, const char *path);
 void msgOutputNotWritten(std::string &err, const char *path);
+
+// A per-scan job's console lines and what it left undone, handed on in scan order.
+struct ScanExportJob {
+    ConsoleText console;
+    uint32_t files = 0, failedFiles = 0;
+    bool unread = false; // the scan's point file could not be read
+};
+
+// The line of `outcome` as above (nothing when it is done), with the reason
+// line after it in a run of --mode (appendReason).
+void reportOutput(std::string &err, const Outcome &outcome);
+// As reportOutput, counting the file and its failure in `job`.
+void reportOutput(ScanExportJob &job, const Outcome &outcome);
+
+// Reads the scan's point file for an export job, with the reader's line (and
+// the reason line of --mode) when it cannot be read, which marks the job
+// unread. Returns the number of records read.
+uint32_t readScanForExport(const std::string &bovFileName, std::vector<BovPoint> &points,
+                           ScanExportJob &job);
+
+// Prints a job's lines and adds its counts to `tally`.
+void emitScanExport(ScanExportJob &job, ExportTally &tally);
+
+// On stderr: the merged file `path` failed and is left as it was; the whole
+// records written are kept in `partial`.
+void msgPartialKept(const char *path, const char *partial);
 
 // The exchange exports (LAS, PLY). A scan's LAS file is not written when a
 // point lies beyond what its 32-bit millimetre integers reach from the export

@@ -3,11 +3,11 @@
 
 #include <cstdio>
 
-#include "pointfiles/files.h"
 #include "varnel/export/export_files.h"
 #include "varnel/export/export_messages.h"
 #include "varnel/setup/console_text.h"
 #include "varnel/setup/in_order.h"
+#include "varnel/setup/whole_output.h"
 
 namespace varnel {
 
@@ -24,29 +24,24 @@ static bool writeMatrixRows(FILE *out, const PoseMatrix &pose) {
     return true;
 }
 
-void writeScanMatrices(const RunState &run, const Vec3 &offset) {
+void writeScanMatrices(const RunState &run, const Vec3 &offset, ExportTally &tally) {
     msgWritingMatrices(scanCount(run.scans));
     // Each scan writes its own file; the lines of failures come in scan order.
-    runInOrder<ConsoleText>(
+    runInOrder<ScanExportJob>(
         run.scans.size(), run.settings.workers, run.settings.memoryBudget,
         [](size_t) { return uint64_t{0}; },
         [&](size_t s) {
-            ConsoleText console;
+            ScanExportJob job;
             const ScanRecord &scan = run.scans[s];
             const std::string name = exportName(scan.bovFileName, run.names.exportPart, "_sop.dat");
             const PoseMatrix pose = exportPose(scan, offset);
-            FILE *out = fopen(name.c_str(), "w");
-            if (!out) {
-                msgOutputNotOpened(console.err, name.c_str());
-                return console;
-            }
-            const bool written = writeMatrixRows(out, pose);
-            if (!pointfiles::closeOutputFile(out) || !written)
-                msgOutputNotWritten(console.err, name.c_str());
-            return console;
+            reportOutput(job, writeWholeOutput(name, "w", [&](FILE *out) {
+                             return writeMatrixRows(out, pose);
+                         }));
+            return job;
         },
-        [](size_t, ConsoleText console) {
-            printConsoleText(console);
+        [&](size_t, ScanExportJob job) {
+            emitScanExport(job, tally);
             return true;
         });
 }

@@ -3,11 +3,11 @@
 #include "varnel/export/exports.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
 #include "pointfiles/bov.h"
-#include "pointfiles/files.h"
 #include "pointfiles/narrow.h"
 #include "pointfiles/output_file.h"
 #include "varnel/export/exchange_clouds.h"
@@ -19,19 +19,6 @@
 #include "varnel/setup/in_order.h"
 
 namespace varnel {
-
-// Writes the 24-byte header holding `offset` to `name`; a header that cannot
-// be created or written is a failure naming it.
-static Outcome writeMergedHeader(const std::string &name, const Vec3 &offset) {
-    const OffsetHeader header{offset.x, offset.y, offset.z};
-    FILE *out = fopen(name.c_str(), "wb");
-    if (!out)
-        return notOpened(name);
-    const bool written = pointfiles::writeOffsetHeader(out, header);
-    if (!pointfiles::closeOutputFile(out) || !written)
-        return notWritten(name);
-    return done();
-}
 
 // Replaces x, y and z of every record by the point moved by `pose` less
 // `offset`, rounded to float; each slot stays as read.
@@ -50,22 +37,42 @@ static void moveIntoOffsetFrame(std::vector<BovPoint> &points, const PoseMatrix 
     }
 }
 
-// Opens "ALL.las" and "ALL.ply" as `formats` asks, named after the first
-// scan; one that cannot be created closes those opened before.
-static Outcome openMergedExchangeFiles(const std::string &firstBov, const std::string &part,
-                                       const ExchangeFormats &formats, ExchangeFile exchange[2]) {
+// The files of one merged export, each written under a temporary name until
+// all of them are whole; then all replace their final names, or none does.
+struct MergedFiles {
+    std::string bohName, bovName;
+    pointfiles::OutputFile boh, bov;
+    ExchangeFile exchange[2]; // LAS, PLY: open only when asked for
+};
+
+// Opens the header (and writes it), the BOV file and the exchange files that
+// `formats` asks for, all named after the first scan. The first that cannot
+// be created or written is the failure; the caller discards them all.
+static Outcome openMergedFiles(MergedFiles &files, const std::string &firstBov,
+                               const std::string &part, const ExchangeFormats &formats,
+                               const Vec3 &offset) {
+    files.bohName = exportName(firstBov, part, "ALL.boh");
+    files.bovName = exportName(firstBov, part, "ALL.bov");
+    files.boh = pointfiles::openOutputFile(files.bohName.c_str(), "wb");
+    if (!files.boh.file)
+        return notOpened(files.bohName, files.boh.error);
+    errno = 0;
+    const OffsetHeader header{offset.x, offset.y, offset.z};
+    // Flushed now, so that a header that cannot be written stops the export before any scan.
+    if (!pointfiles::writeOffsetHeader(files.boh.file, header) || fflush(files.boh.file) != 0)
+        return notWritten(files.bohName, errno != 0 ? errno : EIO);
+    files.bov = pointfiles::openOutputFile(files.bovName.c_str(), "wb");
+    if (!files.bov.file)
+        return notOpened(files.bovName, files.bov.error);
     const bool wanted[2] = {formats.las, formats.ply};
     for (int f = 0; f < 2; ++f) {
         if (!wanted[f])
             continue;
         const Outcome opened =
-            openExchangeFile(exchange[f], f == 0,
+            openExchangeFile(files.exchange[f], f == 0,
                              exportName(firstBov, part, f == 0 ? "ALL.las" : "ALL.ply"), formats);
-        if (!opened.ok()) {
-            if (f == 1 && exchange[0].out)
-                closeExchangeFile(exchange[0]);
+        if (!opened.ok())
             return opened;
-        }
     }
     return done();
 }
@@ -73,65 +80,80 @@ static Outcome openMergedExchangeFiles(const std::string &firstBov, const std::s
 // Appends one scan's records to the open exchange files.
 static Outcome appendMergedExchange(ExchangeFile exchange[2], const ExchangeRecords &records) {
     for (int f = 0; f < 2; ++f) {
-        if (!exchange[f].out)
+        if (!exchange[f].out.file)
             continue;
         if (f == 0 && !records.lasFits)
-            return notWritten(exchange[f].name);
+            return notWritten(exchange[f].name, EOVERFLOW);
         if (!appendExchangeRecords(exchange[f], records))
             return notWritten(exchange[f].name);
     }
     return done();
 }
 
-// Closes the exchange files; the first failure (`before`, or of a close) is returned.
-static Outcome closeMergedExchangeFiles(ExchangeFile exchange[2], const Outcome &before) {
-    Outcome result = before;
-    for (int f = 0; f < 2; ++f) {
-        if (!exchange[f].out)
+// Makes every merged file whole on disk, then lets each replace its final
+// name. The first failure is returned; files not yet renamed stay open.
+static Outcome commitMergedFiles(MergedFiles &files) {
+    if (!pointfiles::syncOutputFile(files.bov))
+        return notWritten(files.bovName, files.bov.error);
+    if (!pointfiles::syncOutputFile(files.boh))
+        return notWritten(files.bohName, files.boh.error);
+    for (ExchangeFile &e : files.exchange) {
+        if (!e.out.file)
             continue;
-        if (!before.ok() && before.path == exchange[f].name)
-            exchange[f].written = false; // removed as a failed write
-        const Outcome closed = closeExchangeFile(exchange[f]);
-        if (result.ok())
-            result = closed;
+        const Outcome finished = finishExchangeFile(e);
+        if (!finished.ok())
+            return finished;
     }
-    return result;
+    // Each file is whole now; a rename is all that can still fail.
+    if (!pointfiles::commitOutputFile(files.bov))
+        return notWritten(files.bovName, files.bov.error);
+    if (!pointfiles::commitOutputFile(files.boh))
+        return notWritten(files.bohName, files.boh.error);
+    for (ExchangeFile &e : files.exchange)
+        if (e.out.file && !pointfiles::commitOutputFile(e.out))
+            return notWritten(e.name, e.out.error);
+    return done();
 }
 
-Outcome exportAllInOneBov(const RunState &run, const Vec3 &offset) {
+// After a failure: no merged file replaces its final name. The whole records
+// of the BOV file are kept under its ".partial" name with the header beside
+// them (both named on stderr); the exchange files are removed.
+static void abandonMergedFiles(MergedFiles &files) {
+    const std::string bovKept = pointfiles::keepPartialOutput(files.bov, sizeof(BovPoint));
+    if (!bovKept.empty()) {
+        msgPartialKept(files.bovName.c_str(), bovKept.c_str());
+        const std::string bohKept = pointfiles::keepPartialOutput(files.boh, sizeof(OffsetHeader));
+        if (!bohKept.empty())
+            msgPartialKept(files.bohName.c_str(), bohKept.c_str());
+    }
+    pointfiles::discardOutputFile(files.boh);
+    for (ExchangeFile &e : files.exchange)
+        pointfiles::discardOutputFile(e.out);
+}
+
+Outcome exportAllInOneBov(const RunState &run, const Vec3 &offset, ExportTally &tally) {
     msgPreparingExport();
     msgMergedOffset(offset.x, offset.y, offset.z);
     if (run.scans.empty()) { // no first scan to name the files after
         msgNoScansToMerge();
         return done();
     }
-    const std::string bovName =
-        exportName(run.scans.front().bovFileName, run.names.exportPart, "ALL.bov");
-    const Outcome header = writeMergedHeader(
-        exportName(run.scans.front().bovFileName, run.names.exportPart, "ALL.boh"), offset);
-    if (!header.ok())
-        return header;
-
-    FILE *out = fopen(bovName.c_str(), "wb");
-    if (!out)
-        return notOpened(bovName);
     const ExchangeFormats formats = exchangeFormatsOf(run, offset);
-    ExchangeFile exchange[2]; // LAS, PLY: open only when asked for
-    const Outcome opened = openMergedExchangeFiles(run.scans.front().bovFileName,
-                                                   run.names.exportPart, formats, exchange);
+    MergedFiles files;
+    const Outcome opened = openMergedFiles(files, run.scans.front().bovFileName,
+                                           run.names.exportPart, formats, offset);
     if (!opened.ok()) {
-        fclose(out);
+        abandonMergedFiles(files);
         return opened;
     }
     // Scans are read and moved side by side while their records fit the
     // budget, and appended in scan order.
     struct MovedScan {
-        ConsoleText console;
+        ScanExportJob job;            // its lines, and whether its points could be read
         std::vector<BovPoint> points; // the scan's records, moved; held until appended
         ExchangeRecords exchange;     // its LAS and PLY records, when asked for
     };
-    bool written = true;
-    Outcome exchangeFailure = done();
+    Outcome failure = done();
     const uint64_t bytesPerPoint = sizeof(BovPoint) + exchangeBytesPerPoint(formats);
     runInOrder<MovedScan>(
         run.scans.size(), run.settings.workers, run.settings.memoryBudget,
@@ -139,9 +161,8 @@ Outcome exportAllInOneBov(const RunState &run, const Vec3 &offset) {
         [&](size_t s) {
             MovedScan moved;
             const ScanRecord &scan = run.scans[s];
-            const uint32_t count =
-                pointfiles::readBovFile(scan.bovFileName.c_str(), moved.points, moved.console.err);
-            msgLoadedPoints(moved.console.out, count);
+            const uint32_t count = readScanForExport(scan.bovFileName, moved.points, moved.job);
+            msgLoadedPoints(moved.job.console.out, count);
             if (formats.las || formats.ply) // from the records as read, before they are moved
                 moved.exchange =
                     exchangeRecordsOf(formats, moved.points, exportPose(scan, offset), scan.PID);
@@ -150,25 +171,20 @@ Outcome exportAllInOneBov(const RunState &run, const Vec3 &offset) {
             return moved;
         },
         [&](size_t, MovedScan moved) {
-            printConsoleText(moved.console);
-            written = pointfiles::writeBovRecords(out, moved.points.data(), moved.points.size());
-            if (written)
-                exchangeFailure = appendMergedExchange(exchange, moved.exchange);
-            return written && exchangeFailure.ok();
+            emitScanExport(moved.job, tally);
+            if (!pointfiles::writeBovRecords(files.bov.file, moved.points.data(),
+                                             moved.points.size()))
+                failure = notWritten(files.bovName);
+            else
+                failure = appendMergedExchange(files.exchange, moved.exchange);
+            return failure.ok();
         });
-    const Outcome exchangeClosed = closeMergedExchangeFiles(exchange, exchangeFailure);
-    if (!written) {
-        fclose(out);
-        pointfiles::settleFailedOutput(bovName.c_str(), sizeof(BovPoint),
-                                       pointfiles::FailedOutput::KeepWholeRecords);
-        return notWritten(bovName);
-    }
-    if (!pointfiles::closeOutputFile(out)) {
-        pointfiles::settleFailedOutput(bovName.c_str(), sizeof(BovPoint),
-                                       pointfiles::FailedOutput::KeepWholeRecords);
-        return notWritten(bovName);
-    }
-    return exchangeClosed;
+    tally.files += 2 + (formats.las ? 1 : 0) + (formats.ply ? 1 : 0);
+    if (failure.ok())
+        failure = commitMergedFiles(files);
+    if (!failure.ok())
+        abandonMergedFiles(files);
+    return failure;
 }
 
 } // namespace varnel

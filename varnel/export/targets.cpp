@@ -2,14 +2,16 @@
 // "ControlPoints.csv" with every scan's targets in survey coordinates.
 #include "varnel/export/targets.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 
-#include "pointfiles/files.h"
+#include "pointfiles/output_file.h"
 #include "varnel/export/export_files.h"
 #include "varnel/export/export_messages.h"
 #include "varnel/export/exports.h"
+#include "varnel/setup/whole_output.h"
 
 namespace varnel {
 
@@ -41,42 +43,38 @@ static bool writeTargetHeader(FILE *out) { return fputs("X,Y,Z,ID\n", out) != EO
 // The scan's own target file in scanner coordinates. One that cannot be
 // created or written is reported on stderr; the caller goes on.
 static void writeScanTargetFile(const ScanRecord &scan, const std::string &part,
-                                const TargetSet &targets) {
+                                const TargetSet &targets, ExportTally &tally) {
     const std::string name = exportName(scan.bovFileName, part, "_t.csv");
-    std::string err;
-    FILE *out = fopen(name.c_str(), "w");
-    if (!out) {
-        msgOutputNotOpened(err, name.c_str());
-    } else {
-        const bool written = writeTargetHeader(out) && writeTargetLines(out, targets, scan.PID);
-        if (!pointfiles::closeOutputFile(out) || !written)
-            msgOutputNotWritten(err, name.c_str());
-    }
-    fputs(err.c_str(), stderr);
+    ScanExportJob job;
+    reportOutput(job, writeWholeOutput(name, "w", [&](FILE *out) {
+                     return writeTargetHeader(out) && writeTargetLines(out, targets, scan.PID);
+                 }));
+    emitScanExport(job, tally);
 }
 
-Outcome writeArtificialTargets(const RunState &run, const Vec3 &offset) {
+Outcome writeArtificialTargets(const RunState &run, const Vec3 &offset, ExportTally &tally) {
     msgWritingTargets(scanCount(run.scans));
     const std::string controlName = controlPointsName(run.names.exportPart);
-    const char *controlPath = controlName.c_str();
-    FILE *control = fopen(controlPath, "w");
-    if (!control)
-        return notOpened(controlPath);
+    pointfiles::OutputFile made = pointfiles::openOutputFile(controlName.c_str(), "w");
+    if (!made.file)
+        return notOpened(controlName, made.error);
+    FILE *control = made.file;
     // The run cannot go on without the control points: a write that fails ends it.
     bool written = writeTargetHeader(control);
     for (size_t s = 0; written && s < run.scans.size(); ++s) {
         const ScanRecord &scan = run.scans[s];
         TargetSet targets = scannerTargetSet();
-        writeScanTargetFile(scan, run.names.exportPart, targets);
+        writeScanTargetFile(scan, run.names.exportPart, targets, tally);
         transformTargetPoints(targets, exportPose(scan, offset));
         written = writeTargetLines(control, targets, scan.PID);
     }
     if (!written) {
-        fclose(control);
-        return notWritten(controlPath);
+        const int error = errno;
+        pointfiles::discardOutputFile(made);
+        return notWritten(controlName, error);
     }
-    if (!pointfiles::closeOutputFile(control))
-        return notWritten(controlPath);
+    if (!pointfiles::commitOutputFile(made))
+        return notWritten(controlName, made.error);
     return done();
 }
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "pointfiles/bov.h"
-#include "pointfiles/files.h"
 #include "varnel/export/exchange_clouds.h"
 #include "varnel/export/export_files.h"
 #include "varnel/export/export_messages.h"
@@ -15,6 +14,7 @@
 #include "varnel/geometry/transform.h"
 #include "varnel/setup/console_text.h"
 #include "varnel/setup/in_order.h"
+#include "varnel/setup/whole_output.h"
 
 namespace varnel {
 
@@ -35,37 +35,32 @@ static bool writeMovedPoints(FILE *out, const std::vector<BovPoint> &points,
     return true;
 }
 
-void exportScansAsText(const RunState &run, const Vec3 &offset) {
+void exportScansAsText(const RunState &run, const Vec3 &offset, ExportTally &tally) {
     msgPreparingExport();
     const ExchangeFormats formats = exchangeFormatsOf(run, offset);
     const uint64_t bytesPerPoint = sizeof(BovPoint) + exchangeBytesPerPoint(formats);
     // Scans side by side while their records fit the budget, each writing
     // its own file; the lines of failures come in scan order.
-    runInOrder<ConsoleText>(
+    runInOrder<ScanExportJob>(
         run.scans.size(), run.settings.workers, run.settings.memoryBudget,
         [&](size_t s) { return bytesPerPoint * bovRecordsOnDisk(run.scans[s]); },
         [&](size_t s) {
-            ConsoleText console;
+            ScanExportJob job;
             const ScanRecord &scan = run.scans[s];
             const std::string name = exportName(scan.bovFileName, run.names.exportPart, "_adj.txt");
             std::vector<BovPoint> points; // this scan's records only, released with the job
-            pointfiles::readBovFile(scan.bovFileName.c_str(), points, console.err);
+            readScanForExport(scan.bovFileName, points, job);
             const PoseMatrix pose = exportPose(scan, offset);
             if (formats.las || formats.ply)
                 writeScanExchangeFiles(formats, scan.bovFileName, run.names.exportPart,
-                                       exchangeRecordsOf(formats, points, pose, scan.PID), console);
-            FILE *out = fopen(name.c_str(), "w");
-            if (!out) {
-                msgOutputNotOpened(console.err, name.c_str());
-                return console;
-            }
-            const bool written = writeMovedPoints(out, points, pose);
-            if (!pointfiles::closeOutputFile(out) || !written)
-                msgOutputNotWritten(console.err, name.c_str());
-            return console;
+                                       exchangeRecordsOf(formats, points, pose, scan.PID), job);
+            reportOutput(job, writeWholeOutput(name, "w", [&](FILE *out) {
+                             return writeMovedPoints(out, points, pose);
+                         }));
+            return job;
         },
-        [](size_t, ConsoleText console) {
-            printConsoleText(console);
+        [&](size_t, ScanExportJob job) {
+            emitScanExport(job, tally);
             return true;
         });
 }

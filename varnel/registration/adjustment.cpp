@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "pointfiles/files.h"
 #include "varnel/setup/angles.h"
+#include "varnel/setup/whole_output.h"
 
 namespace varnel {
 
@@ -57,22 +57,19 @@ ScanAdjustment computeScanAdjustment(const RunState &run, uint32_t s) {
 }
 
 Outcome writeAdjustmentReport(RunState &run, const char *path) {
-    FILE *out = fopen(path, "w");
-    if (!out)
-        return notOpened(path);
-    fprintf(out, "ID,dYAW,dZ\n");
-    for (uint32_t s = 0; s < run.scans.size(); ++s) {
-        const ScanAdjustment a = computeScanAdjustment(run, s);
-        if (!a.adjusted)
-            continue;
-        ScanRecord &scan = run.scans[s];
-        scan.adjustedPosition.z = scan.position.z + a.dZ;
-        scan.Yaw = scan.loadedYaw + a.dYaw;
-        writeReportRow(out, scan.PID, a.dYaw * kDegreesPerRadian, a.dZ);
-    }
-    if (!pointfiles::closeOutputFile(out))
-        return notWritten(path);
-    return done();
+    return writeWholeOutput(path, "w", [&](FILE *out) {
+        fprintf(out, "ID,dYAW,dZ\n");
+        for (uint32_t s = 0; s < run.scans.size(); ++s) {
+            const ScanAdjustment a = computeScanAdjustment(run, s);
+            if (!a.adjusted)
+                continue;
+            ScanRecord &scan = run.scans[s];
+            scan.adjustedPosition.z = scan.position.z + a.dZ;
+            scan.Yaw = scan.loadedYaw + a.dYaw;
+            writeReportRow(out, scan.PID, a.dYaw * kDegreesPerRadian, a.dZ);
+        }
+        return true;
+    });
 }
 
 } // namespace varnel

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pointfiles/files.h"
+#include "pointfiles/output_file.h"
 #include "varnel/geometry/cube_sort.h"
 #include "varnel/geometry/pose.h"
 #include <algorithm>
@@ -346,7 +347,7 @@ Outcome forEachPair(const RunState &run, PairTable &table, bool forDenseSolver, 
         }
         if (step.inWindow) {
             store(step, output);
-            if (!writeTable(table.file, output.row)) {
+            if (!writeTable(table.out.file, output.row)) {
                 failed = true;
                 return false;
             }
@@ -368,15 +369,15 @@ Outcome forEachPair(const RunState &run, PairTable &table, bool forDenseSolver, 
 Outcome openPairTable(PairTable &table, const std::string &name, PairTableKind kind) {
     table.start = time(nullptr);
     table.name = name;
-    table.file = fopen(name.c_str(), "w");
-    if (!table.file)
-        return notOpened(name);
+    table.out = pointfiles::openOutputFile(name.c_str(), "w");
+    if (!table.out.file)
+        return notOpened(name, table.out.error);
     const char *header =
         kind == PairTableKind::Registration
             ? "scanA,rotationA,scanB,rotationB,dX,dY,dZ,rms,numpts,num_iters,dist \n"
             : "scanA,scanB,rmsAB,npBA,rmsAB,npBA,rmswave,spacing,range,MaxCompDist,dxAB,"
               "dyAB,dzAB,dxBA,dyBA,dzBA,RotA1,RotA2,RotB1,RotB2,num_iters \n";
-    if (!writeTable(table.file, header)) {
+    if (!writeTable(table.out.file, header)) {
         abandonPairTable(table);
         return notWritten(name);
     }
@@ -419,18 +420,14 @@ Outcome evaluatePairs(const RunState &run, PairTable &table) {
 }
 
 Outcome closePairTable(PairTable &table) {
-    FILE *file = table.file;
-    table.file = nullptr;
-    if (!pointfiles::closeOutputFile(file))
-        return notWritten(table.name);
+    if (!pointfiles::commitOutputFile(table.out))
+        return notWritten(table.name, table.out.error);
     msgTotalTime(secondsSince(table.start));
     return done();
 }
 
 void abandonPairTable(PairTable &table) {
-    if (table.file)
-        fclose(table.file);
-    table.file = nullptr;
+    pointfiles::discardOutputFile(table.out); // the old table, if any, stays
 }
 
 } // namespace varnel

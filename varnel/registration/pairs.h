@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pointfiles/output_file.h"
 #include "varnel/geometry/pair.h"
 #include "varnel/registration/registration_step.h"
 #include "varnel/setup/outcome.h"
@@ -18,7 +19,7 @@ namespace varnel {
 // The table a pass over the pairs writes, open from the first line to the
 // last: the registration table or the RMS table.
 struct PairTable {
-    FILE *file = nullptr;
+    pointfiles::OutputFile out; // replaces its final name when closed whole
     std::string name;
     time_t start = 0; // when the table was begun: the total time line counts from here
 };

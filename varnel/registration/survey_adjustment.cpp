@@ -7,7 +7,7 @@
 #include <Eigen/Sparse>
 #include <Eigen/SparseCholesky>
 
-#include "pointfiles/files.h"
+#include "pointfiles/output_file.h"
 #include "varnel/registration/adjustment_summary.h"
 #include "varnel/setup/angles.h"
 
@@ -217,24 +217,52 @@ void writeSigmaRows(FILE *out, const std::vector<ScanSigma> &sigmas, bool xy) {
     }
 }
 
+// Both files are synced before either replaces its final name, so that a
+// full disk leaves the report and the sigma file of one run, never a mix.
+Outcome commitBoth(pointfiles::OutputFile &report, const char *path, pointfiles::OutputFile &sigma,
+                   const char *sigmaPath) {
+    if (!pointfiles::syncOutputFile(report)) {
+        const int error = report.error;
+        pointfiles::discardOutputFile(report);
+        pointfiles::discardOutputFile(sigma);
+        return notWritten(path, error);
+    }
+    if (sigma.file && !pointfiles::syncOutputFile(sigma)) {
+        const int error = sigma.error;
+        pointfiles::discardOutputFile(report);
+        pointfiles::discardOutputFile(sigma);
+        return notWritten(sigmaPath, error);
+    }
+    if (!pointfiles::commitOutputFile(report)) {
+        pointfiles::discardOutputFile(sigma);
+        return notWritten(path, report.error);
+    }
+    if (sigma.file && !pointfiles::commitOutputFile(sigma))
+        return notWritten(sigmaPath, sigma.error);
+    return done();
+}
+
 } // namespace
 
 Outcome writeSurveyAdjustment(RunState &run, const char *path, const char *sigmaPath,
                               std::vector<ScanSigma> *sigmas) {
-    FILE *out = fopen(path, "w");
-    if (!out)
-        return notOpened(path);
-    FILE *sigmaOut = sigmaPath ? fopen(sigmaPath, "w") : nullptr;
-    if (sigmaPath && !sigmaOut) {
-        fclose(out);
-        return notOpened(sigmaPath);
+    pointfiles::OutputFile report = pointfiles::openOutputFile(path, "w");
+    if (!report.file)
+        return notOpened(path, report.error);
+    pointfiles::OutputFile sigma;
+    if (sigmaPath) {
+        sigma = pointfiles::openOutputFile(sigmaPath, "w");
+        if (!sigma.file) {
+            pointfiles::discardOutputFile(report);
+            return notOpened(sigmaPath, sigma.error);
+        }
     }
     const bool xy = run.settings.ADJUSTXY == 1;
     std::vector<ScanSigma> computed;
-    const bool wantSigmas = sigmaOut || sigmas;
+    const bool wantSigmas = sigma.file || sigmas;
     const std::vector<ScanAdjustment> adjustments =
         computeSurveyAdjustment(run, wantSigmas ? &computed : nullptr);
-    fprintf(out, xy ? "ID,dYAW,dZ,dX,dY\n" : "ID,dYAW,dZ\n");
+    fprintf(report.file, xy ? "ID,dYAW,dZ,dX,dY\n" : "ID,dYAW,dZ\n");
     for (uint32_t s = 0; s < run.scans.size(); ++s) {
         const ScanAdjustment &a = adjustments[s];
         if (!a.adjusted)
@@ -246,18 +274,13 @@ Outcome writeSurveyAdjustment(RunState &run, const char *path, const char *sigma
             scan.adjustedPosition.y = scan.position.y + a.dY;
         }
         scan.Yaw = scan.loadedYaw + a.dYaw;
-        writeReportRow(out, scan.PID, a, xy);
+        writeReportRow(report.file, scan.PID, a, xy);
     }
-    const bool reportWritten = pointfiles::closeOutputFile(out);
-    bool sigmaWritten = true;
-    if (sigmaOut) {
-        writeSigmaRows(sigmaOut, computed, xy);
-        sigmaWritten = pointfiles::closeOutputFile(sigmaOut);
-    }
-    if (!reportWritten)
-        return notWritten(path);
-    if (!sigmaWritten)
-        return notWritten(sigmaPath);
+    if (sigma.file)
+        writeSigmaRows(sigma.file, computed, xy);
+    const Outcome written = commitBoth(report, path, sigma, sigmaPath);
+    if (!written.ok())
+        return written;
     if (sigmas)
         *sigmas = computed;
     return done();

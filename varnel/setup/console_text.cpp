@@ -1,7 +1,9 @@
 #include "varnel/setup/console_text.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace varnel {
 
@@ -19,6 +21,17 @@ void appendf(std::string &text, const char *format, ...) {
         text.resize(at + static_cast<size_t>(length));
     }
     va_end(again);
+}
+
+static bool reasonLines = false;
+
+void setReasonLines(bool on) { reasonLines = on; }
+
+bool reasonLinesOn() { return reasonLines; }
+
+void appendReason(std::string &err, const char *path, int error) {
+    if (reasonLines)
+        appendf(err, "%s: %s\n", path, strerror(error != 0 ? error : EIO));
 }
 
 void printConsoleText(ConsoleText &text) {

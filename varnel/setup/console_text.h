@@ -15,6 +15,15 @@ struct ConsoleText {
 // Appends printf-formatted text to `text`.
 __attribute__((format(printf, 2, 3))) void appendf(std::string &text, const char *format, ...);
 
+// With setReasonLines(true) (a run of --mode) each line that says a file
+// could not be opened or written is followed on stderr by the file and the
+// system's reason; appendReason appends that line, "%s: %s\n" with the path
+// and strerror of `error`, or nothing without. Set once before any work
+// starts: workers only read it.
+void setReasonLines(bool on);
+bool reasonLinesOn();
+void appendReason(std::string &err, const char *path, int error);
+
 // Prints `text` (standard output first, then standard error), flushes standard
 // output and empties it.
 void printConsoleText(ConsoleText &text);

@@ -4,6 +4,7 @@
 // A record header: standard library only.
 #pragma once
 
+#include <cerrno>
 #include <string>
 
 namespace varnel {
@@ -16,12 +17,18 @@ struct Outcome {
     };
     Kind kind = Done;
     std::string path; // the file behind a failure; empty when done
+    int error = 0;    // the errno value of the failure, for the reason line; 0 when unknown
 
     bool ok() const { return kind == Done; }
 };
 
 inline Outcome done() { return Outcome{}; }
-inline Outcome notOpened(const std::string &path) { return Outcome{Outcome::NotOpened, path}; }
-inline Outcome notWritten(const std::string &path) { return Outcome{Outcome::NotWritten, path}; }
+// The reason is errno as it stands at the call unless given.
+inline Outcome notOpened(const std::string &path, int error = errno) {
+    return Outcome{Outcome::NotOpened, path, error};
+}
+inline Outcome notWritten(const std::string &path, int error = errno) {
+    return Outcome{Outcome::NotWritten, path, error};
+}
 
 } // namespace varnel

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "varnel/setup/run_lock.h"
 #include "varnel/setup/scan_record.h"
 #include "varnel/setup/settings.h"
 
@@ -35,6 +36,7 @@ struct RunState {
     Vec3 globalOffset = {0, 0, 0};             // subtracted from every position in memory
     FILE *runLog = nullptr;                    // open for the whole run
     std::string crsWkt; // the WKT of EPSG for the LAS exports, made once; empty: none
+    RunLock lock;       // held from the start to the end of the process
 };
 
 } // namespace varnel

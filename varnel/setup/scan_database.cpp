@@ -10,6 +10,7 @@
 
 #include "pointfiles/bov.h"
 #include "pointfiles/files.h"
+#include "pointfiles/output_file.h"
 #include "pointfiles/text_points.h"
 #include "varnel/setup/angles.h"
 #include "varnel/setup/output_names.h"
@@ -342,10 +343,11 @@ std::vector<ScanFileProblem> checkScanFiles(const std::vector<ScanRecord> &scans
 
 Outcome writeUpdatedDatabase(const RunState &run, const Vec3 &offset) {
     const char *path = run.names.updatedDatabase.c_str();
-    FILE *out = fopen(path, "w");
+    pointfiles::OutputFile made = pointfiles::openOutputFile(path, "w");
     msgWritingUpdatedDatabase(path);
-    if (!out)
-        return notOpened(path);
+    if (!made.file)
+        return notOpened(path, made.error);
+    FILE *out = made.file;
     fprintf(out, "X,Y,Z,Roll,Pitch,Yaw,GX,GY,GZ,GH,SDGX,SDGY,SDGZ,GPSCORR,PID,BSID,LID\n");
     for (const ScanRecord &s : run.scans) {
         fprintf(out, "%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%i,%i,%i,%s\n",
@@ -354,8 +356,9 @@ Outcome writeUpdatedDatabase(const RunState &run, const Vec3 &offset) {
                 s.Pitch * kDegreesPerRadian, s.Yaw * kDegreesPerRadian, s.GX, s.GY, s.GZ, s.GH,
                 s.SDGX, s.SDGY, s.SDGZ, s.GPSCORR, s.PID, s.BSID, s.LID.c_str());
     }
-    if (!pointfiles::closeOutputFile(out))
-        return notWritten(path);
+    // Replaced only when whole: a cut database would load as a smaller survey.
+    if (!pointfiles::commitOutputFile(made))
+        return notWritten(path, made.error);
     return done();
 }
 
