@@ -66,7 +66,7 @@ static void widenAxis(double &lo, double &hi, double v) {
         lo = v;
 }
 
-static void widenBounds(CloudSummary &s, double x, double y, double z) {
+void widenBounds(CloudSummary &s, double x, double y, double z) {
     widenAxis(s.minX, s.maxX, x);
     widenAxis(s.minY, s.maxY, y);
     widenAxis(s.minZ, s.maxZ, z);

@@ -65,4 +65,9 @@ bool readTextPoints(const char *path, double zmin, double zmax, std::vector<Grid
 // number (it stays NaN only when no point has one). Changes nothing.
 CloudSummary summarizeCloud(const GridPoint *points, uint32_t count);
 
+// Widens the bounds of `s` by the point (x, y, z) as summarizeCloud does:
+// each axis by its own coordinate, a bound that is NaN taken over by the
+// first number. The count is left as it is.
+void widenBounds(CloudSummary &s, double x, double y, double z);
+
 } // namespace pointfiles

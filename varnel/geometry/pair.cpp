@@ -64,17 +64,6 @@ static void sortBovCloud(std::vector<BovPoint> &raw, std::vector<GridPoint> &poi
     transformIntoGrid(raw.data(), pose, count, grid, points.data());
 }
 
-// Widens [lo, hi] by v as the cloud summary does: a NaN bound is taken over
-// by the first number, and v widens one end only.
-static void widenAxis(double &lo, double &hi, double v) {
-    if (std::isnan(hi))
-        lo = hi = v;
-    else if (v > hi)
-        hi = v;
-    else if (v < lo)
-        lo = v;
-}
-
 // The box of a BOV cloud as moved by `pose`, as summarizeCloud gives it of the
 // moved points, worked out chunk by chunk on `threads` threads without
 // keeping the moved points; the chunks' boxes are joined in order.
@@ -86,25 +75,17 @@ static CloudSummary movedBox(const std::vector<BovPoint> &raw, const PoseMatrix 
         for (size_t i = first; i < end; ++i) {
             double p[3];
             movePoint(pose, raw[i].x, raw[i].y, raw[i].z, p);
-            if (i == first) {
+            if (i == first)
                 s = CloudSummary{0, p[0], p[0], p[1], p[1], p[2], p[2]};
-                continue;
-            }
-            widenAxis(s.minX, s.maxX, p[0]);
-            widenAxis(s.minY, s.maxY, p[1]);
-            widenAxis(s.minZ, s.maxZ, p[2]);
+            else
+                pointfiles::widenBounds(s, p[0], p[1], p[2]);
         }
     });
     CloudSummary box = parts[0];
-    for (size_t c = 1; c < parts.size(); ++c)
-        for (const double *v : {&parts[c].minX, &parts[c].maxX})
-            widenAxis(box.minX, box.maxX, *v);
-    for (size_t c = 1; c < parts.size(); ++c)
-        for (const double *v : {&parts[c].minY, &parts[c].maxY})
-            widenAxis(box.minY, box.maxY, *v);
-    for (size_t c = 1; c < parts.size(); ++c)
-        for (const double *v : {&parts[c].minZ, &parts[c].maxZ})
-            widenAxis(box.minZ, box.maxZ, *v);
+    for (size_t c = 1; c < parts.size(); ++c) {
+        pointfiles::widenBounds(box, parts[c].minX, parts[c].minY, parts[c].minZ);
+        pointfiles::widenBounds(box, parts[c].maxX, parts[c].maxY, parts[c].maxZ);
+    }
     box.count = static_cast<uint32_t>(raw.size());
     return box;
 }
