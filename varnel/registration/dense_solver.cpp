@@ -785,8 +785,10 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
         }
     }
     out.points = static_cast<int32_t>(std::min<size_t>(A.size() + B.size(), INT32_MAX));
-    if (A.size() == 0 || B.size() == 0)
+    if (A.size() == 0 || B.size() == 0) { // nothing left in the z band, or no finite point
+        out.rejection = kPairOverlapLost;
         return out;
+    }
 
     Direction dirs[2] = {{&A, &B, true, {}}, {&B, &A, false, {}}};
     const double points = static_cast<double>(A.size() + B.size());

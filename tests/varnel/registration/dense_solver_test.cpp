@@ -267,6 +267,13 @@ TEST(DenseSolver, APairThatCannotBeBroughtInIsRejected) {
         EXPECT_EQ(r.count, 0);
     }
     {
+        PlanePair above(kManyPlanes, 0, 0, 0, 0.002);
+        above.run.settings.ZMIN = 100; // no point of either scan in the z band
+        const DensePairResult r = above.solve();
+        EXPECT_EQ(r.rejection, kPairOverlapLost);
+        EXPECT_EQ(r.count, 0);
+    }
+    {
         PlanePair turned(kManyPlanes, 0, 100 * kRadiansPerDegree, 0, 0.002);
         const DensePairResult r = turned.solve(4);
         EXPECT_NE(r.rejection, kPairAccepted)
