@@ -26,12 +26,11 @@ struct PieceCounts {
     uint32_t comments = 0;  // first character "#", "x" or "X"
 };
 
-// Counts the pieces of `path`; false, printing nothing, when it cannot be opened.
-static bool countPieces(const char *path, PieceCounts &counts) {
+// Counts the pieces of `in` from its start and goes back to the start;
+// false when it cannot be read to its end or rewound.
+static bool countPiecesIn(FILE *in, PieceCounts &counts) {
     counts = PieceCounts{};
-    FILE *in = openInputFile(path, "r");
-    if (!in)
-        return false;
+    rewind(in);
     char line[kLinePieceChars + 1];
     while (fgets(line, sizeof line, in)) {
         if (isCommentStart(line[0]))
@@ -41,16 +40,27 @@ static bool countPieces(const char *path, PieceCounts &counts) {
         else
             ++counts.blankLed;
     }
-    fclose(in);
-    return true;
+    const bool read = !ferror(in);
+    rewind(in);
+    return read;
+}
+
+bool countDataLines(FILE *in, uint32_t &dataLines, uint32_t &skipped) {
+    PieceCounts counts;
+    const bool read = countPiecesIn(in, counts);
+    dataLines = counts.dataLines;
+    skipped = counts.blankLed + counts.comments;
+    return read;
 }
 
 bool countDataLines(const char *path, uint32_t &dataLines, uint32_t &skipped) {
-    PieceCounts counts;
-    const bool opened = countPieces(path, counts);
-    dataLines = counts.dataLines;
-    skipped = counts.blankLed + counts.comments;
-    return opened;
+    dataLines = skipped = 0;
+    FILE *in = openInputFile(path, "r");
+    if (!in)
+        return false;
+    const bool read = countDataLines(in, dataLines, skipped);
+    fclose(in);
+    return read;
 }
 
 // Widens one axis by one coordinate: strictly greater sets the maximum,
@@ -80,17 +90,20 @@ bool readTextPoints(const char *path, double zmin, double zmax, std::vector<Grid
                     CloudSummary &summary) {
     points = std::vector<GridPoint>();
     summary = CloudSummary{0, 0, 0, 0, 0, 0, 0};
-    PieceCounts counts;
-    if (!countPieces(path, counts))
+    // Opened once: a file replaced between two opens would give the count and the points apart.
+    FILE *in = openInputFile(path, "r");
+    if (!in)
         return false;
-    if (counts.dataLines == 0) {
-        msgNoPointsInFile();
+    PieceCounts counts;
+    if (!countPiecesIn(in, counts)) {
+        fclose(in);
+        msgDataFileNotOpened(path);
         msgFinishedLoading(0);
         return true;
     }
-    FILE *in = openInputFile(path, "r");
-    if (!in) {
-        msgDataFileNotOpened(path);
+    if (counts.dataLines == 0) {
+        fclose(in);
+        msgNoPointsInFile();
         msgFinishedLoading(0);
         return true;
     }

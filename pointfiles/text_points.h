@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace pointfiles {
@@ -47,15 +48,20 @@ bool parsePointLine(const char *line, double xyz[3]);
 // cannot be opened (a folder counts as such); the caller decides what follows.
 bool countDataLines(const char *path, uint32_t &dataLines, uint32_t &skipped);
 
+// As above, for `in`, a file open for reading: counted from its start, and
+// left at its start again. Returns false when it cannot be read to its end.
+bool countDataLines(FILE *in, uint32_t &dataLines, uint32_t &skipped);
+
 // Reads the points of a text point file whose z lies in [zmin, zmax] into
 // `points` (replacing what it held; empty when nothing was loaded) and fills
 // `summary` with their number and bounds (all 0 when none). Every piece that
 // does not start a comment is parsed, a blank-led one too; the array is sized
 // once from the data-line count plus the blank-led pieces, so it never grows.
 // Prints the loading lines on stdout. Returns false, having printed nothing,
-// when the file cannot be opened for the count: the run cannot do without it,
-// and the caller reports it. A file with no counted data line, or one that
-// cannot be opened again after the count, yields no points and true.
+// when the file cannot be opened (it is opened once, for the count and the
+// points): the run cannot do without it, and the caller reports it. A file
+// with no counted data line, or one that cannot be read to its end for the
+// count, yields no points and true.
 bool readTextPoints(const char *path, double zmin, double zmax, std::vector<GridPoint> &points,
                     CloudSummary &summary);
 

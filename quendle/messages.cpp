@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pointfiles/messages.h"
+
 namespace quendle {
 
 void msgUsage(FILE *out) {
@@ -49,6 +51,7 @@ void msgArgumentTooShort(const char *arg) {
 }
 
 void msgInputNotOpened(const char *path) {
+    pointfiles::msgIfNotRegularFile(path);
     fprintf(stderr, "Could not open input file %s.  Skipping to next! \n\n", path);
 }
 

@@ -1,18 +1,30 @@
 #include "report/text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
+
+#include "pointfiles/files.h"
 
 namespace report {
 
+std::string openFailureReason(const std::string &path, int error) {
+    const pointfiles::FileKind kind = pointfiles::fileKindOf(path.c_str());
+    if (kind == pointfiles::FileKind::Regular || kind == pointfiles::FileKind::Missing)
+        return strerror(error);
+    return std::string("it is ") + pointfiles::fileKindName(kind) + ", not a regular file";
+}
+
 bool readTextLines(const std::string &path, std::vector<std::string> &lines, std::string &message) {
     lines.clear();
-    std::error_code error;
-    FILE *in = std::filesystem::is_directory(path, error) ? nullptr : fopen(path.c_str(), "r");
+    FILE *in = pointfiles::openInputFile(path.c_str(), "r");
     if (!in) {
+        const pointfiles::FileKind kind = pointfiles::fileKindOf(path.c_str());
         message = "cannot read " + path;
+        if (kind != pointfiles::FileKind::Regular && kind != pointfiles::FileKind::Missing)
+            message += ": " + openFailureReason(path, errno);
         return false;
     }
     std::string line;

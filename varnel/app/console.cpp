@@ -1,6 +1,7 @@
 #include "varnel/app/console.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "varnel/app/run_menu.h"
@@ -190,9 +191,12 @@ void msgScanRowProblem(const std::string &path, const ScanRowProblem &p, bool is
             level, path.c_str(), p.line, kScanColumns[p.check.column]);
 }
 
-void msgScanFileProblem(const std::string &bovFileName, bool missing) {
-    if (missing)
+void msgScanFileProblem(const std::string &bovFileName, const ScanFileProblem &problem) {
+    if (problem.missing && strcmp(problem.what, "missing") == 0)
         fprintf(stderr, "varnel: warning: scan file %s is missing\n", bovFileName.c_str());
+    else if (problem.missing)
+        fprintf(stderr, "varnel: warning: scan file %s is %s, not a regular file: it is not read\n",
+                bovFileName.c_str(), problem.what);
     else
         fprintf(stderr, "varnel: warning: scan file %s holds no points\n", bovFileName.c_str());
 }

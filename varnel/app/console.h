@@ -31,7 +31,7 @@ void msgSettingsFileUnreadable(const std::string &path);
 void msgSettingsProblem(const std::string &path, const SettingsProblem &problem, bool isError);
 void msgSettingRange(const SettingRangeProblem &problem);
 void msgScanRowProblem(const std::string &path, const ScanRowProblem &problem, bool isError);
-void msgScanFileProblem(const std::string &bovFileName, bool missing);
+void msgScanFileProblem(const std::string &bovFileName, const ScanFileProblem &problem);
 void msgStoppedAtChecks();
 
 // The end of a run of --mode: the line that closes it, and on stderr why a

@@ -1,5 +1,6 @@
 #include "varnel/app/load_settings.h"
 
+#include "pointfiles/messages.h"
 #include "varnel/app/console.h"
 #include "varnel/app/run_menu.h"
 #include "varnel/setup/output_names.h"
@@ -30,9 +31,11 @@ bool readRunSettings(RunState &run, const char *programPath, const SettingsReque
     if (!readSettingsFile(run.settings, path, problems)) {
         if (!request.file.empty()) {
             msgSettingsFileUnreadable(path);
+            pointfiles::msgIfNotRegularFile(path.c_str());
             return false;
         }
         msgSettingsNotOpened(path.c_str());
+        pointfiles::msgIfNotRegularFile(path.c_str());
     } else if (request.announce) {
         msgSettingsRead(path);
     }

@@ -165,7 +165,7 @@ int main(int argc, char **argv) {
             msgCheckFileNames();
         fflush(stdout);
         for (const ScanFileProblem &file : checkScanFiles(run.scans))
-            msgScanFileProblem(run.scans[file.scan].bovFileName, file.missing);
+            msgScanFileProblem(run.scans[file.scan].bovFileName, file);
         if (!plan.unattended && readCheckAnswer() == 'x')
             return 1;
         placeScansFromGps(run.scans, run.globalOffset);

@@ -10,6 +10,7 @@
 
 #include "pointfiles/bov.h"
 #include "pointfiles/files.h"
+#include "pointfiles/messages.h"
 #include "pointfiles/text_points.h"
 #include "varnel/setup/angles.h"
 #include "varnel/setup/output_names.h"
@@ -160,15 +161,20 @@ Outcome loadTable(RunState &run, const LoadRequest &request) {
     const char *path = request.path;
     const int32_t zeroPad = run.settings.ZEROPAD;
     uint32_t counted = 0, skipped = 0;
-    if (!pointfiles::countDataLines(path, counted, skipped))
-        return notOpened(path);
+    // Opened once for the count and the rows: a fifo gives its bytes only once.
     FILE *in = pointfiles::openInputFile(path, "r");
+    if (!in) {
+        pointfiles::msgIfNotRegularFile(path);
+        return notOpened(path);
+    }
+    if (!pointfiles::countDataLines(in, counted, skipped)) {
+        fclose(in);
+        return notOpened(path);
+    }
     run.scans.clear();
     run.globalOffset = Vec3{0, 0, 0};
     if (!request.quiet)
         msgLoadingScans(counted, path);
-    if (!in)
-        return notOpened(path);
 
     char line[pointfiles::kLinePieceChars + 1];
     const bool hadHeader = fgets(line, sizeof line, in) != nullptr; // line 1, dropped unread
@@ -232,11 +238,13 @@ Outcome reloadUpdatedDatabase(RunState &run, const std::string &databasePath) {
 std::vector<ScanFileProblem> checkScanFiles(const std::vector<ScanRecord> &scans) {
     std::vector<ScanFileProblem> problems;
     for (size_t i = 0; i < scans.size(); ++i) {
+        const char *name = scans[i].bovFileName.c_str();
+        const pointfiles::FileKind kind = pointfiles::fileKindOf(name);
         struct stat st;
-        if (stat(scans[i].bovFileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            problems.push_back(ScanFileProblem{i, true});
+        if (kind != pointfiles::FileKind::Regular || stat(name, &st) != 0)
+            problems.push_back(ScanFileProblem{i, true, pointfiles::fileKindName(kind)});
         else if (st.st_size < static_cast<off_t>(sizeof(pointfiles::BovPoint)))
-            problems.push_back(ScanFileProblem{i, false});
+            problems.push_back(ScanFileProblem{i, false, ""});
     }
     return problems;
 }

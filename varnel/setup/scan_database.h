@@ -78,8 +78,10 @@ Outcome reloadUpdatedDatabase(RunState &run, const std::string &databasePath);
 
 // A scan whose point file cannot give points.
 struct ScanFileProblem {
-    size_t scan;  // its index in the scan table
-    bool missing; // true: missing or no regular file; false: no whole record in it
+    size_t scan;      // its index in the scan table
+    bool missing;     // true: missing or no regular file; false: no whole record in it
+    const char *what; // with `missing`: "missing", or what stands there instead
+                      // ("a fifo", "a folder", "a device", "a socket")
 };
 
 // The scans of `scans` whose BOV files are missing or hold no whole record,

@@ -1,0 +1,149 @@
+// Inputs that are no regular file: a fifo without a writer, /dev/zero and a
+// folder, handed to every program in every place it reads a file. Each run
+// ends in bounded time with the documented line for a file it cannot open
+// and one line that names the file and what it is. Before, a fifo hung the
+// open and /dev/zero was read until memory ran out.
+#include <sys/stat.h>
+
+#include "tests/e2e/hostile_files.h"
+
+namespace {
+
+struct NotRegular {
+    const char *kind; // as the programs name it
+    void (*make)(const fs::path &);
+};
+
+const NotRegular kNotRegular[] = {
+    {"a fifo", [](const fs::path &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0) << p; }},
+    {"a device", [](const fs::path &p) { fs::create_symlink("/dev/zero", p); }},
+    {"a folder", [](const fs::path &p) { fs::create_directory(p); }},
+};
+
+std::string refusal(const std::string &name, const char *kind) {
+    return name + " is " + kind + ", not a regular file: it is not read\n";
+}
+
+bool has(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+const std::string kHeader = "X,Y,Z,Roll,Pitch,Yaw,GX,GY,GZ,GH,SDGX,SDGY,SDGZ,GPSCORR,PID,BSID,LID";
+const std::string kRow5 =
+    "512345.678,5001234.5,99.2,0,0,0,512345.678,5001234.5,99.2,0,0.01,0.01,0.02,0,5,12,A1";
+const std::string kRow6 =
+    "512355.678,5001234.5,99.2,0,0,0,512355.678,5001234.5,99.2,0,0.01,0.01,0.02,0,6,12,A2";
+const std::string kAbort = "Unable to open file: %s\n"
+                           "Please verify the location of the file and try again. "
+                           "ABORTING PROGRAM!!!\n";
+
+std::string abortLines(const std::string &name) {
+    std::string text = kAbort;
+    text.replace(text.find("%s"), 2, name);
+    return text;
+}
+
+struct NotRegularInputs : ScratchTest {
+    void fresh() {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::create_symlink(VARNEL_EXE, dir / "varnel");
+    }
+    ProgramRun varnel(const std::vector<std::string> &args, const std::string &answers) {
+        return runBounded((dir / "varnel").string(), args, answers, dir);
+    }
+};
+
+} // namespace
+
+// The scan database and a text point file of run mode 8 are files the run
+// cannot do without: the fatal file lines and status 1, nothing created.
+TEST_F(NotRegularInputs, VarnelDatabaseAndDatasetsAbort) {
+    for (const NotRegular &k : kNotRegular) {
+        SCOPED_TRACE(k.kind);
+        fresh();
+        k.make(dir / "db.csv");
+        ProgramRun run = varnel({"db.csv"}, "9\n\n\n");
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_TRUE(has(run.out, abortLines("db.csv"))) << run.out;
+        EXPECT_EQ(run.err, refusal("db.csv", k.kind));
+        EXPECT_FALSE(fs::exists(dir / "db_log.txt"));
+
+        fresh();
+        spit(dir / "a.txt", "1 2 3\n");
+        k.make(dir / "b.txt");
+        run = varnel({"a.txt", "b.txt"}, "8\n\n");
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_TRUE(has(run.out, abortLines("b.txt"))) << run.out;
+        EXPECT_TRUE(has(run.err, refusal("b.txt", k.kind))) << run.err;
+    }
+}
+
+// The settings file falls back to the defaults with its documented lines; a
+// scan's point file is named for what it is at the check, and the pairs it
+// is in are skipped as for a file that cannot be opened.
+TEST_F(NotRegularInputs, VarnelSettingsAndScanFilesAreSkipped) {
+    for (const NotRegular &k : kNotRegular) {
+        SCOPED_TRACE(k.kind);
+        fresh();
+        k.make(dir / "ipcreg.txt");
+        spit(dir / "db.csv", kHeader + "\n" + kRow5 + "\n" + kRow6 + "\n");
+        spit(dir / "db_006_012_A2.bov", std::string(64, '\0'));
+        k.make(dir / "db_005_012_A1.bov");
+        const ProgramRun run = varnel({"db.csv"}, "2\n\n\n");
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(has(run.out,
+                        "Could not open master input file " + (dir / "ipcreg.txt").string() + "\n"))
+            << run.out;
+        EXPECT_TRUE(has(run.err, refusal((dir / "ipcreg.txt").string(), k.kind))) << run.err;
+        EXPECT_TRUE(has(run.err, "varnel: warning: scan file db_005_012_A1.bov is " +
+                                     std::string(k.kind) +
+                                     ", not a regular file: it is not read\n"))
+            << run.err;
+        EXPECT_FALSE(has(run.err, "is missing")) << run.err;
+        EXPECT_TRUE(has(run.err, refusal("db_005_012_A1.bov", k.kind) +
+                                     "Could not open input file db_005_012_A1.bov.  Skipping to "
+                                     "next! \n\n"))
+            << run.err;
+    }
+}
+
+// Every input kind of tarvik and quendle: the file's documented line, what it
+// is, no output, and the next argument still converted.
+TEST_F(NotRegularInputs, ConvertersSkipThemAndGoOn) {
+    struct {
+        const char *input;
+        const char *line; // the documented line for an input that cannot be opened
+    } tarvikInputs[] = {
+        {"in.txt", "Unable to open data file at in.txt \n"},
+        {"in.obj", "Unable to open data file at in.obj \n"},
+        {"in.las", "Unable to open data file at in.las \n"},
+        {"in.ptx", "Unable to open data file at in.ptx \n"},
+        {"in.bov", "Could not open input file in.bov.  Skipping to next! \n\n"},
+        {"in.rxp", ""},
+    };
+    for (const NotRegular &k : kNotRegular) {
+        SCOPED_TRACE(k.kind);
+        for (const auto &t : tarvikInputs) {
+            SCOPED_TRACE(t.input);
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            k.make(dir / t.input);
+            spit(dir / "ok.txt", "1 2 3\n");
+            const ProgramRun run = runBounded(TARVIK_EXE, {t.input, "ok.txt"}, "0\n\n", dir);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_TRUE(has(run.out + run.err, t.line)) << run.out << run.err;
+            EXPECT_TRUE(has(run.err, refusal(t.input, k.kind))) << run.err;
+            EXPECT_EQ(fs::file_size(dir / "ok.bov"), 16u) << "the next argument is converted";
+        }
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        k.make(dir / "in.xyz");
+        const ProgramRun run = runBounded(QUENDLE_EXE, {"in.xyz"}, "", dir);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, refusal("in.xyz", k.kind) +
+                               "Could not open input file in.xyz.  Skipping to "
+                               "next! \n\n");
+        EXPECT_FALSE(fs::exists(dir / "in.bov"));
+    }
+}
