@@ -31,7 +31,7 @@ static bool readCheckedHeader(FILE *in, const char *path, LasHeader &header) {
         return false;
     }
     if (fault != LasFault::None) {
-        msgLasFault(path, pointfiles::lasFaultText(fault));
+        msgLasFault(path, pointfiles::lasFaultText(fault, header).c_str());
         return false;
     }
     return fseeko(in, header.offsetToPoints, SEEK_SET) == 0;
@@ -40,10 +40,15 @@ static bool readCheckedHeader(FILE *in, const char *path, LasHeader &header) {
 // Streams the header's count of records from `in` into `sink`. Returns
 // false after a read that ended early, which it reports.
 static bool convertRecords(FILE *in, const char *path, const LasHeader &header, PointSink &sink) {
-    std::vector<uint8_t> block(kRecordsPerRead * header.recordLength);
+    // Never more records than the file holds: the header's record length is checked,
+    // its count only against the file's size.
+    const size_t perRead = header.pointCount < kRecordsPerRead
+                               ? static_cast<size_t>(header.pointCount)
+                               : kRecordsPerRead;
+    std::vector<uint8_t> block(perRead * header.recordLength);
     uint64_t left = header.pointCount;
     while (left > 0) {
-        const size_t want = left < kRecordsPerRead ? static_cast<size_t>(left) : kRecordsPerRead;
+        const size_t want = left < perRead ? static_cast<size_t>(left) : perRead;
         const size_t got = fread(block.data(), header.recordLength, want, in);
         for (size_t i = 0; i < got; ++i) {
             double xyz[3];
