@@ -1,7 +1,9 @@
 #include "pointfiles/text_points.h"
 
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "pointfiles/files.h"
 #include "pointfiles/messages.h"
@@ -21,10 +23,33 @@ bool parsePointLine(const char *line, double xyz[3]) {
 
 // How the pieces of a text file fall under the counting rule.
 struct PieceCounts {
-    uint32_t dataLines = 0; // first character neither a comment start nor a blank
-    uint32_t blankLed = 0;  // first character a blank: not counted, yet they may hold a point
-    uint32_t comments = 0;  // first character "#", "x" or "X"
+    uint32_t dataLines = 0;   // first character neither a comment start nor a blank
+    uint32_t blankLed = 0;    // first character a blank: not counted, yet they may hold a point
+    uint32_t comments = 0;    // first character "#", "x" or "X"
+    uint64_t tooLongLine = 0; // the line past kLongestLine where counting stopped; 0: none
 };
+
+bool notePiece(LineTracker &t, const char *piece) {
+    if (t.atLineStart) {
+        ++t.line;
+        t.length = 0;
+    }
+    const size_t n = strlen(piece);
+    t.length += n;
+    t.atLineStart = n > 0 && piece[n - 1] == '\n';
+    return t.length <= kLongestLine;
+}
+
+std::string lineTooLongText(const char *path, uint64_t line) {
+    char number[24];
+    snprintf(number, sizeof number, "%" PRIu64, line);
+    return std::string(path) + ":" + number +
+           ": the line is longer than 65536 characters: the file is not read past it\n";
+}
+
+void msgLineTooLong(const char *path, uint64_t line) {
+    fputs(lineTooLongText(path, line).c_str(), stderr);
+}
 
 // Counts the pieces of `in` from its start and goes back to the start;
 // false when it cannot be read to its end or rewound.
@@ -32,7 +57,13 @@ static bool countPiecesIn(FILE *in, PieceCounts &counts) {
     counts = PieceCounts{};
     rewind(in);
     char line[kLinePieceChars + 1];
+    LineTracker lines;
     while (fgets(line, sizeof line, in)) {
+        if (!notePiece(lines, line)) {
+            counts.tooLongLine = lines.line;
+            rewind(in);
+            return false;
+        }
         if (isCommentStart(line[0]))
             ++counts.comments;
         else if (isDataLineStart(line[0]))
@@ -45,11 +76,12 @@ static bool countPiecesIn(FILE *in, PieceCounts &counts) {
     return read;
 }
 
-bool countDataLines(FILE *in, uint32_t &dataLines, uint32_t &skipped) {
+bool countDataLines(FILE *in, uint32_t &dataLines, uint32_t &skipped, uint64_t &tooLongLine) {
     PieceCounts counts;
     const bool read = countPiecesIn(in, counts);
     dataLines = counts.dataLines;
     skipped = counts.blankLed + counts.comments;
+    tooLongLine = counts.tooLongLine;
     return read;
 }
 
@@ -58,7 +90,8 @@ bool countDataLines(const char *path, uint32_t &dataLines, uint32_t &skipped) {
     FILE *in = openInputFile(path, "r");
     if (!in)
         return false;
-    const bool read = countDataLines(in, dataLines, skipped);
+    uint64_t tooLongLine = 0;
+    const bool read = countDataLines(in, dataLines, skipped, tooLongLine);
     fclose(in);
     return read;
 }
@@ -95,7 +128,13 @@ bool readTextPoints(const char *path, double zmin, double zmax, std::vector<Grid
     if (!in)
         return false;
     PieceCounts counts;
-    if (!countPiecesIn(in, counts)) {
+    const bool counted = countPiecesIn(in, counts);
+    if (!counted && counts.tooLongLine > 0) {
+        fclose(in);
+        msgLineTooLong(path, counts.tooLongLine);
+        return false;
+    }
+    if (!counted) {
         fclose(in);
         msgDataFileNotOpened(path);
         msgFinishedLoading(0);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "pointfiles/files.h"
+#include "pointfiles/text_points.h"
 
 namespace report {
 
@@ -30,6 +31,13 @@ bool readTextLines(const std::string &path, std::vector<std::string> &lines, std
     std::string line;
     for (int c = fgetc(in);; c = fgetc(in)) {
         if (c != EOF && c != '\n') {
+            if (line.size() >= pointfiles::kLongestLine) { // no table of ours has such a line
+                fclose(in);
+                message = "cannot read " + path + ": line " + std::to_string(lines.size() + 1) +
+                          " is longer than 65536 characters";
+                lines.clear();
+                return false;
+            }
             line += static_cast<char>(c);
             continue;
         }

@@ -16,7 +16,8 @@ std::string openFailureReason(const std::string &path, int error);
 // "cannot read PATH" in `message`, when the file cannot be opened or read;
 // only a regular file is read, and for anything else (a folder, a fifo, a
 // device) the message ends with what it is: "cannot read PATH: it is a fifo,
-// not a regular file".
+// not a regular file". A line longer than 65536 characters ends the reading:
+// "cannot read PATH: line N is longer than 65536 characters".
 bool readTextLines(const std::string &path, std::vector<std::string> &lines, std::string &message);
 
 // Appends printf-style text to `out` (at most 2047 bytes a call).

@@ -48,11 +48,17 @@ static bool parseLine(LineKind kind, const char *line, double xyz[3]) {
 }
 
 // Reads `in` line by line into `sink` until the end of the file or a failed
-// write (reported by the sink). Returns false after a read error, which it
-// reports: what came before it is converted all the same.
+// write (reported by the sink). Returns false after a read error or at a
+// line longer than pointfiles::kLongestLine, which it reports: what came
+// before it is converted all the same.
 static bool convertLines(FILE *in, const char *path, LineKind kind, PointSink &sink) {
     char line[kConverterPieceChars];
+    pointfiles::LineTracker lines;
     while (fgets(line, sizeof line, in)) {
+        if (!pointfiles::notePiece(lines, line)) {
+            pointfiles::msgLineTooLong(path, lines.line);
+            return false; // what came before it is converted all the same
+        }
         if (pointfiles::isCommentStart(line[0]))
             continue;
         double xyz[3];

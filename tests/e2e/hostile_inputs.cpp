@@ -147,3 +147,57 @@ TEST_F(NotRegularInputs, ConvertersSkipThemAndGoOn) {
         EXPECT_FALSE(fs::exists(dir / "in.bov"));
     }
 }
+
+// A line that never ends (70 000 characters without a line end, as in a file
+// that is no text): every line reader stops there and names the file and the
+// line. Before, the readers took it piece by piece as endless short lines.
+TEST_F(NotRegularInputs, AnEndlessLineStopsTheReaderNamingTheLine) {
+    const std::string endless(70000, 'z');
+    const std::string tooLong =
+        ": the line is longer than 65536 characters: the file is not read past it\n";
+
+    fresh();
+    spit(dir / "db.csv", kHeader + "\n" + kRow5 + "\n" + endless);
+    ProgramRun run = varnel({"db.csv"}, "9\n\n\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "db.csv:3" + tooLong);
+    EXPECT_TRUE(has(run.out, abortLines("db.csv"))) << run.out;
+
+    // The settings before the line are taken; at the menu it is a warning,
+    // under --mode an error.
+    fresh();
+    spit(dir / "ipcreg.txt", "MAXITER 7\n" + endless + "\nNUMPPC 12\n");
+    spit(dir / "db.csv", kHeader + "\n" + kRow5 + "\n");
+    const std::string settings = (dir / "ipcreg.txt").string();
+    run = varnel({"db.csv"}, "9\n\n\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(has(run.err, "varnel: warning: " + settings + ":2" + tooLong)) << run.err;
+    EXPECT_TRUE(has(run.out, "   Number of iterations for rotations:  7 \n"));
+    EXPECT_TRUE(has(run.out, "       Points per cube for registration: 10 \n"));
+    fs::remove(dir / "db_log.txt");
+    run = varnel({"--mode", "3", "db.csv"}, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(has(run.err, "varnel: error: " + settings + ":2" + tooLong)) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "db_log.txt"));
+
+    fresh();
+    spit(dir / "a.txt", "1 2 3\n");
+    spit(dir / "b.txt", "#X,Y,Z\n" + endless);
+    run = varnel({"a.txt", "b.txt"}, "8\n\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(has(run.err, "b.txt:2" + tooLong)) << run.err;
+    EXPECT_TRUE(has(run.out, abortLines("b.txt"))) << run.out;
+
+    // tarvik keeps the points before the line and goes on with the next file.
+    for (const char *input : {"in.txt", "in.obj"}) {
+        SCOPED_TRACE(input);
+        fresh();
+        const std::string point = input[3] == 't' ? "1 2 3\n" : "v 1 2 3\n";
+        spit(dir / input, point + endless + "\n" + point);
+        spit(dir / "ok.txt", "1 2 3\n");
+        run = runBounded(TARVIK_EXE, {input, "ok.txt"}, "0\n\n", dir);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(has(run.err, std::string(input) + ":2" + tooLong)) << run.err;
+        EXPECT_EQ(fs::file_size(dir / "ok.bov"), 16u);
+    }
+}

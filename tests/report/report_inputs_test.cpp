@@ -34,3 +34,13 @@ TEST_F(ReportInputs, ATableThatIsNoRegularFileIsNamed) {
                                ", not a regular file\n");
     }
 }
+
+// Before, a line without an end was read into memory whole (a 500 MB line
+// took 1 GB).
+TEST_F(ReportInputs, ALineLongerThanAnyTableHoldsStopsTheRead) {
+    spit(dir / "s.csv", "X,Y,Z\n" + std::string(70000, '1'));
+    const ProgramRun run = report({"s.csv"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "survey_report: cannot read s.csv: line 2 is longer than 65536 characters\n");
+}

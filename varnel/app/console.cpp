@@ -154,6 +154,12 @@ void msgSettingsProblem(const std::string &path, const SettingsProblem &problem,
                 "varnel: %s: %s:%u: unknown key \"%s\", the line is ignored (nearest key: %s)\n",
                 level, path.c_str(), problem.line, shown(c.word).c_str(), c.key.c_str());
         return;
+    case SettingLineCheck::TooLong:
+        fprintf(
+            stderr,
+            "varnel: %s: %s:%u: the line is longer than 65536 characters: the file is not read past it\n",
+            level, path.c_str(), problem.line);
+        return;
     }
 }
 

@@ -167,8 +167,11 @@ Outcome loadTable(RunState &run, const LoadRequest &request) {
         pointfiles::msgIfNotRegularFile(path);
         return notOpened(path);
     }
-    if (!pointfiles::countDataLines(in, counted, skipped)) {
+    uint64_t tooLongLine = 0;
+    if (!pointfiles::countDataLines(in, counted, skipped, tooLongLine)) {
         fclose(in);
+        if (tooLongLine > 0)
+            pointfiles::msgLineTooLong(path, tooLongLine);
         return notOpened(path);
     }
     run.scans.clear();

@@ -111,13 +111,16 @@ bool readSettingsFile(Settings &s, const std::string &path,
     if (!in)
         return false;
     char line[pointfiles::kLinePieceChars + 1];
-    uint32_t lineNumber = 0;
-    bool atLineStart = true;
+    pointfiles::LineTracker lines;
     while (fgets(line, sizeof line, in)) {
-        if (atLineStart)
-            ++lineNumber;
-        const size_t length = strlen(line);
-        atLineStart = length > 0 && line[length - 1] == '\n';
+        const bool fits = pointfiles::notePiece(lines, line);
+        const uint32_t lineNumber = static_cast<uint32_t>(lines.line);
+        if (!fits) {
+            SettingLineCheck tooLong;
+            tooLong.kind = SettingLineCheck::TooLong;
+            problems.push_back(SettingsProblem{lineNumber, std::move(tooLong)});
+            break;
+        }
         if (line[0] == '#')
             continue;
         applySettingLine(s, line);

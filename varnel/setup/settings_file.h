@@ -42,6 +42,8 @@ struct SettingLineCheck {
         Misplaced,  // the first word is a key, but it does not start the line or is
                     // not followed by one blank: the line is ignored
         UnknownKey, // the first word is no key: the line is ignored
+        TooLong,    // the line is longer than pointfiles::kLongestLine: the file is not
+                    // read past it (only readSettingsFile finds this)
     };
     Kind kind = Unused;
     std::string word; // the line's first word (blank-separated), as written
@@ -59,7 +61,9 @@ struct SettingsProblem {
 };
 
 // As readSettingsFile, and also notes in `problems` every line whose check
-// is NoValue, Misplaced or UnknownKey, in file order.
+// is NoValue, Misplaced or UnknownKey, in file order. A line longer than
+// pointfiles::kLongestLine ends the reading there and is noted as TooLong;
+// what came before it is applied.
 bool readSettingsFile(Settings &s, const std::string &path, std::vector<SettingsProblem> &problems);
 
 // The key (without its trailing blank) closest to `word` in edit distance,
