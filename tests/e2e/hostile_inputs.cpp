@@ -1,8 +1,9 @@
-// Inputs that are no regular file: a fifo without a writer, /dev/zero and a
-// folder, handed to every program in every place it reads a file. Each run
-// ends in bounded time with the documented line for a file it cannot open
-// and one line that names the file and what it is. Before, a fifo hung the
-// open and /dev/zero was read until memory ran out.
+// Hostile inputs, each run in bounded time. Files that are no regular file
+// (a fifo without a writer, /dev/zero, a folder) handed to every program in
+// every place it reads a file: the documented line for a file it cannot open
+// and one line that names the file and what it is (before, a fifo hung the
+// open and /dev/zero was read until memory ran out). Lines without an end,
+// and THREADS and MAXMEMORY values no run can take.
 #include <sys/stat.h>
 
 #include "tests/e2e/hostile_files.h"
@@ -43,7 +44,7 @@ std::string abortLines(const std::string &name) {
     return text;
 }
 
-struct NotRegularInputs : ScratchTest {
+struct HostileInputs : ScratchTest {
     void fresh() {
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -58,7 +59,7 @@ struct NotRegularInputs : ScratchTest {
 
 // The scan database and a text point file of run mode 8 are files the run
 // cannot do without: the fatal file lines and status 1, nothing created.
-TEST_F(NotRegularInputs, VarnelDatabaseAndDatasetsAbort) {
+TEST_F(HostileInputs, VarnelDatabaseAndDatasetsAbort) {
     for (const NotRegular &k : kNotRegular) {
         SCOPED_TRACE(k.kind);
         fresh();
@@ -82,7 +83,7 @@ TEST_F(NotRegularInputs, VarnelDatabaseAndDatasetsAbort) {
 // The settings file falls back to the defaults with its documented lines; a
 // scan's point file is named for what it is at the check, and the pairs it
 // is in are skipped as for a file that cannot be opened.
-TEST_F(NotRegularInputs, VarnelSettingsAndScanFilesAreSkipped) {
+TEST_F(HostileInputs, VarnelSettingsAndScanFilesAreSkipped) {
     for (const NotRegular &k : kNotRegular) {
         SCOPED_TRACE(k.kind);
         fresh();
@@ -110,7 +111,7 @@ TEST_F(NotRegularInputs, VarnelSettingsAndScanFilesAreSkipped) {
 
 // Every input kind of tarvik and quendle: the file's documented line, what it
 // is, no output, and the next argument still converted.
-TEST_F(NotRegularInputs, ConvertersSkipThemAndGoOn) {
+TEST_F(HostileInputs, ConvertersSkipThemAndGoOn) {
     struct {
         const char *input;
         const char *line; // the documented line for an input that cannot be opened
@@ -151,7 +152,7 @@ TEST_F(NotRegularInputs, ConvertersSkipThemAndGoOn) {
 // A line that never ends (70 000 characters without a line end, as in a file
 // that is no text): every line reader stops there and names the file and the
 // line. Before, the readers took it piece by piece as endless short lines.
-TEST_F(NotRegularInputs, AnEndlessLineStopsTheReaderNamingTheLine) {
+TEST_F(HostileInputs, AnEndlessLineStopsTheReaderNamingTheLine) {
     const std::string endless(70000, 'z');
     const std::string tooLong =
         ": the line is longer than 65536 characters: the file is not read past it\n";
@@ -199,5 +200,24 @@ TEST_F(NotRegularInputs, AnEndlessLineStopsTheReaderNamingTheLine) {
         EXPECT_EQ(run.status, 0);
         EXPECT_TRUE(has(run.err, std::string(input) + ":2" + tooLong)) << run.err;
         EXPECT_EQ(fs::file_size(dir / "ok.bov"), 16u);
+    }
+}
+
+// The program as a whole: a refused THREADS or MAXMEMORY stops a run of
+// --mode with status 1 before anything is written; at the menu the run goes on.
+TEST_F(HostileInputs, RefusedThreadsAndMemoryStopOnlyAnUnattendedRun) {
+    for (const char *line : {"THREADS -1", "THREADS 99999999999", "MAXMEMORY -1"}) {
+        SCOPED_TRACE(line);
+        fresh();
+        spit(dir / "ipcreg.txt", std::string(line) + "\n");
+        spit(dir / "db.csv", kHeader + "\n" + kRow5 + "\n");
+        ProgramRun run = varnel({"--mode", "3", "db.csv"}, "");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(has(run.err, "varnel: error: ")) << run.err;
+        EXPECT_FALSE(fs::exists(dir / "db_log.txt"));
+        run = varnel({"db.csv"}, "3\n\n\n");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(has(run.err, "varnel: warning: ")) << run.err;
+        EXPECT_TRUE(fs::exists(dir / "db_005_012_A1_sop.dat"));
     }
 }

@@ -163,8 +163,20 @@ void msgSettingsProblem(const std::string &path, const SettingsProblem &problem,
     }
 }
 
-void msgSettingRange(const SettingRangeProblem &p) {
+void msgSettingRange(const SettingRangeProblem &p, bool isError) {
+    const char *level = levelOf(isError);
     switch (p.kind) {
+    case SettingRangeProblem::Threads:
+        fprintf(
+            stderr,
+            "varnel: %s: THREADS is %.0f as read: it must be 0 (one worker per core) to %.0f%s\n",
+            level, p.value, p.bound, isError ? "" : "; THREADS 0 is used");
+        return;
+    case SettingRangeProblem::MemoryNegative:
+        fprintf(stderr,
+                "varnel: %s: MAXMEMORY is %g: it must be 0 (half the physical memory) or more%s\n",
+                level, p.value, isError ? "" : "; MAXMEMORY 0 is used");
+        return;
     case SettingRangeProblem::CubeNotPositive:
         fprintf(stderr, "varnel: warning: %s is %g: a cube size must be above 0\n", p.key, p.value);
         return;

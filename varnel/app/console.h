@@ -29,7 +29,7 @@ void msgNoSecondFile();
 void msgSettingsRead(const std::string &path);
 void msgSettingsFileUnreadable(const std::string &path);
 void msgSettingsProblem(const std::string &path, const SettingsProblem &problem, bool isError);
-void msgSettingRange(const SettingRangeProblem &problem);
+void msgSettingRange(const SettingRangeProblem &problem, bool isError);
 void msgScanRowProblem(const std::string &path, const ScanRowProblem &problem, bool isError);
 void msgScanFileProblem(const std::string &bovFileName, const ScanFileProblem &problem);
 void msgStoppedAtChecks();

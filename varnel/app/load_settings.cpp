@@ -44,9 +44,17 @@ bool readRunSettings(RunState &run, const char *programPath, const SettingsReque
     for (const std::string &assignment : request.assignments)
         applySettingAssignment(run.settings, assignment);
     deriveSettingValues(run.settings);
-    for (const SettingRangeProblem &problem : checkSettingRanges(run.settings))
-        msgSettingRange(problem);
-    if (request.strict && !problems.empty()) {
+    bool refused = false;
+    for (const SettingRangeProblem &problem : checkSettingRanges(run.settings)) {
+        msgSettingRange(problem, request.strict && isRefusedValue(problem));
+        if (isRefusedValue(problem)) {
+            refused = true;
+            resetSettingToDefault(run.settings, problem.key);
+        }
+    }
+    if (refused)
+        deriveSettingValues(run.settings);
+    if (request.strict && (refused || !problems.empty())) {
         msgStoppedAtChecks();
         return false;
     }

@@ -182,7 +182,22 @@ std::vector<SettingRangeProblem> checkSettingRanges(const Settings &s) {
     if (!(s.MAXDISTFINAL > s.MINDISTINITIAL))
         problems.push_back(
             {SettingRangeProblem::WindowEmpty, "MAXDISTFINAL", s.MAXDISTFINAL, s.MINDISTINITIAL});
+    if (s.THREADS < 0 || s.THREADS > kMaxThreads)
+        problems.push_back(
+            {SettingRangeProblem::Threads, "THREADS", double(s.THREADS), double(kMaxThreads)});
+    if (!(s.MAXMEMORY >= 0)) // written so that not-a-number is refused too
+        problems.push_back({SettingRangeProblem::MemoryNegative, "MAXMEMORY", s.MAXMEMORY, 0});
     return problems;
+}
+
+void resetSettingToDefault(Settings &s, const char *key) {
+    const SettingRow *row = rowNamed(key);
+    if (!row)
+        return;
+    if (row->type == SettingType::Real)
+        s.*row->real = row->byDefault;
+    else
+        s.*row->integer = static_cast<int32_t>(row->byDefault);
 }
 
 AssignmentResult applySettingAssignment(Settings &s, const std::string &assignment) {

@@ -76,6 +76,9 @@ struct SettingRangeProblem {
         CubeNotPositive, // dCX, dCY or dCZ not above 0 (or not a number)
         BelowOne,        // MAXITER or NUMPPC below 1
         WindowEmpty,     // MAXDISTFINAL not above MINDISTINITIAL
+        Threads,         // THREADS below 0 or above kMaxThreads (a value beyond 32 bits
+                         // wraps as "%i" reads it, so 99999999999 lands here too)
+        MemoryNegative,  // MAXMEMORY below 0 (or not a number)
     };
     Kind kind;
     const char *key; // the key at fault (MAXDISTFINAL for an empty window)
@@ -83,8 +86,22 @@ struct SettingRangeProblem {
     double bound;    // MINDISTINITIAL for an empty window; 0 or 1 otherwise
 };
 
+// More workers than any machine has cores; THREADS beyond it is refused.
+constexpr int32_t kMaxThreads = 1024;
+
 // The keys of `s` whose values are out of range, in table order.
 std::vector<SettingRangeProblem> checkSettingRanges(const Settings &s);
+
+// Whether the run refuses the value of `problem`: at the menu the key takes
+// its default, under --mode the run stops. The others are warnings only.
+inline bool isRefusedValue(const SettingRangeProblem &problem) {
+    return problem.kind == SettingRangeProblem::Threads ||
+           problem.kind == SettingRangeProblem::MemoryNegative;
+}
+
+// Sets the key `key` (without its trailing blank) of `s` to its default; the
+// derived values are not touched. Does nothing for a name that is no key.
+void resetSettingToDefault(Settings &s, const char *key);
 
 // How a KEY=VALUE assignment went.
 enum class AssignmentResult {
