@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "varnel/app/command_line.h"
 #include "varnel/app/console.h"
@@ -15,6 +18,7 @@
 #include "varnel/export/exports.h"
 #include "varnel/geometry/placement.h"
 #include "varnel/registration/adjustment.h"
+#include "varnel/registration/pairs.h"
 #include "varnel/registration/two_datasets.h"
 #include "varnel/setup/output_names.h"
 #include "varnel/setup/run_log.h"
@@ -89,6 +93,19 @@ int refusePlan(PlanResult result, ModeListResult modeResult, const std::string &
     return 2;
 }
 
+// Large blocks (the clouds of a pair) come from the system and go back to it
+// when freed. Left to itself, glibc raises this threshold after the first
+// such block is freed, and from then on keeps every freed cloud in the
+// arena of the thread that used it: with many workers the process kept far
+// more than MAXMEMORY resident. A fixed threshold also keeps it from moving.
+// One worker keeps the default: its one arena reuses the freed clouds for
+// the next pair without the page faults of fresh memory.
+void returnFreedCloudsToTheSystem() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -133,6 +150,8 @@ int main(int argc, char **argv) {
                                   plan.announceSettings};
     if (!readRunSettings(run, argv[0], request))
         return 1;
+    if (run.settings.workers > 1)
+        returnFreedCloudsToTheSystem();
     deriveOutputNames(run.names, databasePath);
     std::vector<int32_t> modes = plan.modes;
     if (plan.unattended) {
@@ -181,6 +200,8 @@ int main(int argc, char **argv) {
         return 1;
     }
 
+    if (allOperations & (kOpRegister | kOpEvaluate))
+        noteBudgetBelowPair(run);
     stopOnFailure(openRunLog(run));
     RunReport report;
     for (size_t step = 0; step < modes.size(); ++step) {
