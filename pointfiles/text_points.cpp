@@ -127,21 +127,27 @@ bool readTextPoints(const char *path, double zmin, double zmax, std::vector<Grid
     FILE *in = openInputFile(path, "r");
     if (!in)
         return false;
+    const bool read = readTextPoints(in, path, zmin, zmax, points, summary);
+    fclose(in);
+    return read;
+}
+
+bool readTextPoints(FILE *in, const char *path, double zmin, double zmax,
+                    std::vector<GridPoint> &points, CloudSummary &summary) {
+    points = std::vector<GridPoint>();
+    summary = CloudSummary{0, 0, 0, 0, 0, 0, 0};
     PieceCounts counts;
     const bool counted = countPiecesIn(in, counts);
     if (!counted && counts.tooLongLine > 0) {
-        fclose(in);
         msgLineTooLong(path, counts.tooLongLine);
         return false;
     }
     if (!counted) {
-        fclose(in);
         msgDataFileNotOpened(path);
         msgFinishedLoading(0);
         return true;
     }
     if (counts.dataLines == 0) {
-        fclose(in);
         msgNoPointsInFile();
         msgFinishedLoading(0);
         return true;
@@ -165,7 +171,6 @@ bool readTextPoints(const char *path, double zmin, double zmax, std::vector<Grid
             widenBounds(summary, xyz[0], xyz[1], xyz[2]);
         points.push_back(GridPoint{xyz[0], xyz[1], xyz[2], 0});
     }
-    fclose(in);
     summary.count = static_cast<uint32_t>(points.size());
     msgFinishedLoading(summary.count);
     return true;

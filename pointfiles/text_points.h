@@ -90,6 +90,12 @@ bool countDataLines(FILE *in, uint32_t &dataLines, uint32_t &skipped, uint64_t &
 bool readTextPoints(const char *path, double zmin, double zmax, std::vector<GridPoint> &points,
                     CloudSummary &summary);
 
+// As above, for `in`, open for reading (a file, or a stream in memory), read
+// from its start and left open; `path` names it in the messages. Returns
+// false only at a line longer than kLongestLine.
+bool readTextPoints(FILE *in, const char *path, double zmin, double zmax,
+                    std::vector<GridPoint> &points, CloudSummary &summary);
+
 // The count and bounds of `count` >= 1 points. Comparisons are strict, so a
 // not-a-number coordinate never changes a bound; where the first point has
 // NaN on an axis, that axis takes the first later coordinate that is a

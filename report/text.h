@@ -1,6 +1,7 @@
 // report/text.h: the text helpers the report's readers and writers share.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ std::string openFailureReason(const std::string &path, int error);
 // not a regular file". A line longer than 65536 characters ends the reading:
 // "cannot read PATH: line N is longer than 65536 characters".
 bool readTextLines(const std::string &path, std::vector<std::string> &lines, std::string &message);
+
+// As above, for `in`, open for reading (a file, or a stream in memory), read
+// to its end and left open; `path` names it in the message.
+bool readTextLines(FILE *in, const std::string &path, std::vector<std::string> &lines,
+                   std::string &message);
 
 // Appends printf-style text to `out` (at most 2047 bytes a call).
 void appendf(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -65,9 +65,10 @@ static bool convertRecords(FILE *in, const char *path, const LasHeader &header, 
     return true;
 }
 
-bool convertLasPoints(const char *path, const RangeFilter &filter) {
+bool convertLasPoints(const char *path, const RangeFilter &filter,
+                      const ConversionStreams *streams) {
     msgDataStructureSize();
-    FILE *in = pointfiles::openInputFile(path, "rb");
+    FILE *in = streams ? streams->in : pointfiles::openInputFile(path, "rb");
     if (!in) {
         pointfiles::msgDataFileNotOpened(path);
         return false;
@@ -75,14 +76,16 @@ bool convertLasPoints(const char *path, const RangeFilter &filter) {
     msgLoadingFile(path);
     LasHeader header;
     PointSink sink;
-    if (!readCheckedHeader(in, path, header) ||
-        !openPointSink(sink, replaceLastThree(path, "bov"), path, filter, Flush::EachRecord)) {
-        fclose(in);
-        return false;
+    bool read = false;
+    if (readCheckedHeader(in, path, header) &&
+        openPointSink(sink, replaceLastThree(path, "bov"), path, filter, Flush::EachRecord,
+                      streams)) {
+        read = convertRecords(in, path, header, sink);
+        read = closePointSink(sink) && read;
     }
-    const bool read = convertRecords(in, path, header, sink);
-    fclose(in);
-    return closePointSink(sink) && read;
+    if (!streams)
+        fclose(in);
+    return read;
 }
 
 void refuseCompressedLas(const char *path) { msgCompressedLas(path); }

@@ -31,13 +31,22 @@ static bool writeHeaderFile(const std::string &bovName, const char *input,
     return true;
 }
 
+// The header into a stream its caller owns, with the offset line.
+static bool writeHeaderStream(FILE *boh, const pointfiles::OffsetHeader &offset) {
+    if (!boh || !pointfiles::writeOffsetHeader(boh, offset))
+        return false;
+    msgOffsetBy(offset.offsetX, offset.offsetY, offset.offsetZ);
+    return true;
+}
+
 bool openPointSink(PointSink &sink, const std::string &bovName, const char *input,
-                   const RangeFilter &filter, Flush flush) {
+                   const RangeFilter &filter, Flush flush, const ConversionStreams *streams) {
     sink.bovName = bovName;
     sink.input = input;
     sink.filter = filter;
     sink.flush = flush;
-    sink.out = createOutputFile(bovName, input, "wb");
+    sink.streams = streams;
+    sink.out = streams ? streams->bov : createOutputFile(bovName, input, "wb");
     return sink.out != nullptr;
 }
 
@@ -47,7 +56,11 @@ bool acceptPoint(PointSink &sink, const double xyz[3], uint32_t slot) {
     if (sink.firstPoint) {
         // Decided before the filter: a first point that is dropped still fixes the offset.
         const FirstPointOffset first = offsetForFirstPoint(xyz);
-        if (first.needsHeader && !writeHeaderFile(sink.bovName, sink.input, first.offset)) {
+        const bool headerWritten =
+            !first.needsHeader ||
+            (sink.streams ? writeHeaderStream(sink.streams->boh, first.offset)
+                          : writeHeaderFile(sink.bovName, sink.input, first.offset));
+        if (!headerWritten) {
             sink.headerFailed = sink.failed = true;
             return false;
         }
@@ -70,6 +83,13 @@ bool acceptPoint(PointSink &sink, const double xyz[3], uint32_t slot) {
 }
 
 bool closePointSink(PointSink &sink) {
+    if (sink.streams) { // the caller's stream: flushed, neither closed nor settled
+        const bool flushed = fflush(sink.out) == 0 && !ferror(sink.out);
+        sink.out = nullptr;
+        if (!sink.headerFailed)
+            msgCompleted(sink.written, sink.parsed, sink.input);
+        return flushed && !sink.failed && !sink.headerFailed;
+    }
     const bool closed = pointfiles::closeOutputFile(sink.out);
     sink.out = nullptr;
     if (!closed && !sink.failed)

@@ -14,6 +14,17 @@
 
 namespace tarvik {
 
+// Streams a conversion reads and writes in place of files, for the fuzz
+// targets: `in` instead of opening the input, `bov` and `boh` instead of
+// creating the outputs (every BOV file of a PTX file goes to `bov`, one after
+// the other). The caller owns all three; a conversion neither closes nor
+// removes them.
+struct ConversionStreams {
+    FILE *in = nullptr;
+    FILE *bov = nullptr;
+    FILE *boh = nullptr;
+};
+
 // One BOV file being written from points as they are parsed.
 struct PointSink {
     FILE *out = nullptr;    // the BOV file, created by openPointSink
@@ -27,12 +38,15 @@ struct PointSink {
     uint64_t written = 0;      // records in the BOV file
     bool failed = false;       // a header or record could not be written: no more points taken
     bool headerFailed = false; // the BOH file failed: nothing of this file means anything
+    const ConversionStreams *streams = nullptr; // set: write there, not to files
 };
 
 // Creates `bovName` for the points of `input`. Returns false, after the
-// output helper reported it, when it cannot be created.
+// output helper reported it, when it cannot be created. With `streams`, the
+// records and the header go to its streams and no file is created.
 bool openPointSink(PointSink &sink, const std::string &bovName, const char *input,
-                   const RangeFilter &filter, Flush flush);
+                   const RangeFilter &filter, Flush flush,
+                   const ConversionStreams *streams = nullptr);
 
 // Takes one parsed point: fixes the offset on the first (before the filter,
 // writing the BOH file when an axis is offset), then writes the point less

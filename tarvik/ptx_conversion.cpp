@@ -122,9 +122,10 @@ bool readScanPoints(PtxReader &r, uint64_t points, PointSink &sink) {
 
 } // namespace
 
-bool convertPtxScans(const char *path, const RangeFilter &filter) {
+bool convertPtxScans(const char *path, const RangeFilter &filter,
+                     const ConversionStreams *streams) {
     msgDataStructureSize();
-    FILE *in = pointfiles::openInputFile(path, "r");
+    FILE *in = streams ? streams->in : pointfiles::openInputFile(path, "r");
     if (!in) {
         pointfiles::msgDataFileNotOpened(path);
         return false;
@@ -155,7 +156,7 @@ bool convertPtxScans(const char *path, const RangeFilter &filter) {
         const std::string name = ptxScanName(path, scan);
         msgPtxScan(scan, path, name.c_str());
         PointSink sink;
-        if (!openPointSink(sink, name, path, filter, Flush::EachRecord)) {
+        if (!openPointSink(sink, name, path, filter, Flush::EachRecord, streams)) {
             converted = false;
             break;
         }
@@ -170,7 +171,8 @@ bool convertPtxScans(const char *path, const RangeFilter &filter) {
         msgErrorReading(path);
         converted = false;
     }
-    fclose(in);
+    if (!streams)
+        fclose(in);
     return converted;
 }
 

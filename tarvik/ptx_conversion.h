@@ -24,6 +24,8 @@ int parsePtxNumbers(const char *line, double *out, int most);
 // (site.ptx gives site.bov, site_2.bov, ...).
 std::string ptxScanName(const std::string &path, uint32_t scan);
 
+struct ConversionStreams; // point_sink.h: streams in place of files, for the fuzz targets
+
 // Converts every scan of `path` into its own BOV file, printing each name,
 // keeping the points in the scanner's frame as stored (the matrix is not
 // applied: varnel places the scan by its GPS pose) and skipping the missing
@@ -31,7 +33,9 @@ std::string ptxScanName(const std::string &path, uint32_t scan);
 // points do. A truncated or malformed header or point line is reported with
 // its line number and ends the file's conversion; the scan being written
 // keeps the points before it. Returns true when every scan reached its BOV
-// file whole.
-bool convertPtxScans(const char *path, const RangeFilter &filter);
+// file whole. With `streams`, the input is read from and every scan's
+// records written to its streams, and `path` only names them.
+bool convertPtxScans(const char *path, const RangeFilter &filter,
+                     const ConversionStreams *streams = nullptr);
 
 } // namespace tarvik

@@ -74,22 +74,24 @@ static bool convertLines(FILE *in, const char *path, LineKind kind, PointSink &s
     return true;
 }
 
-bool convertPointLines(const char *path, const RangeFilter &filter, LineKind kind, Flush flush) {
+bool convertPointLines(const char *path, const RangeFilter &filter, LineKind kind, Flush flush,
+                       const ConversionStreams *streams) {
     msgDataStructureSize();
-    FILE *in = pointfiles::openInputFile(path, "r");
+    FILE *in = streams ? streams->in : pointfiles::openInputFile(path, "r");
     if (!in) {
         pointfiles::msgDataFileNotOpened(path);
         return false;
     }
     msgLoadingFile(path);
     PointSink sink;
-    if (!openPointSink(sink, replaceLastThree(path, "bov"), path, filter, flush)) {
-        fclose(in);
-        return false;
+    bool read = false;
+    if (openPointSink(sink, replaceLastThree(path, "bov"), path, filter, flush, streams)) {
+        read = convertLines(in, path, kind, sink);
+        read = closePointSink(sink) && read;
     }
-    const bool read = convertLines(in, path, kind, sink);
-    fclose(in);
-    return closePointSink(sink) && read;
+    if (!streams)
+        fclose(in);
+    return read;
 }
 
 bool convertTextPoints(const char *path, const RangeFilter &filter) {

@@ -157,19 +157,13 @@ struct LoadRequest {
     std::vector<ScanRowProblem> *problems; // or null
 };
 
-Outcome loadTable(RunState &run, const LoadRequest &request) {
+// Loads the table from `in`, open for reading, from its start; leaves it open.
+Outcome loadTableFrom(RunState &run, FILE *in, const LoadRequest &request) {
     const char *path = request.path;
     const int32_t zeroPad = run.settings.ZEROPAD;
     uint32_t counted = 0, skipped = 0;
-    // Opened once for the count and the rows: a fifo gives its bytes only once.
-    FILE *in = pointfiles::openInputFile(path, "r");
-    if (!in) {
-        pointfiles::msgIfNotRegularFile(path);
-        return notOpened(path);
-    }
     uint64_t tooLongLine = 0;
     if (!pointfiles::countDataLines(in, counted, skipped, tooLongLine)) {
-        fclose(in);
         if (tooLongLine > 0)
             pointfiles::msgLineTooLong(path, tooLongLine);
         return notOpened(path);
@@ -213,13 +207,24 @@ Outcome loadTable(RunState &run, const LoadRequest &request) {
             msgScanFileName(row.bovFileName.c_str());
         run.scans.push_back(std::move(row));
     }
-    fclose(in);
 
     // Sized once the rows that parsed are known: a slot per record of the table.
     const size_t scanCount = run.scans.size();
     for (ScanRecord &scan : run.scans)
         scan.pairResults.assign(scanCount, PairResult{0, 0, 0, 0, 0, 0});
     return done();
+}
+
+Outcome loadTable(RunState &run, const LoadRequest &request) {
+    // Opened once for the count and the rows: a fifo gives its bytes only once.
+    FILE *in = pointfiles::openInputFile(request.path, "r");
+    if (!in) {
+        pointfiles::msgIfNotRegularFile(request.path);
+        return notOpened(request.path);
+    }
+    const Outcome loaded = loadTableFrom(run, in, request);
+    fclose(in);
+    return loaded;
 }
 
 } // namespace
@@ -231,6 +236,12 @@ Outcome loadScanDatabase(RunState &run, const std::string &databasePath) {
 Outcome loadScanDatabase(RunState &run, const std::string &databasePath,
                          std::vector<ScanRowProblem> &problems) {
     return loadTable(run, LoadRequest{databasePath.c_str(), &databasePath, false, &problems});
+}
+
+Outcome loadScanDatabase(RunState &run, FILE *in, const std::string &databasePath,
+                         std::vector<ScanRowProblem> *problems) {
+    return loadTableFrom(run, in,
+                         LoadRequest{databasePath.c_str(), &databasePath, false, problems});
 }
 
 Outcome reloadUpdatedDatabase(RunState &run, const std::string &databasePath) {

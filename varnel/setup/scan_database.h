@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,13 @@ Outcome loadScanDatabase(RunState &run, const std::string &databasePath);
 // counted line that does not parse, and line 1 when it holds a scan row.
 Outcome loadScanDatabase(RunState &run, const std::string &databasePath,
                          std::vector<ScanRowProblem> &problems);
+
+// As above, for `in`, open for reading (a file, or a stream in memory as the
+// fuzz target gives it), read from its start and left open; `databasePath`
+// names it in the messages and the scan files. `problems` may be null: the
+// rows that do not parse are then not examined.
+Outcome loadScanDatabase(RunState &run, FILE *in, const std::string &databasePath,
+                         std::vector<ScanRowProblem> *problems);
 
 // Loads the updated scan database (run.names.updatedDatabase) into the scan
 // table as loadScanDatabase would load it in a run on its own, but with the

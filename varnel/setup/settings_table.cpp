@@ -32,19 +32,26 @@ const SettingChoice kRegModeChoices[] = {
     {1, "   Error metric regmode:  Point to Plane \n"},
 };
 
-// The cores the machine offers; 1 when it cannot tell.
+// The cores the machine offers; 1 when it cannot tell. Asked once: every
+// Settings made works them out, and asking reads a file of the system.
 uint32_t machineCores() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? n : 1;
+    static const uint32_t cores = [] {
+        const unsigned n = std::thread::hardware_concurrency();
+        return n > 0 ? n : 1u;
+    }();
+    return cores;
 }
 
-// The machine's physical memory in bytes; 4 GiB when it cannot tell.
+// The machine's physical memory in bytes; 4 GiB when it cannot tell. Asked once.
 uint64_t physicalMemory() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return uint64_t{4} << 30;
-    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+    static const uint64_t bytes = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        if (pages <= 0 || pageSize <= 0)
+            return uint64_t{4} << 30;
+        return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+    }();
+    return bytes;
 }
 
 // A budget in MiB as bytes; a budget beyond what 64 bits hold is no limit.
