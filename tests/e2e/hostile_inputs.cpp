@@ -4,6 +4,7 @@
 // and one line that names the file and what it is (before, a fifo hung the
 // open and /dev/zero was read until memory ran out). Lines without an end,
 // and THREADS and MAXMEMORY values no run can take.
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include "tests/e2e/hostile_files.h"
@@ -69,6 +70,19 @@ TEST_F(HostileInputs, VarnelDatabaseAndDatasetsAbort) {
         EXPECT_TRUE(has(run.out, abortLines("db.csv"))) << run.out;
         EXPECT_EQ(run.err, refusal("db.csv", k.kind));
         EXPECT_FALSE(fs::exists(dir / "db_log.txt"));
+
+        if (std::string(k.kind) == "a fifo") {
+            // A writer waiting at the fifo: before, the first of two opens took
+            // its rows, and the second waited for a writer that was gone.
+            spit(dir / "rows.csv", kHeader + "\n" + kRow5 + "\n");
+            const std::string writer = "cd '" + dir.string() +
+                                       "' && (timeout 20 sh -c 'cat rows.csv > db.csv' "
+                                       ">/dev/null 2>&1 &)";
+            ASSERT_EQ(std::system(writer.c_str()), 0);
+            run = varnel({"db.csv"}, "9\n\n\n");
+            EXPECT_EQ(run.status, 1) << run.out;
+            EXPECT_EQ(run.err, refusal("db.csv", k.kind));
+        }
 
         fresh();
         spit(dir / "a.txt", "1 2 3\n");
