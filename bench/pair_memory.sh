@@ -21,6 +21,11 @@ budgets=${BUDGETS:-"50 200 400 0"}
 cores=$(nproc)
 threads=${THREADS_LIST:-"1 4 $cores"}
 
+[ -x /usr/bin/time ] || {
+    echo "bench/pair_memory.sh needs GNU time: . scripts/lib.sh; need_packages test" >&2
+    exit 1
+}
+
 mkdir -p "$scratch"
 cd "$scratch"
 if [ ! -s survey.csv ] || [ "$(cat .made 2>/dev/null)" != "$scans $points" ]; then
@@ -42,14 +47,15 @@ for budget in $budgets; do
     for t in $threads; do
         { grep -v -e '^THREADS ' -e '^MAXMEMORY ' ipcreg.base || true
           printf 'THREADS %s\nMAXMEMORY %s\n' "$t" "$budget"; } >ipcreg.txt
-        start=$(date +%s.%N)
+        start=$(date +%s%N)
         /usr/bin/time -f '%M' -o rss.txt ./varnel --mode 2 survey.csv >run.log 2>&1 || {
             echo "varnel failed (MAXMEMORY $budget, THREADS $t); see $scratch/run.log" >&2
             exit 1
         }
-        end=$(date +%s.%N)
+        end=$(date +%s%N)
         rss=$(tail -n 1 rss.txt)
-        printf '%-10s %-8s %-14s %.1f\n' "$budget" "$t" "$((rss / 1024))" "$(echo "$end - $start" | bc)"
+        printf '%-10s %-8s %-14s %d.%d\n' "$budget" "$t" "$((rss / 1024))" \
+            "$(((end - start) / 1000000000))" "$(((end - start) / 100000000 % 10))"
     done
 done
 cp ipcreg.base ipcreg.txt
