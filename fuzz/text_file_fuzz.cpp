@@ -9,9 +9,9 @@ using namespace pointfiles;
 // The reader's promises for one z band: no points without a counted data
 // line, never more points than pieces, every point inside the band, a
 // summary that matches the points.
-// Returns the number of points read.
+// Returns the number of points read; `narrow` counts those with z in [0, 10].
 static size_t checkRead(FILE *in, bool fits, uint32_t counted, uint32_t pieces, double zmin,
-                        double zmax) {
+                        double zmax, size_t &narrow) {
     CloudSummary s;
     std::vector<GridPoint> points;
     if (readTextPoints(in, "input.txt", zmin, zmax, points, s) != fits)
@@ -28,6 +28,7 @@ static size_t checkRead(FILE *in, bool fits, uint32_t counted, uint32_t pieces, 
         if (p.x < s.minX || p.x > s.maxX || p.y < s.minY || p.y > s.maxY || p.z < s.minZ ||
             p.z > s.maxZ)
             abort();
+        narrow += p.z >= 0 && p.z <= 10;
     }
     return points.size();
 }
@@ -40,9 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (fits != (tooLongLine == 0))
         abort(); // a stream in memory has no read error: only a long line stops the count
     const uint32_t pieces = counted + skipped;
-    // A narrower band can only drop points: worth reading again only when there are some.
-    if (checkRead(in, fits, counted, pieces, -1e10, 1e10) > 0)
-        checkRead(in, fits, counted, pieces, 0, 10);
+    // The band [0, 10] keeps exactly the points of the wide band that lie in it;
+    // read again only when that is not all of them (else it gives the same points).
+    size_t narrow = 0, again = 0;
+    const size_t wide = checkRead(in, fits, counted, pieces, -1e10, 1e10, narrow);
+    if (narrow != wide && checkRead(in, fits, counted, pieces, 0, 10, again) != narrow)
+        abort();
     fclose(in);
     return 0;
 }
