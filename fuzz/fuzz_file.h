@@ -1,30 +1,56 @@
-// fuzz/fuzz_file.h: whole-file readers take a path, so a target writes each
-// input to one scratch file of its own and hands the reader that path.
+// fuzz/fuzz_file.h: whole-file targets feed their input to the readers as a
+// stream from memory, and take what the converters write in memory too: no
+// file is written per input, so a target runs tens of thousands of inputs a
+// second.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <unistd.h>
 
-// Replaces the content of this process's scratch file (named after `tag` and
-// the process id, then `extension`, under TMPDIR or /tmp) with `size` bytes
-// of `data`. Returns its path, which
-// stays valid for the whole process; the file is removed at exit. A write
-// that fails aborts: a reader fed a missing or short file would end the
-// process on its own and hide what the input did.
-inline const char *writeFuzzFile(const char *tag, const uint8_t *data, size_t size,
-                                 const char *extension = "") {
-    static std::string path;
-    if (path.empty()) {
-        const char *tmp = getenv("TMPDIR");
-        path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + tag + "." +
-               std::to_string(static_cast<long>(getpid())) + extension;
-        atexit([] { unlink(path.c_str()); });
-    }
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f || fwrite(data, 1, size, f) != size || fclose(f) != 0)
+// A stream that reads the `size` bytes of `data` from memory, positioned at
+// its start, sized by seeking to its end as a file is. fmemopen takes no
+// empty buffer, so an empty input reads /dev/null. Its stdio buffer is one
+// kept for the process (no allocation per input): one input stream is open
+// at a time. Aborts when the stream cannot be had: a reader fed nothing
+// would hide what the input did.
+inline FILE *openFuzzInput(const uint8_t *data, size_t size) {
+    static char buffer[BUFSIZ];
+    FILE *in =
+        size > 0 ? fmemopen(const_cast<uint8_t *>(data), size, "r") : fopen("/dev/null", "r");
+    if (!in || setvbuf(in, buffer, _IOFBF, sizeof buffer) != 0)
         abort();
-    return path.c_str();
+    return in;
 }
+
+// A stream in memory that a converter writes its records to, kept from input
+// to input (a target holds it in a static): start() empties it, written()
+// tells how many bytes it holds, from `bytes` on.
+struct FuzzOutput {
+    char *bytes = nullptr;
+    size_t size = 0;
+    FILE *out = nullptr;
+    FuzzOutput() {
+        out = open_memstream(&bytes, &size);
+        if (!out)
+            abort();
+    }
+    FuzzOutput(const FuzzOutput &) = delete;
+    FuzzOutput &operator=(const FuzzOutput &) = delete;
+    // Empties the stream for the next conversion; returns it.
+    FILE *start() {
+        if (fflush(out) != 0 || fseeko(out, 0, SEEK_SET) != 0)
+            abort();
+        clearerr(out);
+        return out;
+    }
+    // The bytes written since start(): the stream's position once flushed.
+    size_t written() {
+        if (fflush(out) != 0)
+            abort();
+        const off_t at = ftello(out);
+        if (at < 0)
+            abort();
+        return static_cast<size_t>(at);
+    }
+};

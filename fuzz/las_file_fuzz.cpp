@@ -1,16 +1,15 @@
 // A whole LAS file: the header parser and its checks, then the conversion
 // into BOV. Promises checked: a header that passes holds its counted records
-// within the file, and the BOV file holds whole records, never more than the
-// header counts.
+// within the file with coordinates that stay finite, and the BOV stream
+// holds whole records, never more than the header counts.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <unistd.h>
 
 #include "fuzz/fuzz_file.h"
 #include "pointfiles/las.h"
 #include "tarvik/las_conversion.h"
-#include "tarvik/output_files.h"
+#include "tarvik/point_sink.h"
 
 using namespace pointfiles;
 
@@ -21,24 +20,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (header.offsetToPoints + header.pointCount * header.recordLength > size)
             abort();
         double xyz[3];
-        if (header.pointCount > 0)
+        if (header.pointCount > 0) {
             lasRecordCoordinates(header, data + header.offsetToPoints, xyz);
+            for (double v : xyz)
+                if (!std::isfinite(v))
+                    abort();
+        }
     }
-    const char *path = writeFuzzFile("las_file_fuzz", data, size, ".las");
-    const std::string bov = tarvik::replaceLastThree(path, "bov");
-    unlink(bov.c_str());
-    unlink(bohNameFor(bov).c_str());
-    tarvik::convertLasPoints(path, tarvik::RangeFilter{});
-    FILE *f = fopen(bov.c_str(), "rb");
-    if (f) {
-        fseek(f, 0, SEEK_END);
-        const long bytes = ftell(f);
-        fclose(f);
-        if (fault != LasFault::None || bytes % 16 != 0 ||
-            static_cast<uint64_t>(bytes / 16) > header.pointCount)
-            abort();
-    }
-    unlink(bov.c_str());
-    unlink(bohNameFor(bov).c_str());
+    static FuzzOutput bov, boh;
+    tarvik::ConversionStreams streams;
+    streams.in = openFuzzInput(data, size);
+    streams.bov = bov.start();
+    streams.boh = boh.start();
+    tarvik::convertLasPoints("input.las", tarvik::RangeFilter{}, {}, &streams);
+    fclose(streams.in);
+    const size_t bytes = bov.written();
+    if ((fault != LasFault::None && bytes != 0) || bytes % 16 != 0 ||
+        bytes / 16 > header.pointCount)
+        abort();
     return 0;
 }

@@ -1,12 +1,11 @@
-// A whole PTX file into BOV files, one per scan: every BOV file left holds
-// whole records; and the number parser alone on the same bytes as one line.
+// A whole PTX file into BOV records, scan after scan: the records written
+// are whole; and the number parser alone on the same bytes as one line.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "fuzz/fuzz_file.h"
-#include "pointfiles/bov.h"
+#include "tarvik/point_sink.h"
 #include "tarvik/ptx_conversion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -14,20 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     double numbers[7];
     if (tarvik::parsePtxNumbers(line.c_str(), numbers, 7) > 7)
         abort();
-    const char *path = writeFuzzFile("ptx_file_fuzz", data, size, ".ptx");
-    tarvik::convertPtxScans(path, tarvik::RangeFilter{});
-    for (uint32_t scan = 1;; ++scan) {
-        const std::string bov = tarvik::ptxScanName(path, scan);
-        FILE *f = fopen(bov.c_str(), "rb");
-        if (!f)
-            break;
-        fseek(f, 0, SEEK_END);
-        const long bytes = ftell(f);
-        fclose(f);
-        if (bytes % 16 != 0)
-            abort();
-        unlink(bov.c_str());
-        unlink(pointfiles::bohNameFor(bov).c_str());
-    }
+    static FuzzOutput bov, boh;
+    tarvik::ConversionStreams streams;
+    streams.in = openFuzzInput(data, size);
+    streams.bov = bov.start();
+    streams.boh = boh.start();
+    tarvik::convertPtxScans("input.ptx", tarvik::RangeFilter{}, {}, &streams);
+    fclose(streams.in);
+    if (bov.written() % 16 != 0 || boh.written() % 24 != 0)
+        abort();
     return 0;
 }

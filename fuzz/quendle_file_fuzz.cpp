@@ -1,13 +1,12 @@
-// A whole binary XYZ file converted by quendle into its BOV file.
+// A whole binary XYZ file converted by quendle's record loop into BOV records.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
-#include <vector>
 
 #include "fuzz/fuzz_file.h"
 #include "pointfiles/bov.h"
+#include "pointfiles/files.h"
 #include "quendle/convert.h"
 #include "quendle/xyz_record.h"
 
@@ -15,23 +14,23 @@ using namespace pointfiles;
 using namespace quendle;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const char *path = writeFuzzFile("quendle_file_fuzz", data, size, ".xyz");
-    std::string output;
-    if (!outputNameFor(path, output))
+    FILE *in = openFuzzInput(data, size);
+    uint64_t bytes = 0;
+    if (!fileSize(in, bytes) || bytes != size)
         abort();
-    unlink(output.c_str());
-    if (!convertArgument(path))
-        abort(); // any content of a readable file converts
+    static FuzzOutput out;
+    uint64_t converted = 0;
+    const FileStatus status = convertRecords(in, out.start(), bytes / kXyzRecordBytes, converted);
+    fclose(in);
+    if (status != FileStatus::Done || converted != size / kXyzRecordBytes)
+        abort(); // any content converts
     // Exactly one record out per whole record in, the same as converting each alone.
-    std::vector<BovPoint> points;
-    const uint32_t count = readBovFile(output.c_str(), points);
-    if (count != size / kXyzRecordBytes)
+    if (out.written() != converted * sizeof(BovPoint))
         abort();
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint64_t i = 0; i < converted; ++i) {
         const BovPoint one = convertXyzRecord(data + i * kXyzRecordBytes);
-        if (memcmp(&one, &points[i], sizeof one) != 0)
+        if (memcmp(&one, out.bytes + i * sizeof one, sizeof one) != 0)
             abort();
     }
-    unlink(output.c_str());
     return 0;
 }

@@ -10,13 +10,28 @@ using namespace pointfiles;
 using namespace varnel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const char *path = writeFuzzFile("scan_database_fuzz.csv", data, size);
-    uint32_t counted = 0, skipped = 0;
-    if (!countDataLines(path, counted, skipped))
-        abort();
+    // The lines of the input and the longest, counted here without the reader.
+    size_t lines = 1, longest = 0, length = 0;
+    for (size_t i = 0; i < size; ++i) {
+        ++length;
+        if (data[i] == '\n') {
+            ++lines;
+            length = 0;
+        }
+        longest = length > longest ? length : longest;
+    }
+    // A line holds at most 1023 characters a piece: each piece may be a row.
+    const size_t counted = size / kLinePieceChars + lines;
+    const bool fits = longest <= kLongestLine;
+    FILE *in = openFuzzInput(data, size);
     RunState run;
-    if (!loadScanDatabase(run, path).ok())
-        abort(); // the file was just written
+    // Rows that do not parse are examined by the scan_row target; here they only cost time.
+    const bool loaded = loadScanDatabase(run, in, "scan_database_fuzz.csv", nullptr).ok();
+    fclose(in);
+    // Only a line past the longest one is refused (the reader counts a piece
+    // up to a NUL byte, so it may take a line with NULs that is longer).
+    if (fits && !loaded)
+        abort();
     // Never more scans than counted lines, and every scan has one slot per
     // scan of the table, none of them registered yet.
     if (run.scans.size() > counted)

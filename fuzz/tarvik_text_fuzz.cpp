@@ -1,56 +1,46 @@
 // A whole text point file, and the same bytes as an OBJ file, converted into
-// a BOV file with its BOH header where the first point calls for one.
+// a BOV stream with its BOH header where the first point calls for one.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <unistd.h>
+#include <cstring>
 
 #include "fuzz/fuzz_file.h"
+#include "tarvik/point_sink.h"
 #include "tarvik/text_conversion.h"
 
 using namespace pointfiles;
 using namespace tarvik;
 
-static long sizeOf(const std::string &path) {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return -1;
-    fseek(f, 0, SEEK_END);
-    const long size = ftell(f);
-    fclose(f);
-    return size;
-}
-
-// Converts `path` and checks what it left: a BOV file of whole records and,
-// if any, a whole BOH header whose offsets are finite whole thousands (past
-// 2^53 a double holds the nearest value it can, so only finite and positive).
-static void convertAndCheck(const char *path, LineKind kind, const RangeFilter &filter) {
-    const std::string bov = replaceLastThree(path, "bov"), boh = bohNameFor(bov);
-    unlink(bov.c_str());
-    unlink(boh.c_str());
-    convertPointLines(path, filter, kind, Flush::EachRecord);
-    const long bovSize = sizeOf(bov);
-    if (bovSize < 0 || bovSize % 16 != 0)
+// Converts the input and checks what it left: whole records and, if any, a
+// whole BOH header whose offsets are finite whole thousands (past 2^53 a
+// double holds the nearest value it can, so only finite and positive).
+static void convertAndCheck(const uint8_t *data, size_t size, LineKind kind,
+                            const RangeFilter &filter) {
+    static FuzzOutput bov, boh;
+    ConversionStreams streams;
+    streams.in = openFuzzInput(data, size);
+    streams.bov = bov.start();
+    streams.boh = boh.start();
+    // Flushing each record only costs time in memory: the records are the same.
+    convertPointLines("input.txt", filter, kind, Flush::AtClose, {}, &streams);
+    fclose(streams.in);
+    if (bov.written() % 16 != 0)
         abort();
-    const long bohSize = sizeOf(boh);
-    if (bohSize >= 0) {
+    const size_t header = boh.written();
+    if (header != 0) {
         double offsets[3];
-        FILE *f = fopen(boh.c_str(), "rb");
-        if (bohSize != 24 || !f || fread(offsets, 8, 3, f) != 3)
+        if (header != 24)
             abort();
-        fclose(f);
+        memcpy(offsets, boh.bytes, sizeof offsets);
         for (double o : offsets)
             if (!(std::isfinite(o) && o >= 0 && (o >= 0x1p53 || std::fmod(o, 1000.0) == 0)))
                 abort();
     }
-    unlink(bov.c_str());
-    unlink(boh.c_str());
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const char *path = writeFuzzFile("tarvik_text_fuzz", data, size, ".txt");
-    convertAndCheck(path, LineKind::TextPoint, RangeFilter{});
-    convertAndCheck(path, LineKind::ObjVertex, RangeFilter{1, 4.0, 2500.0});
+    convertAndCheck(data, size, LineKind::TextPoint, RangeFilter{});
+    convertAndCheck(data, size, LineKind::ObjVertex, RangeFilter{1, 4.0, 2500.0});
     return 0;
 }

@@ -9,12 +9,13 @@ using namespace pointfiles;
 // The reader's promises for one z band: no points without a counted data
 // line, never more points than pieces, every point inside the band, a
 // summary that matches the points.
-static void checkRead(const char *path, uint32_t counted, uint32_t pieces, double zmin,
-                      double zmax) {
+// Returns the number of points read; `narrow` counts those with z in [0, 10].
+static size_t checkRead(FILE *in, bool fits, uint32_t counted, uint32_t pieces, double zmin,
+                        double zmax, size_t &narrow) {
     CloudSummary s;
     std::vector<GridPoint> points;
-    if (!readTextPoints(path, zmin, zmax, points, s))
-        abort(); // the file was just written
+    if (readTextPoints(in, "input.txt", zmin, zmax, points, s) != fits)
+        abort(); // only a line past the longest one is refused
     if ((counted == 0 && !points.empty()) || points.size() > pieces || s.count != points.size())
         abort();
     if (points.empty() &&
@@ -27,16 +28,25 @@ static void checkRead(const char *path, uint32_t counted, uint32_t pieces, doubl
         if (p.x < s.minX || p.x > s.maxX || p.y < s.minY || p.y > s.maxY || p.z < s.minZ ||
             p.z > s.maxZ)
             abort();
+        narrow += p.z >= 0 && p.z <= 10;
     }
+    return points.size();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const char *path = writeFuzzFile("text_file_fuzz", data, size);
+    FILE *in = openFuzzInput(data, size);
     uint32_t counted = 0, skipped = 0;
-    if (!countDataLines(path, counted, skipped))
-        abort();
+    uint64_t tooLongLine = 0;
+    const bool fits = countDataLines(in, counted, skipped, tooLongLine);
+    if (fits != (tooLongLine == 0))
+        abort(); // a stream in memory has no read error: only a long line stops the count
     const uint32_t pieces = counted + skipped;
-    checkRead(path, counted, pieces, -1e10, 1e10);
-    checkRead(path, counted, pieces, 0, 10);
+    // The band [0, 10] keeps exactly the points of the wide band that lie in it;
+    // read again only when that is not all of them (else it gives the same points).
+    size_t narrow = 0, again = 0;
+    const size_t wide = checkRead(in, fits, counted, pieces, -1e10, 1e10, narrow);
+    if (narrow != wide && checkRead(in, fits, counted, pieces, 0, 10, again) != narrow)
+        abort();
+    fclose(in);
     return 0;
 }

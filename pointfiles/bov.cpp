@@ -43,6 +43,12 @@ static void readAllRecords(FILE *in, BovRoomFn room, void *owner, BovLoadResult 
         swapBovRecords(points, static_cast<size_t>(r.loaded));
 }
 
+BovLoadResult loadBovRecords(FILE *in, BovRoomFn room, void *owner) {
+    BovLoadResult r;
+    readAllRecords(in, room, owner, r);
+    return r;
+}
+
 BovLoadResult loadBovRecords(const char *path, BovRoomFn room, void *owner) {
     BovLoadResult r;
     FILE *in = openInputFile(path, "rb");
@@ -68,9 +74,9 @@ uint32_t readBovFile(const char *path, std::vector<BovPoint> &points) {
     return count;
 }
 
-uint32_t readBovFile(const char *path, std::vector<BovPoint> &points, std::string &message) {
-    points.clear();
-    const BovLoadResult r = loadBovRecords(path, vectorRoom, &points);
+// What readBovFile gives for the load `r` of `path`.
+static uint32_t keepLoaded(const char *path, const BovLoadResult &r, std::vector<BovPoint> &points,
+                           std::string &message) {
     switch (r.status) {
     case FileStatus::NotOpened:
         message += bovNotOpenedText(path);
@@ -82,6 +88,17 @@ uint32_t readBovFile(const char *path, std::vector<BovPoint> &points, std::strin
         points.resize(static_cast<size_t>(r.loaded));
         return static_cast<uint32_t>(r.loaded);
     }
+}
+
+uint32_t readBovFile(const char *path, std::vector<BovPoint> &points, std::string &message) {
+    points.clear();
+    return keepLoaded(path, loadBovRecords(path, vectorRoom, &points), points, message);
+}
+
+uint32_t readBovFile(FILE *in, const char *path, std::vector<BovPoint> &points,
+                     std::string &message) {
+    points.clear();
+    return keepLoaded(path, loadBovRecords(in, vectorRoom, &points), points, message);
 }
 
 bool writeBovRecords(FILE *out, const BovPoint *points, size_t count) {

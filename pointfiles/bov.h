@@ -51,6 +51,11 @@ using BovRoomFn = BovPoint *(*)(void *owner, size_t count);
 // The file is closed again in every case. Prints nothing.
 BovLoadResult loadBovRecords(const char *path, BovRoomFn room, void *owner);
 
+// As above, for `in`, open for reading and sized from its start to its end
+// (a file, or a stream in memory as the fuzz targets give it); `in` stays
+// open. NotOpened here means it could not be sized.
+BovLoadResult loadBovRecords(FILE *in, BovRoomFn room, void *owner);
+
 // Reads every whole record of `path` into `points`, replacing what it held;
 // bytes after the last whole record are ignored. Returns the number of
 // records read. A file that cannot be opened (or is a folder) is reported on
@@ -66,6 +71,10 @@ uint32_t readBovFile(const char *path, std::vector<BovPoint> &points);
 // to `message` instead of printed: for work done side by side, which prints
 // in order later.
 uint32_t readBovFile(const char *path, std::vector<BovPoint> &points, std::string &message);
+
+// As above, reading `in` (left open), which `path` names in the message.
+uint32_t readBovFile(FILE *in, const char *path, std::vector<BovPoint> &points,
+                     std::string &message);
 
 // Reverses the byte order of every field of `count` records in place: what a
 // big-endian host does to records on their way in from the file.

@@ -1,6 +1,7 @@
 #include "pointfiles/las.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace pointfiles {
@@ -101,8 +102,45 @@ const char *lasFaultText(LasFault fault) {
         return "its offset to the points lies inside the header or beyond the end of the file";
     case LasFault::TooFewPoints:
         return "it holds fewer point records than its header counts";
+    case LasFault::RecordTooLong:
+        return "its point record length is far beyond its point format's fields";
+    case LasFault::Scale:
+        return "a scale factor is 0, not a number or infinite";
+    case LasFault::Offset:
+        return "an offset gives coordinates that are not finite or beyond 1e150";
     }
     return "unknown fault";
+}
+
+std::string lasFaultText(LasFault fault, const LasHeader &header) {
+    static const char *const kAxes[3] = {"x", "y", "z"};
+    char text[160];
+    const int axis = header.faultAxis;
+    if ((fault == LasFault::Scale || fault == LasFault::Offset) && (axis < 0 || axis > 2))
+        return lasFaultText(fault);
+    if (fault == LasFault::Scale)
+        snprintf(text, sizeof text, "its %s scale factor is %g, not a finite number other than 0",
+                 kAxes[axis], header.scale[axis]);
+    else if (fault == LasFault::Offset)
+        snprintf(text, sizeof text,
+                 "its %s offset %g gives coordinates that are not finite or beyond 1e150",
+                 kAxes[axis], header.offset[axis]);
+    else if (fault == LasFault::RecordTooLong)
+        snprintf(text, sizeof text,
+                 "its point record length %u is more than %u bytes beyond point format %u's %u",
+                 unsigned{header.recordLength}, unsigned{kLasMaxExtraBytes},
+                 unsigned{header.pointFormat}, unsigned{kMinimumRecordLength[header.pointFormat]});
+    else
+        return lasFaultText(fault);
+    return text;
+}
+
+// Whether the stored integers of `axis` all give finite coordinates within the limit.
+static bool coordinatesStayFinite(const LasHeader &h, int axis) {
+    const double lowest = INT32_MIN * h.scale[axis] + h.offset[axis];
+    const double highest = INT32_MAX * h.scale[axis] + h.offset[axis];
+    // Written so that not-a-number fails too.
+    return std::fabs(lowest) <= kLasCoordinateLimit && std::fabs(highest) <= kLasCoordinateLimit;
 }
 
 LasFault parseLasHeader(const uint8_t *data, size_t size, uint64_t fileSize, LasHeader &h) {
@@ -131,6 +169,8 @@ LasFault parseLasHeader(const uint8_t *data, size_t size, uint64_t fileSize, Las
     h.recordLength = u16At(data + 105);
     if (h.recordLength < kMinimumRecordLength[format])
         return LasFault::RecordLength;
+    if (h.recordLength - kMinimumRecordLength[format] > kLasMaxExtraBytes)
+        return LasFault::RecordTooLong;
     h.pointCount = u32At(data + 107);
     if (h.versionMinor == 4 && u64At(data + 247) != 0)
         h.pointCount = u64At(data + 247);
@@ -140,6 +180,14 @@ LasFault parseLasHeader(const uint8_t *data, size_t size, uint64_t fileSize, Las
         h.maximum[axis] = f64At(data + 179 + 16 * axis);
         h.minimum[axis] = f64At(data + 187 + 16 * axis);
     }
+    for (int axis = 0; axis < 3; ++axis) {
+        h.faultAxis = axis;
+        if (!std::isfinite(h.scale[axis]) || h.scale[axis] == 0)
+            return LasFault::Scale;
+        if (!coordinatesStayFinite(h, axis))
+            return LasFault::Offset;
+    }
+    h.faultAxis = -1;
     if (h.offsetToPoints < h.headerSize || h.offsetToPoints > fileSize)
         return LasFault::PointOffset;
     if ((fileSize - h.offsetToPoints) / h.recordLength < h.pointCount)

@@ -22,7 +22,15 @@ struct LasHeader {
     double offset[3] = {};       // x, y, z
     double minimum[3] = {};      // x, y, z bounds as the header states them
     double maximum[3] = {};
+    int faultAxis = -1; // 0, 1, 2: the axis of a Scale or Offset fault
 };
+
+// Bytes a point record may hold beyond its format's fields (extra bytes):
+// no real file comes near it, and a reader sizes its buffers by the record.
+constexpr uint16_t kLasMaxExtraBytes = 1024;
+
+// The largest coordinate a reader takes: the sum of three squares stays finite.
+constexpr double kLasCoordinateLimit = 1e150;
 
 // The bytes a reader must have to parse any public header block (LAS 1.4's);
 // parseLasHeader takes fewer when the file is shorter.
@@ -31,23 +39,33 @@ constexpr size_t kLasHeaderReadSize = 375;
 // What is wrong with a LAS file, found before any point is read.
 enum class LasFault {
     None,
-    Signature,    // the file does not start with "LASF"
-    Version,      // not version 1.0 to 1.4
-    Compressed,   // the point format carries the compression bit (LAZ)
-    PointFormat,  // not point format 0 to 10, or one its version does not have
-    HeaderLength, // shorter than its version's header, or a stated size that does not fit
-    RecordLength, // a point record shorter than its format's fields
-    PointOffset,  // the points would start inside the header or beyond the file
-    TooFewPoints, // the file holds fewer whole records than the header counts
+    Signature,     // the file does not start with "LASF"
+    Version,       // not version 1.0 to 1.4
+    Compressed,    // the point format carries the compression bit (LAZ)
+    PointFormat,   // not point format 0 to 10, or one its version does not have
+    HeaderLength,  // shorter than its version's header, or a stated size that does not fit
+    RecordLength,  // a point record shorter than its format's fields
+    PointOffset,   // the points would start inside the header or beyond the file
+    TooFewPoints,  // the file holds fewer whole records than the header counts
+    RecordTooLong, // a point record more than kLasMaxExtraBytes beyond its format's fields
+    Scale,         // a scale factor that is 0, not a number or infinite
+    Offset,        // an offset that, with its scale, gives coordinates beyond the limit
 };
 
 // What a fault means, for a message: "the file does not start with LASF" and so on.
 const char *lasFaultText(LasFault fault);
 
+// As lasFaultText, naming the field and its value where the header holds one:
+// "its x scale factor is 0", "its point record length 65535 is more than 1024
+// bytes beyond point format 6's 30".
+std::string lasFaultText(LasFault fault, const LasHeader &header);
+
 // Parses and checks the header in the first `size` bytes of a file of
 // `fileSize` bytes. Fills `header` as far as it gets; returns None only when
 // every check passed, so that `pointCount` records of `recordLength` bytes
-// lie from `offsetToPoints` within the file. Never reads past `size`.
+// lie from `offsetToPoints` within the file, the record is at most
+// kLasMaxExtraBytes longer than its format's fields, and every stored integer
+// gives a finite coordinate within kLasCoordinateLimit. Never reads past `size`.
 LasFault parseLasHeader(const uint8_t *data, size_t size, uint64_t fileSize, LasHeader &header);
 
 // The coordinates of one point record (at least 12 bytes, as every format

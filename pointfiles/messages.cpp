@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "pointfiles/files.h"
+
 namespace pointfiles {
 
 // The text of a printf format, of any length.
@@ -24,8 +26,18 @@ __attribute__((format(printf, 1, 2))) static std::string formatted(const char *f
     return text;
 }
 
+std::string notRegularFileText(const char *path) {
+    const FileKind kind = fileKindOf(path);
+    if (kind == FileKind::Regular || kind == FileKind::Missing)
+        return "";
+    return formatted("%s is %s, not a regular file: it is not read\n", path, fileKindName(kind));
+}
+
+void msgIfNotRegularFile(const char *path) { fputs(notRegularFileText(path).c_str(), stderr); }
+
 std::string bovNotOpenedText(const char *path) {
-    return formatted("Could not open input file %s.  Skipping to next! \n\n", path);
+    return notRegularFileText(path) +
+           formatted("Could not open input file %s.  Skipping to next! \n\n", path);
 }
 
 std::string bovTooLargeText(const char *path, uint64_t records) {
@@ -42,7 +54,10 @@ void msgBovTooLarge(const char *path, uint64_t records) {
 
 void msgNoPointsInFile() { printf("NO POINTS in file!!!!!  \n"); }
 
-void msgDataFileNotOpened(const char *path) { printf("Unable to open data file at %s \n", path); }
+void msgDataFileNotOpened(const char *path) {
+    msgIfNotRegularFile(path);
+    printf("Unable to open data file at %s \n", path);
+}
 
 void msgLoadingPoints(uint32_t counted, const char *path) {
     printf("Loading %" PRIu32 " points from file %s \n", counted, path);

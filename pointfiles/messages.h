@@ -7,6 +7,13 @@
 
 namespace pointfiles {
 
+// "PATH is a fifo, not a regular file: it is not read\n" when `path` is there
+// but is no regular file (a folder, a fifo, a device, a socket); empty for a
+// regular file or one that is missing. Readers put it before their own line
+// on a file they could not open, so that a fifo is never called missing.
+std::string notRegularFileText(const char *path);
+void msgIfNotRegularFile(const char *path); // stderr
+
 void msgBovNotOpened(const char *path);                  // stderr
 void msgBovTooLarge(const char *path, uint64_t records); // stderr
 

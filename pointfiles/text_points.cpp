@@ -1,7 +1,9 @@
 #include "pointfiles/text_points.h"
 
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "pointfiles/files.h"
 #include "pointfiles/messages.h"
@@ -21,19 +23,47 @@ bool parsePointLine(const char *line, double xyz[3]) {
 
 // How the pieces of a text file fall under the counting rule.
 struct PieceCounts {
-    uint32_t dataLines = 0; // first character neither a comment start nor a blank
-    uint32_t blankLed = 0;  // first character a blank: not counted, yet they may hold a point
-    uint32_t comments = 0;  // first character "#", "x" or "X"
+    uint32_t dataLines = 0;   // first character neither a comment start nor a blank
+    uint32_t blankLed = 0;    // first character a blank: not counted, yet they may hold a point
+    uint32_t comments = 0;    // first character "#", "x" or "X"
+    uint64_t tooLongLine = 0; // the line past kLongestLine where counting stopped; 0: none
 };
 
-// Counts the pieces of `path`; false, printing nothing, when it cannot be opened.
-static bool countPieces(const char *path, PieceCounts &counts) {
+bool notePiece(LineTracker &t, const char *piece) {
+    if (t.atLineStart) {
+        ++t.line;
+        t.length = 0;
+    }
+    const size_t n = strlen(piece);
+    t.length += n;
+    t.atLineStart = n > 0 && piece[n - 1] == '\n';
+    return t.length <= kLongestLine;
+}
+
+std::string lineTooLongText(const char *path, uint64_t line) {
+    char number[24];
+    snprintf(number, sizeof number, "%" PRIu64, line);
+    return std::string(path) + ":" + number +
+           ": the line is longer than 65536 characters: the file is not read past it\n";
+}
+
+void msgLineTooLong(const char *path, uint64_t line) {
+    fputs(lineTooLongText(path, line).c_str(), stderr);
+}
+
+// Counts the pieces of `in` from its start and goes back to the start;
+// false when it cannot be read to its end or rewound.
+static bool countPiecesIn(FILE *in, PieceCounts &counts) {
     counts = PieceCounts{};
-    FILE *in = openInputFile(path, "r");
-    if (!in)
-        return false;
+    rewind(in);
     char line[kLinePieceChars + 1];
+    LineTracker lines;
     while (fgets(line, sizeof line, in)) {
+        if (!notePiece(lines, line)) {
+            counts.tooLongLine = lines.line;
+            rewind(in);
+            return false;
+        }
         if (isCommentStart(line[0]))
             ++counts.comments;
         else if (isDataLineStart(line[0]))
@@ -41,16 +71,29 @@ static bool countPieces(const char *path, PieceCounts &counts) {
         else
             ++counts.blankLed;
     }
-    fclose(in);
-    return true;
+    const bool read = !ferror(in);
+    rewind(in);
+    return read;
+}
+
+bool countDataLines(FILE *in, uint32_t &dataLines, uint32_t &skipped, uint64_t &tooLongLine) {
+    PieceCounts counts;
+    const bool read = countPiecesIn(in, counts);
+    dataLines = counts.dataLines;
+    skipped = counts.blankLed + counts.comments;
+    tooLongLine = counts.tooLongLine;
+    return read;
 }
 
 bool countDataLines(const char *path, uint32_t &dataLines, uint32_t &skipped) {
-    PieceCounts counts;
-    const bool opened = countPieces(path, counts);
-    dataLines = counts.dataLines;
-    skipped = counts.blankLed + counts.comments;
-    return opened;
+    dataLines = skipped = 0;
+    FILE *in = openInputFile(path, "r");
+    if (!in)
+        return false;
+    uint64_t tooLongLine = 0;
+    const bool read = countDataLines(in, dataLines, skipped, tooLongLine);
+    fclose(in);
+    return read;
 }
 
 // Widens one axis by one coordinate: strictly greater sets the maximum,
@@ -80,17 +123,32 @@ bool readTextPoints(const char *path, double zmin, double zmax, std::vector<Grid
                     CloudSummary &summary) {
     points = std::vector<GridPoint>();
     summary = CloudSummary{0, 0, 0, 0, 0, 0, 0};
-    PieceCounts counts;
-    if (!countPieces(path, counts))
+    // Opened once: a file replaced between two opens would give the count and the points apart.
+    FILE *in = openInputFile(path, "r");
+    if (!in)
         return false;
-    if (counts.dataLines == 0) {
-        msgNoPointsInFile();
+    const bool read = readTextPoints(in, path, zmin, zmax, points, summary);
+    fclose(in);
+    return read;
+}
+
+bool readTextPoints(FILE *in, const char *path, double zmin, double zmax,
+                    std::vector<GridPoint> &points, CloudSummary &summary) {
+    points = std::vector<GridPoint>();
+    summary = CloudSummary{0, 0, 0, 0, 0, 0, 0};
+    PieceCounts counts;
+    const bool counted = countPiecesIn(in, counts);
+    if (!counted && counts.tooLongLine > 0) {
+        msgLineTooLong(path, counts.tooLongLine);
+        return false;
+    }
+    if (!counted) {
+        msgDataFileNotOpened(path);
         msgFinishedLoading(0);
         return true;
     }
-    FILE *in = openInputFile(path, "r");
-    if (!in) {
-        msgDataFileNotOpened(path);
+    if (counts.dataLines == 0) {
+        msgNoPointsInFile();
         msgFinishedLoading(0);
         return true;
     }
@@ -113,7 +171,6 @@ bool readTextPoints(const char *path, double zmin, double zmax, std::vector<Grid
             widenBounds(summary, xyz[0], xyz[1], xyz[2]);
         points.push_back(GridPoint{xyz[0], xyz[1], xyz[2], 0});
     }
-    fclose(in);
     summary.count = static_cast<uint32_t>(points.size());
     msgFinishedLoading(summary.count);
     return true;

@@ -28,12 +28,14 @@ bool outputNameFor(const char *arg, std::string &name) {
 }
 
 FileStatus convertRecords(FILE *in, FILE *out, uint64_t count, uint64_t &converted) {
-    std::vector<unsigned char> records(kBlockRecords * kXyzRecordBytes);
-    std::vector<BovPoint> points(kBlockRecords);
+    // A small file needs no block larger than itself.
+    const size_t block = count < kBlockRecords ? static_cast<size_t>(count) : kBlockRecords;
+    std::vector<unsigned char> records(block * kXyzRecordBytes);
+    std::vector<BovPoint> points(block);
     converted = 0;
     while (converted < count) {
-        const size_t want = static_cast<size_t>(
-            count - converted < kBlockRecords ? count - converted : kBlockRecords);
+        const size_t want =
+            static_cast<size_t>(count - converted < block ? count - converted : block);
         const size_t got = fread(records.data(), kXyzRecordBytes, want, in);
         for (size_t i = 0; i < got; ++i)
             points[i] = convertXyzRecord(&records[i * kXyzRecordBytes]);

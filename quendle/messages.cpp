@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pointfiles/messages.h"
+
 namespace quendle {
 
 void msgUsage(FILE *out) {
@@ -56,6 +58,7 @@ static bool reasonLines = false; // set once by main, before any file is convert
 void setReasonLines(bool on) { reasonLines = on; }
 
 void msgInputNotOpened(const char *path, int err) {
+    pointfiles::msgIfNotRegularFile(path);
     fprintf(stderr, "Could not open input file %s.  Skipping to next! \n\n", path);
     if (reasonLines)
         fprintf(stderr, "%s: %s\n", path, strerror(err));

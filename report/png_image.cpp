@@ -9,6 +9,7 @@
 
 #include "pointfiles/files.h"
 #include "pointfiles/output_file.h"
+#include "report/text.h"
 
 namespace report {
 
@@ -176,7 +177,7 @@ bool readPngFile(const std::string &path, RgbImage &image, std::string &message)
     FILE *in = pointfiles::openInputFile(path.c_str(), "rb");
     if (!in) {
         const int error = errno;
-        message = "Cannot open " + path + ": " + errnoText(error);
+        message = "Cannot open " + path + ": " + openFailureReason(path, error);
         return false;
     }
     png_byte signature[8];

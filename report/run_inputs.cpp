@@ -52,6 +52,11 @@ bool readReportSettings(const std::string &path, ReportSettings &settings, std::
     std::vector<std::string> lines;
     if (!readTextLines(path, lines, message))
         return false;
+    readReportSettings(lines, settings);
+    return true;
+}
+
+void readReportSettings(const std::vector<std::string> &lines, ReportSettings &settings) {
     for (const std::string &line : lines) {
         if (line.empty() || line[0] == '#')
             continue;
@@ -61,7 +66,6 @@ bool readReportSettings(const std::string &path, ReportSettings &settings, std::
             settingValue(line, "MINNUMPTS", settings.MINNUMPTS) ||
             settingValue(line, "RMSTHRESH", settings.RMSTHRESH);
     }
-    return true;
 }
 
 bool readRunLog(const std::string &path, std::vector<UnpreparedPair> &pairs, std::string &message) {
@@ -69,6 +73,12 @@ bool readRunLog(const std::string &path, std::vector<UnpreparedPair> &pairs, std
     std::vector<std::string> lines;
     if (!readTextLines(path, lines, message))
         return false;
+    readRunLog(lines, pairs);
+    return true;
+}
+
+void readRunLog(const std::vector<std::string> &lines, std::vector<UnpreparedPair> &pairs) {
+    pairs.clear();
     const std::string first = "Unable to open files: ", second = " and ";
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
         if (lines[i].compare(0, first.size(), first) != 0 ||
@@ -78,7 +88,6 @@ bool readRunLog(const std::string &path, std::vector<UnpreparedPair> &pairs, std
                                        trimmed(lines[i + 1].substr(second.size()))});
         ++i;
     }
-    return true;
 }
 
 std::string nameBase(const std::string &path) {

@@ -25,6 +25,9 @@ struct ReportSettings {
 // cannot be read.
 bool readReportSettings(const std::string &path, ReportSettings &settings, std::string &message);
 
+// The same for the lines of a settings file, already read; cannot fail.
+void readReportSettings(const std::vector<std::string> &lines, ReportSettings &settings);
+
 // One pair the run log names as not prepared: the two BOV file names as
 // varnel wrote them.
 struct UnpreparedPair {
@@ -34,6 +37,9 @@ struct UnpreparedPair {
 // Reads the pairs of a run log ("Unable to open files: A " then " and B ").
 // Returns false, with the reason in `message`, when the file cannot be read.
 bool readRunLog(const std::string &path, std::vector<UnpreparedPair> &pairs, std::string &message);
+
+// The same for the lines of a run log, already read; cannot fail.
+void readRunLog(const std::vector<std::string> &lines, std::vector<UnpreparedPair> &pairs);
 
 // The BOV file name varnel derives for a scan: the database path less its
 // last four characters, then "_PID_BSID_LID.bov", PID and BSID as three

@@ -11,6 +11,7 @@
 #include "pointfiles/bov.h"
 #include "pointfiles/byte_order.h"
 #include "pointfiles/files.h"
+#include "report/text.h"
 
 namespace report {
 
@@ -153,7 +154,7 @@ bool streamBovFile(const std::string &path, pointfiles::BovPoint *buffer, uint64
     FILE *in = pointfiles::openInputFile(path.c_str(), "rb");
     if (!in) {
         const int error = errno;
-        message = "Cannot open the BOV file " + path + ": " + errnoText(error);
+        message = "Cannot open the BOV file " + path + ": " + openFailureReason(path, error);
         return false;
     }
     for (;;) {

@@ -1,5 +1,6 @@
 #include "report/tables.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -37,23 +38,6 @@ std::vector<std::string> splitCsvLine(const std::string &line) {
     return fields;
 }
 
-// The data rows of `path` with their line numbers; the first line is the header.
-bool readCsv(const std::string &path, std::vector<std::pair<int, std::vector<std::string>>> &rows,
-             std::string &message) {
-    rows.clear();
-    std::vector<std::string> lines;
-    if (!readTextLines(path, lines, message))
-        return false;
-    if (lines.empty()) { // not even a header: nothing a run of varnel leaves
-        message = noHeaderText(path);
-        return false;
-    }
-    for (size_t i = 1; i < lines.size(); ++i)
-        if (lines[i].find_first_not_of(" \t\r") != std::string::npos)
-            rows.emplace_back(static_cast<int>(i + 1), splitCsvLine(lines[i]));
-    return true;
-}
-
 bool toDouble(const std::string &s, double &v) {
     if (s.empty())
         return false;
@@ -81,19 +65,27 @@ bool toLong(const std::string &s, long long &v) {
     return *end == '\0' && errno == 0;
 }
 
-// Reads `path` and converts each row with `convert(fields, row)`; every row
-// must have `columns` fields.
+// Converts each data row of the `text` of `path` with `convert(fields, row)`
+// (its first line is the header; blank lines are passed over); every row
+// must have `columns` fields. Stops at the first row that does not convert.
 template <typename Row, typename Convert>
-bool readTable(const std::string &path, size_t columns, std::vector<Row> &rows,
-               std::string &message, Convert convert) {
+bool readTable(const std::string &path, const std::vector<std::string> &text, size_t columns,
+               std::vector<Row> &rows, std::string &message, Convert convert) {
     rows.clear();
-    std::vector<std::pair<int, std::vector<std::string>>> lines;
-    if (!readCsv(path, lines, message))
+    if (text.empty()) { // not even a header: nothing a run of varnel leaves
+        message = noHeaderText(path);
         return false;
-    for (const auto &[number, f] : lines) {
+    }
+    for (size_t i = 1; i < text.size(); ++i) {
+        const std::string &line = text[i];
+        if (line.find_first_not_of(" \t\r") == std::string::npos)
+            continue;
         Row row;
-        if (f.size() != columns || !convert(f, row)) {
-            message = badRowText(path, number, columns);
+        // The commas tell the field count before anything is split.
+        const bool fits =
+            static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1 == columns;
+        if (!fits || !convert(splitCsvLine(line), row)) {
+            message = badRowText(path, static_cast<int>(i + 1), columns);
             rows.clear();
             return false;
         }
@@ -102,23 +94,37 @@ bool readTable(const std::string &path, size_t columns, std::vector<Row> &rows,
     return true;
 }
 
-} // namespace
-
-bool readTruthTable(const std::string &path, std::vector<TruthRow> &rows, std::string &message) {
-    return readTable(path, 13, rows, message, [](const std::vector<std::string> &f, TruthRow &r) {
-        r.LID = f[2];
-        r.file = f[3];
-        return toInt(f[0], r.PID) && toInt(f[1], r.BSID) && !r.file.empty() &&
-               toDouble(f[4], r.X) && toDouble(f[5], r.Y) && toDouble(f[6], r.Z) &&
-               toDouble(f[7], r.Roll) && toDouble(f[8], r.Pitch) && toDouble(f[9], r.Yaw) &&
-               toDouble(f[10], r.yawError) && toDouble(f[11], r.heightError) &&
-               toLong(f[12], r.points);
-    });
+// Reads the lines of `path` and hands them to `parse`.
+template <typename Row>
+bool fromFile(bool (*parse)(const std::string &, const std::vector<std::string> &,
+                            std::vector<Row> &, std::string &),
+              const std::string &path, std::vector<Row> &rows, std::string &message) {
+    rows.clear();
+    std::vector<std::string> lines;
+    if (!readTextLines(path, lines, message))
+        return false;
+    return parse(path, lines, rows, message);
 }
 
-bool readScanDatabase(const std::string &path, std::vector<DatabaseRow> &rows,
-                      std::string &message) {
-    return readTable(path, 17, rows, message,
+} // namespace
+
+bool readTruthTable(const std::string &path, const std::vector<std::string> &lines,
+                    std::vector<TruthRow> &rows, std::string &message) {
+    return readTable(path, lines, 13, rows, message,
+                     [](const std::vector<std::string> &f, TruthRow &r) {
+                         r.LID = f[2];
+                         r.file = f[3];
+                         return toInt(f[0], r.PID) && toInt(f[1], r.BSID) && !r.file.empty() &&
+                                toDouble(f[4], r.X) && toDouble(f[5], r.Y) && toDouble(f[6], r.Z) &&
+                                toDouble(f[7], r.Roll) && toDouble(f[8], r.Pitch) &&
+                                toDouble(f[9], r.Yaw) && toDouble(f[10], r.yawError) &&
+                                toDouble(f[11], r.heightError) && toLong(f[12], r.points);
+                     });
+}
+
+bool readScanDatabase(const std::string &path, const std::vector<std::string> &lines,
+                      std::vector<DatabaseRow> &rows, std::string &message) {
+    return readTable(path, lines, 17, rows, message,
                      [](const std::vector<std::string> &f, DatabaseRow &r) {
                          double *values[] = {&r.X,  &r.Y,  &r.Z,  &r.Roll, &r.Pitch, &r.Yaw, &r.GX,
                                              &r.GY, &r.GZ, &r.GH, &r.SDGX, &r.SDGY,  &r.SDGZ};
@@ -131,30 +137,55 @@ bool readScanDatabase(const std::string &path, std::vector<DatabaseRow> &rows,
                      });
 }
 
-bool readRmsTable(const std::string &path, std::vector<RmsRow> &rows, std::string &message) {
-    return readTable(path, 21, rows, message, [](const std::vector<std::string> &f, RmsRow &r) {
-        return toInt(f[0], r.scanA) && toInt(f[1], r.scanB) && toDouble(f[2], r.rmsAB) &&
-               toInt(f[3], r.countAB) && toDouble(f[4], r.rmsBA) && toInt(f[5], r.countBA) &&
-               toDouble(f[6], r.weighted) && toDouble(f[7], r.spacing);
-    });
+bool readRmsTable(const std::string &path, const std::vector<std::string> &lines,
+                  std::vector<RmsRow> &rows, std::string &message) {
+    return readTable(
+        path, lines, 21, rows, message, [](const std::vector<std::string> &f, RmsRow &r) {
+            return toInt(f[0], r.scanA) && toInt(f[1], r.scanB) && toDouble(f[2], r.rmsAB) &&
+                   toInt(f[3], r.countAB) && toDouble(f[4], r.rmsBA) && toInt(f[5], r.countBA) &&
+                   toDouble(f[6], r.weighted) && toDouble(f[7], r.spacing);
+        });
 }
 
-bool readRegistrationTable(const std::string &path, std::vector<RegistrationRow> &rows,
-                           std::string &message) {
+bool readRegistrationTable(const std::string &path, const std::vector<std::string> &lines,
+                           std::vector<RegistrationRow> &rows, std::string &message) {
     return readTable(
-        path, 11, rows, message, [](const std::vector<std::string> &f, RegistrationRow &r) {
+        path, lines, 11, rows, message, [](const std::vector<std::string> &f, RegistrationRow &r) {
             return toInt(f[0], r.scanA) && toDouble(f[1], r.rotationA) && toInt(f[2], r.scanB) &&
                    toDouble(f[3], r.rotationB) && toDouble(f[6], r.dZ) && toDouble(f[7], r.rms) &&
                    toInt(f[8], r.numpts) && toInt(f[9], r.iterations) && toDouble(f[10], r.spacing);
         });
 }
 
-bool readAdjustmentReport(const std::string &path, std::vector<AdjustmentRow> &rows,
-                          std::string &message) {
+bool readAdjustmentReport(const std::string &path, const std::vector<std::string> &lines,
+                          std::vector<AdjustmentRow> &rows, std::string &message) {
     return readTable(
-        path, 3, rows, message, [](const std::vector<std::string> &f, AdjustmentRow &r) {
+        path, lines, 3, rows, message, [](const std::vector<std::string> &f, AdjustmentRow &r) {
             return toInt(f[0], r.PID) && toDouble(f[1], r.dYAW) && toDouble(f[2], r.dZ);
         });
+}
+
+bool readTruthTable(const std::string &path, std::vector<TruthRow> &rows, std::string &message) {
+    return fromFile<TruthRow>(readTruthTable, path, rows, message);
+}
+
+bool readScanDatabase(const std::string &path, std::vector<DatabaseRow> &rows,
+                      std::string &message) {
+    return fromFile<DatabaseRow>(readScanDatabase, path, rows, message);
+}
+
+bool readRmsTable(const std::string &path, std::vector<RmsRow> &rows, std::string &message) {
+    return fromFile<RmsRow>(readRmsTable, path, rows, message);
+}
+
+bool readRegistrationTable(const std::string &path, std::vector<RegistrationRow> &rows,
+                           std::string &message) {
+    return fromFile<RegistrationRow>(readRegistrationTable, path, rows, message);
+}
+
+bool readAdjustmentReport(const std::string &path, std::vector<AdjustmentRow> &rows,
+                          std::string &message) {
+    return fromFile<AdjustmentRow>(readAdjustmentReport, path, rows, message);
 }
 
 namespace {

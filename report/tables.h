@@ -59,6 +59,19 @@ bool readRegistrationTable(const std::string &path, std::vector<RegistrationRow>
 bool readAdjustmentReport(const std::string &path, std::vector<AdjustmentRow> &rows,
                           std::string &message);
 
+// The same for the `lines` of `path`, already read (readTextLines): what a
+// fuzz target reads from memory.
+bool readTruthTable(const std::string &path, const std::vector<std::string> &lines,
+                    std::vector<TruthRow> &rows, std::string &message);
+bool readScanDatabase(const std::string &path, const std::vector<std::string> &lines,
+                      std::vector<DatabaseRow> &rows, std::string &message);
+bool readRmsTable(const std::string &path, const std::vector<std::string> &lines,
+                  std::vector<RmsRow> &rows, std::string &message);
+bool readRegistrationTable(const std::string &path, const std::vector<std::string> &lines,
+                           std::vector<RegistrationRow> &rows, std::string &message);
+bool readAdjustmentReport(const std::string &path, const std::vector<std::string> &lines,
+                          std::vector<AdjustmentRow> &rows, std::string &message);
+
 // The same, printing the message on stderr after "survey_report: ".
 bool readTruthTable(const std::string &path, std::vector<TruthRow> &rows);
 bool readScanDatabase(const std::string &path, std::vector<DatabaseRow> &rows);

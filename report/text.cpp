@@ -1,42 +1,76 @@
 #include "report/text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
+
+#include "pointfiles/files.h"
+#include "pointfiles/text_points.h"
 
 namespace report {
 
+std::string openFailureReason(const std::string &path, int error) {
+    const pointfiles::FileKind kind = pointfiles::fileKindOf(path.c_str());
+    if (kind == pointfiles::FileKind::Regular || kind == pointfiles::FileKind::Missing)
+        return strerror(error);
+    return std::string("it is ") + pointfiles::fileKindName(kind) + ", not a regular file";
+}
+
 bool readTextLines(const std::string &path, std::vector<std::string> &lines, std::string &message) {
     lines.clear();
-    std::error_code error;
-    FILE *in = std::filesystem::is_directory(path, error) ? nullptr : fopen(path.c_str(), "r");
+    FILE *in = pointfiles::openInputFile(path.c_str(), "r");
     if (!in) {
+        const pointfiles::FileKind kind = pointfiles::fileKindOf(path.c_str());
+        message = "cannot read " + path;
+        if (kind != pointfiles::FileKind::Regular && kind != pointfiles::FileKind::Missing)
+            message += ": " + openFailureReason(path, errno);
+        return false;
+    }
+    const bool ok = readTextLines(in, path, lines, message);
+    fclose(in);
+    return ok;
+}
+
+// Ends `line`: one more line of `lines`, without its "\r" before the line end.
+static void endLine(std::string &line, std::vector<std::string> &lines) {
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    lines.push_back(line);
+    line.clear();
+}
+
+bool readTextLines(FILE *in, const std::string &path, std::vector<std::string> &lines,
+                   std::string &message) {
+    lines.clear();
+    std::string line;
+    char block[16384]; // read in blocks: NUL bytes stay in the line, as they stand
+    size_t got;
+    while ((got = fread(block, 1, sizeof block, in)) > 0) {
+        for (size_t at = 0; at < got;) {
+            const char *end = static_cast<const char *>(memchr(block + at, '\n', got - at));
+            const size_t to = end ? static_cast<size_t>(end - block) : got;
+            line.append(block + at, to - at);
+            if (line.size() > pointfiles::kLongestLine) { // no table of ours has such a line
+                message = "cannot read " + path + ": line " + std::to_string(lines.size() + 1) +
+                          " is longer than 65536 characters";
+                lines.clear();
+                return false;
+            }
+            if (end)
+                endLine(line, lines);
+            at = to + 1;
+        }
+    }
+    if (!line.empty()) // a last line without a line end counts; nothing after the final one
+        endLine(line, lines);
+    if (ferror(in)) {
+        lines.clear();
         message = "cannot read " + path;
         return false;
     }
-    std::string line;
-    for (int c = fgetc(in);; c = fgetc(in)) {
-        if (c != EOF && c != '\n') {
-            line += static_cast<char>(c);
-            continue;
-        }
-        if (!(c == EOF && line.empty())) { // no last line after the final line end
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            lines.push_back(line);
-        }
-        line.clear();
-        if (c == EOF)
-            break;
-    }
-    const bool ok = !ferror(in);
-    fclose(in);
-    if (!ok) {
-        lines.clear();
-        message = "cannot read " + path;
-    }
-    return ok;
+    return true;
 }
 
 void appendf(std::string &out, const char *format, ...) {

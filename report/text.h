@@ -1,16 +1,30 @@
 // report/text.h: the text helpers the report's readers and writers share.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace report {
 
+// Why `path` could not be opened for reading, with `error` the errno of the
+// attempt: "it is a fifo, not a regular file" (a folder, a device, a socket
+// alike) when it is there but is no regular file, else the system's reason.
+std::string openFailureReason(const std::string &path, int error);
+
 // The lines of the text file `path`, each without its line end ("\n" or
 // "\r\n"); a last line without a line end counts. Returns false, with
-// "cannot read PATH" in `message`, when the file cannot be opened (a folder
-// counts as such) or read.
+// "cannot read PATH" in `message`, when the file cannot be opened or read;
+// only a regular file is read, and for anything else (a folder, a fifo, a
+// device) the message ends with what it is: "cannot read PATH: it is a fifo,
+// not a regular file". A line longer than 65536 characters ends the reading:
+// "cannot read PATH: line N is longer than 65536 characters".
 bool readTextLines(const std::string &path, std::vector<std::string> &lines, std::string &message);
+
+// As above, for `in`, open for reading (a file, or a stream in memory), read
+// to its end and left open; `path` names it in the message.
+bool readTextLines(FILE *in, const std::string &path, std::vector<std::string> &lines,
+                   std::string &message);
 
 // Appends printf-style text to `out` (at most 2047 bytes a call).
 void appendf(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));

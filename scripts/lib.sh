@@ -26,6 +26,8 @@ need_packages() {
         [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
         # The real-data tests cut their surveys with the shared cutting tool (Python 3).
         command -v python3 >/dev/null 2>&1 || missing+=(python3)
+        # GNU time: bench/pair_memory.sh reads the peak resident memory of each run from it.
+        [ -x /usr/bin/time ] || missing+=(time)
         # The package test: cpack's .deb generator works out dependencies with dpkg-shlibdeps.
         command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
         command -v clang-format-14 >/dev/null 2>&1 || command -v clang-format >/dev/null 2>&1 || missing+=(clang-format)

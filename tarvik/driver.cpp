@@ -121,8 +121,16 @@ std::string refusalOf(const char *arg, Conversion conversion) {
     if (conversion == Conversion::CompressedLas)
         return ""; // refused by its own message, which says how to decompress it
     FILE *in = pointfiles::openInputFile(arg, "rb");
-    if (!in)
-        return std::string("it cannot be opened (") + strerror(errno) + ")";
+    if (!in) {
+        const int error = errno;
+        const pointfiles::FileKind kind = pointfiles::fileKindOf(arg);
+        // A fifo or a device is named for what it is; the system's reason would be EINVAL.
+        if (kind == pointfiles::FileKind::Fifo || kind == pointfiles::FileKind::Device ||
+            kind == pointfiles::FileKind::Socket)
+            return std::string("it cannot be opened (it is ") + pointfiles::fileKindName(kind) +
+                   ", not a regular file)";
+        return std::string("it cannot be opened (") + strerror(error) + ")";
+    }
     std::string reason;
     if (conversion == Conversion::TextPoints) {
         std::string evidence;

@@ -32,7 +32,7 @@ static bool readCheckedHeader(FILE *in, const char *path, LasHeader &header) {
         return false;
     }
     if (fault != LasFault::None) {
-        msgLasFault(path, pointfiles::lasFaultText(fault));
+        msgLasFault(path, pointfiles::lasFaultText(fault, header).c_str());
         return false;
     }
     return fseeko(in, header.offsetToPoints, SEEK_SET) == 0;
@@ -41,10 +41,15 @@ static bool readCheckedHeader(FILE *in, const char *path, LasHeader &header) {
 // Streams the header's count of records from `in` into `sink`. Returns
 // false after a read that ended early, which it reports.
 static bool convertRecords(FILE *in, const char *path, const LasHeader &header, PointSink &sink) {
-    std::vector<uint8_t> block(kRecordsPerRead * header.recordLength);
+    // Never more records than the file holds: the header's record length is checked,
+    // its count only against the file's size.
+    const size_t perRead = header.pointCount < kRecordsPerRead
+                               ? static_cast<size_t>(header.pointCount)
+                               : kRecordsPerRead;
+    std::vector<uint8_t> block(perRead * header.recordLength);
     uint64_t left = header.pointCount;
     while (left > 0) {
-        const size_t want = left < kRecordsPerRead ? static_cast<size_t>(left) : kRecordsPerRead;
+        const size_t want = left < perRead ? static_cast<size_t>(left) : perRead;
         const size_t got = fread(block.data(), header.recordLength, want, in);
         for (size_t i = 0; i < got; ++i) {
             double xyz[3];
@@ -61,10 +66,10 @@ static bool convertRecords(FILE *in, const char *path, const LasHeader &header, 
     return true;
 }
 
-bool convertLasPoints(const char *path, const RangeFilter &filter,
-                      const ConversionOptions &options) {
+bool convertLasPoints(const char *path, const RangeFilter &filter, const ConversionOptions &options,
+                      const ConversionStreams *streams) {
     msgDataStructureSize();
-    FILE *in = pointfiles::openInputFile(path, "rb");
+    FILE *in = streams ? streams->in : pointfiles::openInputFile(path, "rb");
     if (!in) {
         const int error = errno;
         pointfiles::msgDataFileNotOpened(path);
@@ -74,15 +79,16 @@ bool convertLasPoints(const char *path, const RangeFilter &filter,
     msgLoadingFile(path);
     LasHeader header;
     PointSink sink;
-    if (!readCheckedHeader(in, path, header) ||
-        !openPointSink(sink, replaceLastThree(path, "bov"), path, filter, Flush::EachRecord,
-                       options.keepOnlyFilled)) {
-        fclose(in);
-        return false;
+    bool read = false;
+    if (readCheckedHeader(in, path, header) &&
+        openPointSink(sink, replaceLastThree(path, "bov"), path, filter, Flush::EachRecord,
+                      options.keepOnlyFilled, streams)) {
+        read = convertRecords(in, path, header, sink);
+        read = closePointSink(sink, read) && read;
     }
-    const bool read = convertRecords(in, path, header, sink);
-    fclose(in);
-    return closePointSink(sink, read) && read;
+    if (!streams)
+        fclose(in);
+    return read;
 }
 
 void refuseCompressedLas(const char *path) { msgCompressedLas(path); }

@@ -9,6 +9,8 @@
 
 namespace tarvik {
 
+struct ConversionStreams; // point_sink.h: streams in place of files, for the fuzz targets
+
 // Converts the LAS file `path` into the BOV file named after it (last three
 // characters replaced by "bov"). Each point is its stored integers times the
 // header's scale plus its offset, in double precision. The header is checked
@@ -16,9 +18,11 @@ namespace tarvik {
 // the file and nothing is written. A read that ends early is reported after
 // the records before it were written. With `options.keepOnlyFilled` a file
 // that keeps no point writes nothing. Returns true when every point reached
-// the BOV file.
+// the BOV file. With `streams`, the input is read from and the outputs
+// written to its streams, and `path` only names them.
 bool convertLasPoints(const char *path, const RangeFilter &filter,
-                      const ConversionOptions &options = {});
+                      const ConversionOptions &options = {},
+                      const ConversionStreams *streams = nullptr);
 
 // The driver's conversion for arguments ending in "laz": a message that
 // compressed files must be decompressed first; nothing is written.

@@ -28,29 +28,55 @@ static bool writeHeaderFile(PointSink &sink, const pointfiles::OffsetHeader &off
     return true;
 }
 
+// The header into a stream its caller owns, with the offset line.
+static bool writeHeaderStream(FILE *boh, const pointfiles::OffsetHeader &offset) {
+    if (!boh || !pointfiles::writeOffsetHeader(boh, offset))
+        return false;
+    msgOffsetBy(offset.offsetX, offset.offsetY, offset.offsetZ);
+    return true;
+}
+
+// The header of the sink, to its file or to the caller's stream.
+static bool writeHeader(PointSink &sink, const pointfiles::OffsetHeader &offset) {
+    return sink.streams ? writeHeaderStream(sink.streams->boh, offset)
+                        : writeHeaderFile(sink, offset);
+}
+
+// Creates the BOV file (or takes the caller's stream). False after a
+// failure, reported by the output helper.
+static bool createBov(PointSink &sink) {
+    if (sink.streams) {
+        sink.bov = sink.streams->bov;
+        return sink.bov != nullptr;
+    }
+    sink.out = createOutputFile(sink.bovName, sink.input, "wb");
+    sink.bov = sink.out.file;
+    return sink.bov != nullptr;
+}
+
 bool openPointSink(PointSink &sink, const std::string &bovName, const char *input,
-                   const RangeFilter &filter, Flush flush, bool createWhenKept) {
+                   const RangeFilter &filter, Flush flush, bool createWhenKept,
+                   const ConversionStreams *streams) {
     sink.bovName = bovName;
     sink.input = input;
     sink.filter = filter;
     sink.flush = flush;
     sink.createWhenKept = createWhenKept;
+    sink.streams = streams;
     if (createWhenKept)
         return true;
-    sink.out = createOutputFile(bovName, input, "wb");
-    return sink.out.file != nullptr;
+    return createBov(sink);
 }
 
 // Creates the outputs of a sink that waited for its first kept point: the
 // BOV file, then the BOH file its offset calls for. False after a failure,
 // reported by the helpers.
 static bool createWhenFirstKept(PointSink &sink) {
-    sink.out = createOutputFile(sink.bovName, sink.input, "wb");
-    if (!sink.out.file) {
+    if (!createBov(sink)) {
         sink.failed = true;
         return false;
     }
-    if (sink.headerPending && !writeHeaderFile(sink, sink.offset)) {
+    if (sink.headerPending && !writeHeader(sink, sink.offset)) {
         sink.headerFailed = sink.failed = true;
         return false;
     }
@@ -70,7 +96,7 @@ static bool takePoint(PointSink &sink, const double xyz[3], const double measure
         sink.firstPoint = false;
         sink.headerPending = first.needsHeader;
         if (!sink.createWhenKept && first.needsHeader) {
-            if (!writeHeaderFile(sink, first.offset)) {
+            if (!writeHeader(sink, first.offset)) {
                 sink.headerFailed = sink.failed = true;
                 return false;
             }
@@ -83,9 +109,9 @@ static bool takePoint(PointSink &sink, const double xyz[3], const double measure
     ++sink.parsed;
     if (!isKeptByRangeFilter(sink.filter, measured[0], measured[1], measured[2]))
         return true;
-    if (!sink.out.file && !createWhenFirstKept(sink))
+    if (!sink.bov && !createWhenFirstKept(sink))
         return false;
-    if (!appendBovRecord(sink.out.file, point, sink.flush)) {
+    if (!appendBovRecord(sink.bov, point, sink.flush)) {
         msgWriteFailed(sink.bovName.c_str(), errno);
         sink.failed = true;
         return false;
@@ -103,13 +129,21 @@ bool acceptPlacedPoint(PointSink &sink, const double placed[3], const double sca
 }
 
 bool closePointSink(PointSink &sink, bool inputWhole) {
-    if (!sink.out.file) { // created nothing: no point was kept, or its creation failed (reported)
+    if (!sink.bov) { // created nothing: no point was kept, or its creation failed (reported)
         if (!sink.failed && inputWhole)
             msgNothingKept(sink.input, sink.scan, sink.filter, sink.parsed);
         return false;
     }
     if (sink.filter.mode == 1 && sink.parsed > 0 && sink.written == 0 && !sink.failed)
         msgFilterKeptNone(sink.input, sink.bovName.c_str(), sink.filter);
+    if (sink.streams) { // the caller's stream: flushed, neither closed nor settled
+        const bool flushed = fflush(sink.bov) == 0 && !ferror(sink.bov);
+        sink.bov = nullptr;
+        if (!sink.headerFailed)
+            msgCompleted(sink.written, sink.parsed, sink.input);
+        return flushed && !sink.failed && inputWhole;
+    }
+    sink.bov = nullptr;
     const std::string bohName = pointfiles::bohNameFor(sink.bovName);
     bool complete = !sink.failed && inputWhole;
     // The BOV file first: it is the one a full disk stops; the header is already flushed.

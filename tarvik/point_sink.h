@@ -14,6 +14,17 @@
 
 namespace tarvik {
 
+// Streams a conversion reads and writes in place of files, for the fuzz
+// targets: `in` instead of opening the input, `bov` and `boh` instead of
+// creating the outputs (every BOV file of a PTX file goes to `bov`, one after
+// the other). The caller owns all three; a conversion neither closes nor
+// removes them.
+struct ConversionStreams {
+    FILE *in = nullptr;
+    FILE *bov = nullptr;
+    FILE *boh = nullptr;
+};
+
 // One BOV file being written from points as they are parsed.
 struct PointSink {
     pointfiles::OutputFile out; // the BOV file, created by openPointSink
@@ -33,13 +44,18 @@ struct PointSink {
     bool createWhenKept = false;
     bool headerPending = false; // the offset calls for a BOH file not yet written
     uint32_t scan = 0;          // the scan of a file of several (PTX), for messages; 0 for none
+    const ConversionStreams *streams = nullptr; // set: write there, not to files
+    FILE *bov = nullptr; // where the records go: out.file, or the caller's stream once created
 };
 
 // Creates `bovName` for the points of `input` (or, with `createWhenKept`,
 // only notes the name: the file is made at the first kept point). Returns
 // false, after the output helper reported it, when it cannot be created.
+// With `streams`, the records and the header go to its streams and no file
+// is created.
 bool openPointSink(PointSink &sink, const std::string &bovName, const char *input,
-                   const RangeFilter &filter, Flush flush, bool createWhenKept = false);
+                   const RangeFilter &filter, Flush flush, bool createWhenKept = false,
+                   const ConversionStreams *streams = nullptr);
 
 // Takes one parsed point: fixes the offset on the first (before the filter,
 // writing the BOH file when an axis is offset), then writes the point less

@@ -152,10 +152,10 @@ void applyPtxPose(const PtxPose &pose, const double scanner[3], double placed[3]
                     pose.lines[2][j] * scanner[2] + pose.lines[3][j];
 }
 
-bool convertPtxScans(const char *path, const RangeFilter &filter,
-                     const ConversionOptions &options) {
+bool convertPtxScans(const char *path, const RangeFilter &filter, const ConversionOptions &options,
+                     const ConversionStreams *streams) {
     msgDataStructureSize();
-    FILE *in = pointfiles::openInputFile(path, "r");
+    FILE *in = streams ? streams->in : pointfiles::openInputFile(path, "r");
     if (!in) {
         const int error = errno;
         pointfiles::msgDataFileNotOpened(path);
@@ -196,12 +196,13 @@ bool convertPtxScans(const char *path, const RangeFilter &filter,
         msgPtxScan(scan, path, name.c_str());
         PointSink sink;
         sink.scan = scan;
-        if (!openPointSink(sink, name, path, filter, Flush::EachRecord, options.keepOnlyFilled)) {
+        if (!openPointSink(sink, name, path, filter, Flush::EachRecord, options.keepOnlyFilled,
+                           streams)) {
             converted = false;
             break;
         }
         const bool whole = readScanPoints(r, points, options.applyPose ? &pose : nullptr, sink);
-        const bool createdNothing = sink.createWhenKept && !sink.out.file && !sink.failed;
+        const bool createdNothing = sink.createWhenKept && !sink.bov && !sink.failed;
         const bool written = closePointSink(sink, whole);
         if (createdNothing && whole) { // a scan that kept no point: the next one may
             converted = false;
@@ -216,7 +217,8 @@ bool convertPtxScans(const char *path, const RangeFilter &filter,
         msgErrorReading(path);
         converted = false;
     }
-    fclose(in);
+    if (!streams)
+        fclose(in);
     return converted;
 }
 

@@ -25,6 +25,8 @@ int parsePtxNumbers(const char *line, double *out, int most);
 // (site.ptx gives site.bov, site_2.bov, ...).
 std::string ptxScanName(const std::string &path, uint32_t scan);
 
+struct ConversionStreams; // point_sink.h: streams in place of files, for the fuzz targets
+
 // A scan's 4 x 4 matrix as the PTX header writes it: line i of the four is
 // column i of the matrix, so the last line is the translation and a rigid
 // pose has 0 0 0 1 as the last numbers of its lines.
@@ -51,7 +53,10 @@ void applyPtxPose(const PtxPose &pose, const double scanner[3], double placed[3]
 // `options.keepOnlyFilled` a scan that keeps no point writes no file and
 // makes the result false. Returns true when every scan reached its BOV file
 // whole.
+// With `streams`, the input is read from and every scan's records written
+// to its streams, and `path` only names them.
 bool convertPtxScans(const char *path, const RangeFilter &filter,
-                     const ConversionOptions &options = {});
+                     const ConversionOptions &options = {},
+                     const ConversionStreams *streams = nullptr);
 
 } // namespace tarvik

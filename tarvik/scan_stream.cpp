@@ -5,6 +5,8 @@
 #include <string>
 
 #include "pointfiles/bov.h"
+#include "pointfiles/files.h"
+#include "pointfiles/messages.h"
 #include "pointfiles/output_file.h"
 #include "tarvik/messages.h"
 #include "tarvik/scanifc/scanifc.h"
@@ -80,6 +82,14 @@ static FileStatus copyStreamPoints(scanifc_stream_handle stream, const char *pat
 // could not be set up is closed again).
 static scanifc_stream_handle openStream(const char *path) {
     scanifc_stream_handle stream = nullptr;
+    // The library opens with a blocking open and reads to the end: a fifo
+    // would hang it and /dev/zero would never end, so they never reach it.
+    const pointfiles::FileKind kind = pointfiles::fileKindOf(path);
+    if (kind != pointfiles::FileKind::Regular && kind != pointfiles::FileKind::Missing) {
+        pointfiles::msgIfNotRegularFile(path);
+        msgCannotOpenStream(path);
+        return nullptr;
+    }
     if (scanifc_point3dstream_open(path, 0, &stream) != 0) {
         msgCannotOpenStream(path);
         printLibraryError();

@@ -48,11 +48,17 @@ static bool parseLine(LineKind kind, const char *line, double xyz[3]) {
 }
 
 // Reads `in` line by line into `sink` until the end of the file or a failed
-// write (reported by the sink). Returns false after a read error, which it
-// reports: what came before it is converted all the same.
+// write (reported by the sink). Returns false after a read error or at a
+// line longer than pointfiles::kLongestLine, which it reports: what came
+// before it is converted all the same.
 static bool convertLines(FILE *in, const char *path, LineKind kind, PointSink &sink) {
     char line[kConverterPieceChars];
+    pointfiles::LineTracker lines;
     while (fgets(line, sizeof line, in)) {
+        if (!pointfiles::notePiece(lines, line)) {
+            pointfiles::msgLineTooLong(path, lines.line);
+            return false; // what came before it is converted all the same
+        }
         if (pointfiles::isCommentStart(line[0]))
             continue;
         double xyz[3];
@@ -69,9 +75,9 @@ static bool convertLines(FILE *in, const char *path, LineKind kind, PointSink &s
 }
 
 bool convertPointLines(const char *path, const RangeFilter &filter, LineKind kind, Flush flush,
-                       const ConversionOptions &options) {
+                       const ConversionOptions &options, const ConversionStreams *streams) {
     msgDataStructureSize();
-    FILE *in = pointfiles::openInputFile(path, "r");
+    FILE *in = streams ? streams->in : pointfiles::openInputFile(path, "r");
     if (!in) {
         const int error = errno;
         pointfiles::msgDataFileNotOpened(path);
@@ -80,14 +86,15 @@ bool convertPointLines(const char *path, const RangeFilter &filter, LineKind kin
     }
     msgLoadingFile(path);
     PointSink sink;
-    if (!openPointSink(sink, replaceLastThree(path, "bov"), path, filter, flush,
-                       options.keepOnlyFilled)) {
-        fclose(in);
-        return false;
+    bool read = false;
+    if (openPointSink(sink, replaceLastThree(path, "bov"), path, filter, flush,
+                      options.keepOnlyFilled, streams)) {
+        read = convertLines(in, path, kind, sink);
+        read = closePointSink(sink, read) && read;
     }
-    const bool read = convertLines(in, path, kind, sink);
-    fclose(in);
-    return closePointSink(sink, read) && read;
+    if (!streams)
+        fclose(in);
+    return read;
 }
 
 bool convertTextPoints(const char *path, const RangeFilter &filter,

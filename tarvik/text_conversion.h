@@ -31,6 +31,8 @@ struct FirstPointOffset {
 // their axis at 0. Never fails.
 FirstPointOffset offsetForFirstPoint(const double xyz[3]);
 
+struct ConversionStreams; // point_sink.h: streams in place of files, for the fuzz targets
+
 // How a line of the input is recognised as a point.
 enum class LineKind { TextPoint, ObjVertex };
 
@@ -41,9 +43,12 @@ enum class LineKind { TextPoint, ObjVertex };
 // or not written) is reported where it happens, ends this file's conversion
 // and leaves the input untouched. With `options.keepOnlyFilled` a file that
 // keeps no point writes nothing (and returns false). Returns true when every
-// point read was handled and the outputs were written whole.
+// point read was handled and the outputs were written whole. With `streams`,
+// the input is read from and the outputs written to its streams, and `path`
+// only names them.
 bool convertPointLines(const char *path, const RangeFilter &filter, LineKind kind, Flush flush,
-                       const ConversionOptions &options = {});
+                       const ConversionOptions &options = {},
+                       const ConversionStreams *streams = nullptr);
 
 // The driver's conversions for arguments ending in "txt" and "obj": every
 // record flushed as soon as it is accepted. Return as convertPointLines.

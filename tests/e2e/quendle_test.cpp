@@ -108,6 +108,7 @@ TEST_F(Quendle, UnopenableInputsAndShortArgumentsAreSkipped) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "file size: 96\nnumpts: 3\n");
     EXPECT_EQ(r.err, "Could not open input file missing.xyz.  Skipping to next! \n\n"
+                     "folder.xyz is a folder, not a regular file: it is not read\n"
                      "Could not open input file folder.xyz.  Skipping to next! \n\n"
                      "Argument \"abc\" has fewer than 4 characters, so no output name can be "
                      "formed from it.  Skipping to next! \n\n"

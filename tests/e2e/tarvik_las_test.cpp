@@ -3,6 +3,7 @@
 // files are refused before anything is written.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "pointfiles/las.h"
 #include "tests/e2e/tarvik_run.h"
@@ -98,7 +99,13 @@ TEST_F(TarvikLas, HostileFilesAreRefusedNamingTheFaultAndWriteNothing) {
     LasSpec s;
     s.records = {{{1, 2, 3}}, {{4, 5, 6}}};
     const std::string good = lasBytes(s);
-    std::string lying = good, huge = good, laz = good;
+    std::string lying = good, huge = good, laz = good, zeroScale = good, nanScale = good,
+                infiniteScale = good, farOffset = good;
+    const auto putDouble = [](std::string &b, size_t at, double v) { memcpy(&b[at], &v, 8); };
+    putDouble(zeroScale, 131, 0.0);
+    putDouble(nanScale, 139, NAN);
+    putDouble(infiniteScale, 147, INFINITY);
+    putDouble(farOffset, 155, 1e300);
     putLe(lying, 107, 1000000, 4);
     putLe(huge, 105, 65535, 2);
     laz[104] = static_cast<char>(0x80 | 3);
@@ -114,8 +121,20 @@ TEST_F(TarvikLas, HostileFilesAreRefusedNamingTheFaultAndWriteNothing) {
          "Cannot convert LAS file lying.las: it holds fewer point records than its header counts. "
          "Nothing was written.\n"},
         {"huge.las", huge,
-         "Cannot convert LAS file huge.las: it holds fewer point records than its header counts. "
-         "Nothing was written.\n"},
+         "Cannot convert LAS file huge.las: its point record length 65535 is more than 1024 bytes "
+         "beyond point format 0's 20. Nothing was written.\n"},
+        {"zero.las", zeroScale,
+         "Cannot convert LAS file zero.las: its x scale factor is 0, not a finite number other "
+         "than 0. Nothing was written.\n"},
+        {"nan.las", nanScale,
+         "Cannot convert LAS file nan.las: its y scale factor is nan, not a finite number other "
+         "than 0. Nothing was written.\n"},
+        {"inf.las", infiniteScale,
+         "Cannot convert LAS file inf.las: its z scale factor is inf, not a finite number other "
+         "than 0. Nothing was written.\n"},
+        {"far.las", farOffset,
+         "Cannot convert LAS file far.las: its x offset 1e+300 gives coordinates that are not "
+         "finite or beyond 1e150. Nothing was written.\n"},
         {"renamed.las", laz,
          "Cannot convert renamed.las: it is a compressed LAS file (LAZ). Compressed files must be "
          "decompressed first (for instance: laszip -i renamed.las -o scan.las).\n"},

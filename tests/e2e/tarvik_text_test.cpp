@@ -148,7 +148,9 @@ TEST_F(TarvikText, InputThatCannotBeOpenedCreatesNothing) {
         const TarvikRun r = runTarvik(dir, {name});
         EXPECT_EQ(r.body, "Data Structure Size = 16\nUnable to open data file at " + name +
                               " \n0 s to Convert " + name + ":\n");
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, name == "folder.txt"
+                             ? "folder.txt is a folder, not a regular file: it is not read\n"
+                             : "");
         EXPECT_FALSE(fs::exists(dir / (name.substr(0, name.size() - 3) + "bov"))) << name;
     }
 }

@@ -188,3 +188,24 @@ TEST_F(VarnelThreads, TheSurveyHasEveryKindOfPair) {
 }
 
 } // namespace
+
+// A budget below every pair (6000 points a scan: 562 KiB a pair, against
+// 0.1 MiB) runs the pairs one at a time, says so once in a run that
+// registers and evaluates, and gives the files of one worker. One worker
+// runs them one at a time anyway and says nothing.
+TEST_F(VarnelThreads, ABudgetBelowOnePairRunsThePairsOneAtATime) {
+    const std::string tight = "MAXMEMORY 0.1\n";
+    const Outputs one = runIn("budget_threads1", 6, 1, tight);
+    ASSERT_EQ(one.run.status, 0);
+    EXPECT_EQ(one.run.err.find("largest pair"), std::string::npos) << one.run.err;
+    const Outputs many = runIn("budget_threads4", 6, 4, tight);
+    EXPECT_EQ(withoutSeconds(many.run.out), withoutSeconds(one.run.out));
+    // The note comes once the database is loaded and its files checked.
+    const std::string checked = "varnel: warning: scan file survey_006_001_A.bov is missing\n";
+    ASSERT_EQ(one.run.err.substr(0, checked.size()), checked);
+    EXPECT_EQ(many.run.err, checked +
+                                "varnel: the largest pair needs 0.5 MiB, more than MAXMEMORY's 0.1 "
+                                "MiB: pairs larger than the budget run one at a time\n" +
+                                one.run.err.substr(checked.size()));
+    EXPECT_TRUE(many.files == one.files);
+}

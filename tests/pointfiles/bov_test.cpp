@@ -91,7 +91,12 @@ TEST_F(BovRead, MissingFileOrFolderIsReportedOnStderrAndGivesNothing) {
         EXPECT_EQ(read(p, &io), 0u) << p;
         EXPECT_TRUE(points.empty());
         EXPECT_EQ(io.out, "");
-        EXPECT_EQ(io.err, "Could not open input file " + p.string() + ".  Skipping to next! \n\n");
+        const std::string kind =
+            p.filename() == "folder.bov"
+                ? p.string() + " is a folder, not a regular file: it is not read\n"
+                : "";
+        EXPECT_EQ(io.err,
+                  kind + "Could not open input file " + p.string() + ".  Skipping to next! \n\n");
     }
 }
 

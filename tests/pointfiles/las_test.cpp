@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "tests/support/las_bytes.h"
 
@@ -70,7 +71,25 @@ TEST(LasHeader, NamesTheFaultOfEachBrokenHeader) {
     rows.push_back({"header size 100", with(94, 100, 2), LasFault::HeaderLength});
     rows.push_back({"header size beyond the file", with(94, 60000, 2), LasFault::HeaderLength});
     rows.push_back({"record shorter than format 0", with(105, 12, 2), LasFault::RecordLength});
-    rows.push_back({"huge record length", with(105, 65535, 2), LasFault::TooFewPoints});
+    // Format 0 has 20 bytes: 1024 extra bytes are taken, one more is refused.
+    rows.push_back({"record of 1044 bytes", with(105, 1044, 2), LasFault::TooFewPoints});
+    rows.push_back({"record of 1045 bytes", with(105, 1045, 2), LasFault::RecordTooLong});
+    rows.push_back({"huge record length", with(105, 65535, 2), LasFault::RecordTooLong});
+    auto withDouble = [&](size_t at, double v) {
+        uint64_t bits;
+        memcpy(&bits, &v, sizeof bits);
+        return with(at, bits, 8);
+    };
+    // Scales at 131, 139, 147 and offsets at 155, 163, 171: x, y, z.
+    rows.push_back({"x scale 0", withDouble(131, 0.0), LasFault::Scale});
+    rows.push_back({"y scale NaN", withDouble(139, NAN), LasFault::Scale});
+    rows.push_back({"z scale infinite", withDouble(147, -INFINITY), LasFault::Scale});
+    rows.push_back({"x offset 1e300", withDouble(155, 1e300), LasFault::Offset});
+    rows.push_back({"z offset NaN", withDouble(171, NAN), LasFault::Offset});
+    rows.push_back(
+        {"y scale 1e145: coordinates beyond 1e150", withDouble(139, 1e145), LasFault::Offset});
+    rows.push_back(
+        {"x offset -1e12, a wide but finite survey", withDouble(155, -1e12), LasFault::None});
     rows.push_back({"points inside the header", with(96, 100, 4), LasFault::PointOffset});
     rows.push_back({"points beyond the file", with(96, 1u << 30, 4), LasFault::PointOffset});
     rows.push_back({"lying count", with(107, 3, 4), LasFault::TooFewPoints});

@@ -249,3 +249,26 @@ TEST(SummarizeCloud, BoundsAndCount) {
     const std::vector<GridPoint> allNan = {{nan, 1, 1, 0}, {nan, 2, 2, 0}};
     EXPECT_TRUE(std::isnan(summarizeCloud(allNan.data(), 2).maxX)) << "no number, no bound";
 }
+
+// The longest line is counted across pieces and with its line end: 65536
+// characters in all pass, one more stops the reader at that line.
+TEST(LineTracker, StopsOnlyPastTheLongestLine) {
+    const struct {
+        size_t characters; // of line 2, its line end included
+        bool fits;
+    } cases[] = {{1, true}, {65535, true}, {65536, true}, {65537, false}, {200000, false}};
+    for (const auto &c : cases) {
+        const std::string text = "1 2 3\n" + std::string(c.characters - 1, 'z') + "\n4 5 6\n";
+        FILE *in = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
+        ASSERT_NE(in, nullptr);
+        uint32_t data = 0, skipped = 0;
+        uint64_t stoppedAt = 0;
+        EXPECT_EQ(countDataLines(in, data, skipped, stoppedAt), c.fits) << c.characters;
+        EXPECT_EQ(stoppedAt, c.fits ? 0u : 2u) << c.characters;
+        if (c.fits) {
+            EXPECT_EQ(data, 2u + (c.characters + kLinePieceChars - 1) / kLinePieceChars)
+                << c.characters;
+        }
+        fclose(in);
+    }
+}

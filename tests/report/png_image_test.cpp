@@ -114,7 +114,7 @@ TEST_F(PngFiles, ReadingFailsWithTheFileAndTheReason) {
                  {"text.png", "not a PNG"},
                  {"half.png", "Cannot read"},
                  {"signature_only.png", "Cannot read"},
-                 {"folder.png", "directory"}};
+                 {"folder.png", "it is a folder, not a regular file"}};
     for (const Case &c : cases) {
         const std::string path = (dir / c.file).string();
         RgbImage image = filledImage(2, 2, Rgb{9, 9, 9});

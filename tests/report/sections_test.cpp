@@ -287,7 +287,7 @@ TEST_F(Sections, AFileThatCannotBeReadIsReportedAndTheOthersStillDrawn) {
         const std::string &path;
         const char *reason;
     } failures[] = {{result.scans[1], missing, "No such file"},
-                    {result.scans[2], folder, "Is a directory"}};
+                    {result.scans[2], folder, "it is a folder, not a regular file"}};
     for (const Failure &f : failures) {
         EXPECT_FALSE(f.scan.read) << f.path;
         EXPECT_EQ(f.scan.points, 0u);

@@ -9,6 +9,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -579,7 +580,7 @@ TEST_F(SurveyReportTest, AnAdjustmentReportNotOfTheRecordedRunIsFlagged) {
 TEST_F(SurveyReportTest, ADamagedRunRecordIsNamedAndIgnored) {
     struct Case {
         const char *name;
-        const char *content; // "folder": a folder in the record's place
+        const char *content; // "folder", "fifo": a folder or a fifo in the record's place
         const char *said;
     } cases[] = {
         {"cut short", "{\"program\": \"varnel\", \"settings\": {",
@@ -593,7 +594,10 @@ TEST_F(SurveyReportTest, ADamagedRunRecordIsNamedAndIgnored) {
         {"a start that is no time",
          "{\"program\": \"varnel\", \"version\": \"1\", \"start\": \"yesterday\"}",
          "no start time as YYYY-MM-DDTHH:MM:SSZ"},
-        {"a folder", "folder", "run record: cannot read s_run.json; it is ignored"},
+        {"a folder", "folder",
+         "run record: cannot read s_run.json: it is a folder, not a regular file; it is ignored"},
+        {"a fifo", "fifo",
+         "run record: cannot read s_run.json: it is a fifo, not a regular file; it is ignored"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -602,6 +606,8 @@ TEST_F(SurveyReportTest, ADamagedRunRecordIsNamedAndIgnored) {
         writeFixture(folder);
         if (std::string(c.content) == "folder")
             fs::create_directories(folder / "s_run.json");
+        else if (std::string(c.content) == "fifo") // no writer: a blocking open would hang
+            ASSERT_EQ(mkfifo((folder / "s_run.json").c_str(), 0644), 0);
         else
             spit(folder / "s_run.json", c.content);
         const ProgramRun run =

@@ -191,11 +191,19 @@ void msgSettingsProblem(const std::string &path, const SettingsProblem &problem,
                 "varnel: %s: %s:%u: unknown key \"%s\", the line is ignored (nearest key: %s)\n",
                 level, path.c_str(), problem.line, shown(c.word).c_str(), c.key.c_str());
         return;
+    case SettingLineCheck::TooLong:
+        fprintf(
+            stderr,
+            "varnel: %s: %s:%u: the line is longer than 65536 characters: the file is not read past it\n",
+            level, path.c_str(), problem.line);
+        return;
     }
 }
 
 // The values a range admits, as a message states them: "above 0", "0 or 1".
 static std::string rangeText(const SettingRange &range) {
+    if (range.text)
+        return range.text;
     char number[32];
     snprintf(number, sizeof number, "%g", range.bound);
     switch (range.kind) {
@@ -205,6 +213,11 @@ static std::string rangeText(const SettingRange &range) {
         return std::string("above ") + number;
     case SettingRange::AtLeast:
         return std::string("at least ") + number;
+    case SettingRange::Within: {
+        char upper[32];
+        snprintf(upper, sizeof upper, "%g", range.upper);
+        return std::string(number) + " to " + upper;
+    }
     case SettingRange::OneOf: {
         std::string text;
         for (size_t c = 0; c < range.choiceCount; ++c) {
@@ -222,8 +235,18 @@ void msgSettingRange(const SettingRangeProblem &p, const std::string &origin, bo
     const SettingRow &row = kSettingRows[p.row];
     const std::string key(row.key, strlen(row.key) - 1);
     if (p.kind == SettingRangeProblem::OutOfRange) {
-        fprintf(stderr, "varnel: %s: %s: %s is %g: it must be %s\n", levelOf(isError),
-                origin.c_str(), key.c_str(), p.value, rangeText(row.range).c_str());
+        // A value no run can take is replaced at the menu; the message says by what.
+        std::string instead;
+        if (!isError && row.range.refused) {
+            char byDefault[32];
+            snprintf(byDefault, sizeof byDefault, "%g", row.byDefault);
+            instead = "; " + key + " " + byDefault + " is used";
+        }
+        // An integer key is shown whole: "%g" would round a large one.
+        char value[32];
+        snprintf(value, sizeof value, row.type == SettingType::Integer ? "%.0f" : "%g", p.value);
+        fprintf(stderr, "varnel: %s: %s: %s is %s: it must be %s%s\n", levelOf(isError),
+                origin.c_str(), key.c_str(), value, rangeText(row.range).c_str(), instead.c_str());
         return;
     }
     const SettingWindow &w = *p.window;
@@ -272,9 +295,12 @@ void msgCloseScans(const ScanRecord &a, const ScanRecord &b, double spacing) {
         a.PID, b.PID, spacing);
 }
 
-void msgScanFileProblem(const std::string &bovFileName, bool missing) {
-    if (missing)
+void msgScanFileProblem(const std::string &bovFileName, const ScanFileProblem &problem) {
+    if (problem.missing && strcmp(problem.what, "missing") == 0)
         fprintf(stderr, "varnel: warning: scan file %s is missing\n", bovFileName.c_str());
+    else if (problem.missing)
+        fprintf(stderr, "varnel: warning: scan file %s is %s, not a regular file: it is not read\n",
+                bovFileName.c_str(), problem.what);
     else
         fprintf(stderr, "varnel: warning: scan file %s holds no points\n", bovFileName.c_str());
 }

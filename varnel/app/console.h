@@ -37,7 +37,7 @@ void msgSettingsProblem(const std::string &path, const SettingsProblem &problem,
 // `origin` names where the key at fault was set ("FILE:LINE", "--set ...").
 void msgSettingRange(const SettingRangeProblem &problem, const std::string &origin, bool isError);
 void msgScanRowProblem(const std::string &path, const ScanRowProblem &problem, bool isError);
-void msgScanFileProblem(const std::string &bovFileName, bool missing);
+void msgScanFileProblem(const std::string &bovFileName, const ScanFileProblem &problem);
 void msgCloseScans(const ScanRecord &a, const ScanRecord &b, double spacing);
 void msgStoppedAtChecks();
 

@@ -1,5 +1,6 @@
 #include "varnel/app/load_settings.h"
 
+#include "pointfiles/messages.h"
 #include "varnel/app/console.h"
 #include "varnel/app/run_menu.h"
 #include "varnel/setup/output_names.h"
@@ -56,6 +57,10 @@ static bool readFirstSettingsFile(RunState &run, const char *programPath,
         return true;
     }
     msgSettingsNotOpened(besideProgram.c_str());
+    // A fifo or a folder under either name is said to be one, never read.
+    pointfiles::msgIfNotRegularFile(besideProgram.c_str());
+    if (!besideDatabase.empty() && besideDatabase != besideProgram)
+        pointfiles::msgIfNotRegularFile(besideDatabase.c_str());
     if (request.announce)
         msgNoSettingsFile(besideProgram, besideDatabase);
     return false;
@@ -83,6 +88,7 @@ bool readRunSettings(RunState &run, const char *programPath, const SettingsReque
     if (!readFirstSettingsFile(run, programPath, request, problems, lineOfKey) &&
         !request.file.empty()) {
         msgSettingsFileUnreadable(request.file);
+        pointfiles::msgIfNotRegularFile(request.file.c_str());
         return false;
     }
     run.settingOrigins.assign(kSettingRowCount, SettingOrigin{});
@@ -99,6 +105,7 @@ bool readRunSettings(RunState &run, const char *programPath, const SettingsReque
     }
     deriveSettingValues(run.settings);
     const std::vector<SettingRangeProblem> ranges = checkSettingRanges(run.settings);
+    bool refused = false;
     for (const SettingRangeProblem &problem : ranges) {
         // A window is named where one of its ends was set, its upper end first.
         size_t at = problem.row;
@@ -106,7 +113,14 @@ bool readRunSettings(RunState &run, const char *programPath, const SettingsReque
             run.settingOrigins[at].kind == SettingOrigin::Default)
             at = problem.other;
         msgSettingRange(problem, originText(run, at), request.strict);
+        if (isRefusedValue(problem)) {
+            refused = true;
+            resetSettingToDefault(run.settings, problem.row);
+            run.settingOrigins[problem.row] = SettingOrigin{}; // the value used is the default
+        }
     }
+    if (refused)
+        deriveSettingValues(run.settings);
     if (request.strict && (!problems.empty() || !ranges.empty())) {
         msgStoppedAtChecks();
         return false;

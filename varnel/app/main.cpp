@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "varnel/app/command_line.h"
 #include "varnel/app/console.h"
@@ -17,6 +20,7 @@
 #include "varnel/export/exports.h"
 #include "varnel/geometry/placement.h"
 #include "varnel/registration/adjustment_summary.h"
+#include "varnel/registration/pairs.h"
 #include "varnel/registration/two_datasets.h"
 #include "varnel/setup/console_text.h"
 #include "varnel/setup/output_names.h"
@@ -117,6 +121,19 @@ int refusePlan(PlanResult result, ModeListResult modeResult, const std::string &
     return 2;
 }
 
+// Large blocks (the clouds of a pair) come from the system and go back to it
+// when freed. Left to itself, glibc raises this threshold after the first
+// such block is freed, and from then on keeps every freed cloud in the
+// arena of the thread that used it: with many workers the process kept far
+// more than MAXMEMORY resident. A fixed threshold also keeps it from moving.
+// One worker keeps the default: its one arena reuses the freed clouds for
+// the next pair without the page faults of fresh memory.
+void returnFreedCloudsToTheSystem() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -175,6 +192,8 @@ int main(int argc, char **argv) {
                                   plan.announceSettings, databasePath};
     if (!readRunSettings(run, argv[0], request))
         return 1;
+    if (run.settings.workers > 1)
+        returnFreedCloudsToTheSystem();
     deriveOutputNames(run.names, databasePath);
     std::vector<int32_t> modes = plan.modes;
     if (plan.unattended) {
@@ -207,7 +226,7 @@ int main(int argc, char **argv) {
             msgCheckFileNames();
         fflush(stdout);
         for (const ScanFileProblem &file : checkScanFiles(run.scans))
-            msgScanFileProblem(run.scans[file.scan].bovFileName, file.missing);
+            msgScanFileProblem(run.scans[file.scan].bovFileName, file);
         if (!plan.unattended && readCheckAnswer() == 'x')
             return 1;
         placeScansFromGps(run.scans, run.globalOffset);
@@ -249,6 +268,8 @@ int main(int argc, char **argv) {
     for (int32_t mode : modes)
         record.steps.push_back(RunRecord::Step{mode, "not run"});
     record.outputs.push_back(run.names.runLog);
+    if (allOperations & (kOpRegister | kOpEvaluate))
+        noteBudgetBelowPair(run);
     stopRecorded(run, record, openRunLog(run));
     RunReport report;
     for (size_t step = 0; step < modes.size(); ++step) {

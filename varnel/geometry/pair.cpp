@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "pointfiles/messages.h"
+
 #include "varnel/geometry/both_clouds.h"
 #include "varnel/geometry/cube_sort.h"
 #include "varnel/geometry/pose.h"
@@ -196,10 +198,14 @@ Outcome prepareTextPair(const Settings &settings, PairWorkspace &ws, const char 
     beginPair(ws, out);
     fputs(out.c_str(), stdout);
     CloudSummary summaryA{}, summaryB{};
-    if (!pointfiles::readTextPoints(fileA, settings.ZMIN, settings.ZMAX, ws.pointsA, summaryA))
+    if (!pointfiles::readTextPoints(fileA, settings.ZMIN, settings.ZMAX, ws.pointsA, summaryA)) {
+        pointfiles::msgIfNotRegularFile(fileA);
         return notOpened(fileA);
-    if (!pointfiles::readTextPoints(fileB, settings.ZMIN, settings.ZMAX, ws.pointsB, summaryB))
+    }
+    if (!pointfiles::readTextPoints(fileB, settings.ZMIN, settings.ZMAX, ws.pointsB, summaryB)) {
+        pointfiles::msgIfNotRegularFile(fileB);
         return notOpened(fileB);
+    }
     ws.countA = summaryA.count;
     ws.countB = summaryB.count;
     if (ws.countA == 0 || ws.countB == 0)

@@ -101,6 +101,13 @@ static void msgTotalComparisons(double total) {
 
 static void msgPercentComplete(double percent) { printf("Percent Complete: %lf\n", percent); }
 
+static void msgPairAboveBudget(uint64_t pairBytes, uint64_t budget) {
+    fprintf(
+        stderr,
+        "varnel: the largest pair needs %.1f MiB, more than MAXMEMORY's %.1f MiB: pairs larger than the budget run one at a time\n",
+        static_cast<double>(pairBytes) / 1048576.0, static_cast<double>(budget) / 1048576.0);
+}
+
 static void msgScanTime(int32_t PID, int seconds) {
     printf("Time for  scan %i is %i seconds \n", PID, seconds);
     printf("\n");
@@ -365,6 +372,16 @@ Outcome forEachPair(const RunState &run, PairTable &table, bool forDenseSolver, 
 }
 
 } // namespace
+
+void noteBudgetBelowPair(const RunState &run) {
+    if (run.settings.workers <= 1) // one worker runs every pair alone anyway
+        return;
+    uint64_t largest = 0;
+    for (const PairStep &step : pairSteps(run))
+        largest = step.bytes > largest ? step.bytes : largest;
+    if (largest > run.settings.memoryBudget)
+        msgPairAboveBudget(largest, run.settings.memoryBudget);
+}
 
 Outcome openPairTable(PairTable &table, const std::string &name, PairTableKind kind) {
     table.start = time(nullptr);

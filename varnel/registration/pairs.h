@@ -50,6 +50,11 @@ constexpr uint64_t kPairBytesPerPoint = 48;
 // lines may differ).
 Outcome registerPairs(RunState &run, PairTable &table);
 
+// When several workers share the pairs and the largest pair of run.scans
+// needs more than settings.memoryBudget, says once on stderr that such pairs
+// run one at a time (each alone, whatever the other workers could take).
+void noteBudgetBelowPair(const RunState &run);
+
 // As registerPairs, but evaluates every pair as posed now (evaluatePair)
 // into an RMS table; changes no scan.
 Outcome evaluatePairs(const RunState &run, PairTable &table);

@@ -10,6 +10,7 @@
 
 #include "pointfiles/bov.h"
 #include "pointfiles/files.h"
+#include "pointfiles/messages.h"
 #include "pointfiles/output_file.h"
 #include "pointfiles/text_points.h"
 #include "varnel/setup/angles.h"
@@ -253,19 +254,21 @@ bool noteRowProblems(const char *line, uint32_t lineNumber, const ScanRecord &ro
     return true;
 }
 
-Outcome loadTable(RunState &run, const LoadRequest &request) {
+// Loads the table from `in`, open for reading, from its start; leaves it open.
+Outcome loadTableFrom(RunState &run, FILE *in, const LoadRequest &request) {
     const char *path = request.path;
     const int32_t zeroPad = run.settings.ZEROPAD;
     uint32_t counted = 0, skipped = 0;
-    if (!pointfiles::countDataLines(path, counted, skipped))
+    uint64_t tooLongLine = 0;
+    if (!pointfiles::countDataLines(in, counted, skipped, tooLongLine)) {
+        if (tooLongLine > 0)
+            pointfiles::msgLineTooLong(path, tooLongLine);
         return notOpened(path);
-    FILE *in = pointfiles::openInputFile(path, "r");
+    }
     run.scans.clear();
     run.globalOffset = Vec3{0, 0, 0};
     if (!request.quiet)
         msgLoadingScans(counted, path);
-    if (!in)
-        return notOpened(path);
 
     char line[pointfiles::kLinePieceChars + 1];
     const bool hadHeader = fgets(line, sizeof line, in) != nullptr; // line 1, dropped unread
@@ -304,13 +307,24 @@ Outcome loadTable(RunState &run, const LoadRequest &request) {
             msgScanFileName(row.bovFileName.c_str());
         run.scans.push_back(std::move(row));
     }
-    fclose(in);
 
     // Sized once the rows that parsed are known: a slot per record of the table.
     const size_t scanCount = run.scans.size();
     for (ScanRecord &scan : run.scans)
         scan.pairResults.assign(scanCount, PairResult{0, 0, 0, 0, 0, 0});
     return done();
+}
+
+Outcome loadTable(RunState &run, const LoadRequest &request) {
+    // Opened once for the count and the rows: a fifo gives its bytes only once.
+    FILE *in = pointfiles::openInputFile(request.path, "r");
+    if (!in) {
+        pointfiles::msgIfNotRegularFile(request.path);
+        return notOpened(request.path);
+    }
+    const Outcome loaded = loadTableFrom(run, in, request);
+    fclose(in);
+    return loaded;
 }
 
 } // namespace
@@ -324,6 +338,12 @@ Outcome loadScanDatabase(RunState &run, const std::string &databasePath,
     return loadTable(run, LoadRequest{databasePath.c_str(), &databasePath, false, &problems});
 }
 
+Outcome loadScanDatabase(RunState &run, FILE *in, const std::string &databasePath,
+                         std::vector<ScanRowProblem> *problems) {
+    return loadTableFrom(run, in,
+                         LoadRequest{databasePath.c_str(), &databasePath, false, problems});
+}
+
 Outcome reloadUpdatedDatabase(RunState &run, const std::string &databasePath) {
     return loadTable(run,
                      LoadRequest{run.names.updatedDatabase.c_str(), &databasePath, true, nullptr});
@@ -332,11 +352,13 @@ Outcome reloadUpdatedDatabase(RunState &run, const std::string &databasePath) {
 std::vector<ScanFileProblem> checkScanFiles(const std::vector<ScanRecord> &scans) {
     std::vector<ScanFileProblem> problems;
     for (size_t i = 0; i < scans.size(); ++i) {
+        const char *name = scans[i].bovFileName.c_str();
+        const pointfiles::FileKind kind = pointfiles::fileKindOf(name);
         struct stat st;
-        if (stat(scans[i].bovFileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            problems.push_back(ScanFileProblem{i, true});
+        if (kind != pointfiles::FileKind::Regular || stat(name, &st) != 0)
+            problems.push_back(ScanFileProblem{i, true, pointfiles::fileKindName(kind)});
         else if (st.st_size < static_cast<off_t>(sizeof(pointfiles::BovPoint)))
-            problems.push_back(ScanFileProblem{i, false});
+            problems.push_back(ScanFileProblem{i, false, ""});
     }
     return problems;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,13 @@ Outcome loadScanDatabase(RunState &run, const std::string &databasePath);
 Outcome loadScanDatabase(RunState &run, const std::string &databasePath,
                          std::vector<ScanRowProblem> &problems);
 
+// As above, for `in`, open for reading (a file, or a stream in memory as the
+// fuzz target gives it), read from its start and left open; `databasePath`
+// names it in the messages and the scan files. `problems` may be null: the
+// rows that do not parse are then not examined.
+Outcome loadScanDatabase(RunState &run, FILE *in, const std::string &databasePath,
+                         std::vector<ScanRowProblem> *problems);
+
 // Loads the updated scan database (run.names.updatedDatabase) into the scan
 // table as loadScanDatabase would load it in a run on its own, but with the
 // scan file names made from `databasePath`, and prints nothing: the table
@@ -115,8 +123,10 @@ Outcome reloadUpdatedDatabase(RunState &run, const std::string &databasePath);
 
 // A scan whose point file cannot give points.
 struct ScanFileProblem {
-    size_t scan;  // its index in the scan table
-    bool missing; // true: missing or no regular file; false: no whole record in it
+    size_t scan;      // its index in the scan table
+    bool missing;     // true: missing or no regular file; false: no whole record in it
+    const char *what; // with `missing`: "missing", or what stands there instead
+                      // ("a fifo", "a folder", "a device", "a socket")
 };
 
 // The scans of `scans` whose BOV files are missing or hold no whole record,

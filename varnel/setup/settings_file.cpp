@@ -144,13 +144,16 @@ bool readSettingsFile(Settings &s, const std::string &path, std::vector<Settings
     if (lineOfKey)
         lineOfKey->assign(kSettingRowCount, 0);
     char line[pointfiles::kLinePieceChars + 1];
-    uint32_t lineNumber = 0;
-    bool atLineStart = true;
+    pointfiles::LineTracker lines;
     while (fgets(line, sizeof line, in)) {
-        if (atLineStart)
-            ++lineNumber;
-        const size_t length = strlen(line);
-        atLineStart = length > 0 && line[length - 1] == '\n';
+        const bool fits = pointfiles::notePiece(lines, line);
+        const uint32_t lineNumber = static_cast<uint32_t>(lines.line);
+        if (!fits) {
+            SettingLineCheck tooLong;
+            tooLong.kind = SettingLineCheck::TooLong;
+            problems.push_back(SettingsProblem{lineNumber, std::move(tooLong)});
+            break;
+        }
         if (line[0] == '#')
             continue;
         applySettingLine(s, line);
@@ -213,6 +216,8 @@ static bool isInRange(const SettingRange &range, double value) {
         return value > range.bound; // strict >: not-a-number is never in range
     case SettingRange::AtLeast:
         return value >= range.bound;
+    case SettingRange::Within:
+        return value >= range.bound && value <= range.upper;
     case SettingRange::OneOf:
         for (size_t c = 0; c < range.choiceCount; ++c)
             if (value == range.choices[c])
@@ -220,6 +225,19 @@ static bool isInRange(const SettingRange &range, double value) {
         return false;
     }
     return true;
+}
+
+bool isRefusedValue(const SettingRangeProblem &problem) {
+    return problem.kind == SettingRangeProblem::OutOfRange &&
+           kSettingRows[problem.row].range.refused;
+}
+
+void resetSettingToDefault(Settings &s, size_t row) {
+    const SettingRow &r = kSettingRows[row];
+    if (r.type == SettingType::Real)
+        s.*r.real = r.byDefault;
+    else
+        s.*r.integer = static_cast<int32_t>(r.byDefault);
 }
 
 std::vector<SettingRangeProblem> checkSettingRanges(const Settings &s) {

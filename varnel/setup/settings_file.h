@@ -45,6 +45,8 @@ struct SettingLineCheck {
         Misplaced,  // the first word is a key, but it does not start the line or is
                     // not followed by one blank: the line is ignored
         UnknownKey, // the first word is no key: the line is ignored
+        TooLong,    // the line is longer than pointfiles::kLongestLine: the file is not
+                    // read past it (only readSettingsFile finds this)
     };
     Kind kind = Unused;
     std::string word;  // the line's first word (blank-separated), as written
@@ -64,7 +66,9 @@ struct SettingsProblem {
 };
 
 // As readSettingsFile, and also notes in `problems` every line whose check
-// is NoValue, NotWhole, Misplaced or UnknownKey, in file order. When
+// is NoValue, NotWhole, Misplaced or UnknownKey, in file order. A line
+// longer than pointfiles::kLongestLine ends the reading there and is noted
+// as TooLong; what came before it is applied. When
 // `lineOfKey` is given it gets one entry per row of the settings table: the
 // line whose value the key holds at the end, or 0 when no line set it.
 bool readSettingsFile(Settings &s, const std::string &path, std::vector<SettingsProblem> &problems,
@@ -98,6 +102,14 @@ std::vector<SettingRangeProblem> checkSettingRanges(const Settings &s);
 
 // The value of the key in row `row` of the settings table, as a double.
 double settingValue(const Settings &s, size_t row);
+
+// Whether the run refuses the value of `problem`: at the menu the key takes
+// its default, under --mode the run stops. The others are warnings at the menu.
+bool isRefusedValue(const SettingRangeProblem &problem);
+
+// Sets the key in row `row` of the settings table to its default; the
+// derived values are not touched.
+void resetSettingToDefault(Settings &s, size_t row);
 
 // How a KEY=VALUE assignment went.
 enum class AssignmentResult {

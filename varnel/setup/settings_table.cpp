@@ -33,19 +33,26 @@ const SettingChoice kRegModeChoices[] = {
     {1, "   Error metric regmode:  Point to Plane \n"},
 };
 
-// The cores the machine offers; 1 when it cannot tell.
+// The cores the machine offers; 1 when it cannot tell. Asked once: every
+// Settings made works them out, and asking reads a file of the system.
 uint32_t machineCores() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? n : 1;
+    static const uint32_t cores = [] {
+        const unsigned n = std::thread::hardware_concurrency();
+        return n > 0 ? n : 1u;
+    }();
+    return cores;
 }
 
-// The machine's physical memory in bytes; 4 GiB when it cannot tell.
+// The machine's physical memory in bytes; 4 GiB when it cannot tell. Asked once.
 uint64_t physicalMemory() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return uint64_t{4} << 30;
-    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+    static const uint64_t bytes = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        if (pages <= 0 || pageSize <= 0)
+            return uint64_t{4} << 30;
+        return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+    }();
+    return bytes;
 }
 
 // A budget in MiB as bytes; a budget beyond what 64 bits hold is no limit.
@@ -55,6 +62,20 @@ uint64_t mebibytesToBytes(double mebibytes) {
 }
 constexpr SettingRange above(double bound) { return SettingRange{SettingRange::Above, bound}; }
 constexpr SettingRange atLeast(double bound) { return SettingRange{SettingRange::AtLeast, bound}; }
+
+// More workers than any machine has cores; THREADS beyond it is refused.
+constexpr int32_t kMaxThreads = 1024;
+
+// THREADS: a value beyond 32 bits wraps as "%i" reads it, so 99999999999 is refused too.
+constexpr SettingRange workerCount() {
+    return SettingRange{
+        SettingRange::Within, 0, nullptr, 0, kMaxThreads, "0 (one worker per core) to 1024", true};
+}
+
+constexpr SettingRange memoryBudget() {
+    return SettingRange{
+        SettingRange::AtLeast, 0, nullptr, 0, 0, "0 (half the physical memory) or more", true};
+}
 
 const int32_t kOffOrOn[] = {0, 1};
 constexpr SettingRange offOrOn() {
@@ -107,8 +128,8 @@ const SettingRow kSettingRows[] = {
     {"MINDISTINITIAL ", kReal, 0, &Settings::MINDISTINITIAL, nullptr, hidden()},
     {"MINDISTFINAL ", kReal, 0, &Settings::MINDISTFINAL, nullptr, hidden()},
     {"MAXDISTFINAL ", kReal, 0.1, &Settings::MAXDISTFINAL, nullptr, hidden()},
-    {"THREADS ", kInt, 0, nullptr, &Settings::THREADS, hidden()},
-    {"MAXMEMORY ", kReal, 0, &Settings::MAXMEMORY, nullptr, hidden()},
+    {"THREADS ", kInt, 0, nullptr, &Settings::THREADS, hidden(), workerCount()},
+    {"MAXMEMORY ", kReal, 0, &Settings::MAXMEMORY, nullptr, hidden(), memoryBudget()},
     {"LASEXPORT ", kInt, 0, nullptr, &Settings::LASEXPORT, hidden(), offOrOn()},
     {"PLYEXPORT ", kInt, 0, nullptr, &Settings::PLYEXPORT, hidden(), offOrOn()},
     {"EPSG ", kInt, 0, nullptr, &Settings::EPSG, hidden()},

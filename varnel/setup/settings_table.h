@@ -40,11 +40,17 @@ struct SettingRange {
         Above,   // greater than `bound` (not-a-number is outside)
         AtLeast, // at least `bound`
         OneOf,   // one of `choices`
+        Within,  // from `bound` to `upper`, both included
     };
     Kind kind = Any;
     double bound = 0;
     const int32_t *choices = nullptr;
     size_t choiceCount = 0;
+    double upper = 0;           // Within: the largest value taken
+    const char *text = nullptr; // how a message states the range, when not from the bounds
+    // A value outside is one no run can take: at the menu the key takes its
+    // default instead of being kept with a warning.
+    bool refused = false;
 };
 
 struct SettingRow {

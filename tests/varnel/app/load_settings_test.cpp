@@ -144,3 +144,60 @@ TEST(Summary, OnlyTheSecondSolverAddsALine) {
                   "squares \n");
     EXPECT_EQ(summaryWith(1), second);
 }
+
+// THREADS and MAXMEMORY values no run can take: at the menu a warning and the
+// key's default, under --mode an error and no run. Before, THREADS -1 and
+// MAXMEMORY -1 were taken silently, and THREADS 99999999999 (which "%i"
+// wraps to 1215752191) asked for a billion workers.
+struct RefusedValue : ScratchTest {};
+TEST_F(RefusedValue, TakesTheDefaultAtTheMenuAndStopsUnderMode) {
+    const struct {
+        const char *line;
+        const char *message; // after "varnel: warning: FILE:1: " or "varnel: error: FILE:1: "
+    } cases[] = {
+        {"THREADS -1", "THREADS is -1: it must be 0 (one worker per core) to 1024"},
+        {"THREADS 99999999999",
+         "THREADS is 1215752191: it must be 0 (one worker per core) to 1024"},
+        {"THREADS 1025", "THREADS is 1025: it must be 0 (one worker per core) to 1024"},
+        {"MAXMEMORY -1", "MAXMEMORY is -1: it must be 0 (half the physical memory) or more"},
+        {"MAXMEMORY nan", "MAXMEMORY is nan: it must be 0 (half the physical memory) or more"},
+    };
+    const Settings defaults;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string file = (dir / "ipcreg.txt").string();
+        spit(file, std::string(c.line) + "\nMAXITER 7\n");
+        const std::string key = std::string(c.line).substr(0, std::string(c.line).find(' '));
+        const std::string fallback = "; " + key + " 0 is used";
+
+        RunState run;
+        const Captured menu = capture([&] {
+            EXPECT_TRUE(readRunSettings(run, "varnel", {file, {}, false, false, ""}));
+        });
+        EXPECT_EQ(menu.err,
+                  "varnel: warning: " + file + ":1: " + std::string(c.message) + fallback + "\n");
+        EXPECT_EQ(run.settings.THREADS, 0);
+        EXPECT_EQ(run.settings.MAXMEMORY, 0);
+        EXPECT_EQ(run.settings.workers, defaults.workers);
+        EXPECT_EQ(run.settings.memoryBudget, defaults.memoryBudget);
+        EXPECT_EQ(run.settings.MAXITER, 7) << "the other keys are read as usual";
+
+        RunState strict;
+        const Captured mode = capture([&] {
+            EXPECT_FALSE(readRunSettings(strict, "varnel", {file, {}, true, false, ""}));
+        });
+        EXPECT_EQ(mode.err, "varnel: error: " + file + ":1: " + std::string(c.message) +
+                                "\nvarnel: stopped by the input checks above; nothing was "
+                                "written\n");
+    }
+    // The ends of the range are taken without a word.
+    for (const char *line : {"THREADS 0", "THREADS 1024", "MAXMEMORY 0", "MAXMEMORY 0.5"}) {
+        spit(dir / "ipcreg.txt", std::string(line) + "\n");
+        RunState run;
+        const Captured io = capture([&] {
+            EXPECT_TRUE(readRunSettings(run, "varnel",
+                                        {(dir / "ipcreg.txt").string(), {}, false, false, ""}));
+        });
+        EXPECT_EQ(io.err, "") << line;
+    }
+}
