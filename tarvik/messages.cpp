@@ -67,12 +67,8 @@ void msgRangeRefused(double minRange, double maxRange) {
     msgUsage(stderr);
 }
 
-void msgBanner() {
-    printf("A simple binary converter\n");
-    printf("RXP,txt,obj to binary object vertex file (.bov) converter\n");
-    printf("Version 1.2\n");
-    printf("tarvik, the scan converter of the survey tool chain\n");
-    printf("Reads scanner streams, text point files and OBJ vertices\n");
+// The lines both banners end with: what the program writes.
+static void bannerTail() {
     printf("Writes single-precision BOV point files, with a BOH offset header where needed\n");
     printf("Keeps only points within a band of ranges around the scanner, if asked\n");
     printf("Turns BOV point files back into text\n");
@@ -83,20 +79,22 @@ void msgBanner() {
     printf("\n");
 }
 
+void msgBanner() {
+    printf("A simple binary converter\n");
+    printf("RXP,txt,obj to binary object vertex file (.bov) converter\n");
+    printf("Version 1.2\n");
+    printf("tarvik, the scan converter of the survey tool chain\n");
+    printf("Reads scanner streams, text point files and OBJ vertices\n");
+    bannerTail();
+}
+
 void msgScriptedBanner() {
     printf("A simple binary converter\n");
     printf("RXP,PTX,LAS,txt,obj to binary object vertex file (.bov) converter\n");
     printf("Version %s\n", SURVEY_VERSION);
     printf("tarvik, the scan converter of the survey tool chain\n");
     printf("Reads scanner streams (.rxp), PTX and LAS scans, text points (.txt), OBJ vertices\n");
-    printf("Writes single-precision BOV point files, with a BOH offset header where needed\n");
-    printf("Keeps only points within a band of ranges around the scanner, if asked\n");
-    printf("Turns BOV point files back into text\n");
-    printf("\n");
-    printf("This program will output a bov file (floating point x,y,z)\n");
-    printf(
-        "In addition, a header file will be output with an X,Y,Z translation, if the coordinates exceed floating point precision\n");
-    printf("\n");
+    bannerTail();
 }
 
 void msgFilterQuestion() {

@@ -14,18 +14,32 @@
 #define E2E_SCRATCH "/tmp/survey-e2e-scratch"
 #endif
 
+// The words of a command line, the program's own name first.
+static std::vector<std::string> argumentWords(const std::string &exe,
+                                              const std::vector<std::string> &args,
+                                              const std::string &argv0) {
+    std::vector<std::string> words;
+    words.push_back(argv0.empty() ? exe : argv0);
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
+// execv's view of `words`, which must outlive it.
+static std::vector<char *> argumentVector(std::vector<std::string> &words) {
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 ProgramRun runProgram(const std::string &exe, const std::vector<std::string> &args,
                       const std::string &input, const fs::path &dir, const std::string &argv0) {
     ProgramRun run;
     const fs::path in = dir / ".stdin", out = dir / ".stdout", err = dir / ".stderr";
     spit(in, input);
-    std::vector<std::string> words;
-    words.push_back(argv0.empty() ? exe : argv0);
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> words = argumentWords(exe, args, argv0);
+    std::vector<char *> argv = argumentVector(words);
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -60,13 +74,8 @@ ProgramRun runWithFileSizeLimit(const std::string &exe, const std::vector<std::s
     ProgramRun run;
     const fs::path in = dir / ".stdin";
     spit(in, input);
-    std::vector<std::string> words;
-    words.push_back(argv0.empty() ? exe : argv0);
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> words = argumentWords(exe, args, argv0);
+    std::vector<char *> argv = argumentVector(words);
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
         return run;
