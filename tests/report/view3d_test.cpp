@@ -206,6 +206,16 @@ std::vector<pointfiles::BovPoint> roomPoints(const RoomScan &s, int perWall) {
 }
 
 struct ViewReport : ScratchTest {
+    // survey_report takes three.js from beside its folder, where the build
+    // copies it when npm installed it.
+    void SetUp() override {
+        ScratchTest::SetUp();
+        const fs::path three =
+            fs::path(SURVEY_REPORT_EXE).parent_path() / "../share/survey-tools/three/three.min.js";
+        if (!fs::exists(three))
+            GTEST_SKIP()
+                << "three.js is not installed: . scripts/lib.sh; need_npm_view, then build";
+    }
     void writeRoom(bool corrected = true) {
         std::string database =
             "X,Y,Z,Roll,Pitch,Yaw,GX,GY,GZ,GH,SDGX,SDGY,SDGZ,GPSCORR,PID,BSID,LID\n";
