@@ -315,6 +315,20 @@ TEST_F(ViewReport, LeftOutTheReportStillWritesItsPage) {
     }
 }
 
+TEST_F(ViewReport, AnInputWhereTheViewGoesIsNeverWrittenOver) {
+    writeRoom();
+    fs::create_directories(dir / "s_report");
+    const std::string settings = "# the settings, kept where the view would go\nGPSMAXDIST 20\n";
+    spit(dir / "s_report/view.html", settings);
+    const ProgramRun run = report({"--settings", "s_report/view.html"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(slurp(dir / "s_report/view.html"), settings);
+    EXPECT_NE(run.err.find("survey_report: 3D view: left out: not written: "
+                           "s_report/view.html is one of the report's inputs\n"),
+              std::string::npos)
+        << run.err;
+}
+
 TEST_F(ViewReport, AScanThatDoesNotReadIsNamedOnTheViewAndTheOtherShown) {
     writeRoom();
     fs::remove(dir / "s_2_1_A.bov");
