@@ -355,42 +355,45 @@ TEST_F(ViewReport, DrawsInChromiumOfflineAndTheTwoPosesDiffer) {
     EXPECT_TRUE(fs::exists(dir / "view-after.png"));
 }
 
-// The checker itself finds what it is there to find.
-TEST_F(ViewReport, TheCheckerNamesAViewThatFails) {
-    struct Fault {
-        const char *name;
-        void (*spoil)(const fs::path &folder);
-        const char *problem;
-    };
-    const Fault faults[] = {
-        {"three.js missing", [](const fs::path &f) { fs::remove(f / "view/three.min.js"); },
-         "missing: file://"},
-        {"a request outside the folder",
-         [](const fs::path &f) {
-             spit(f / "view/OrbitControls.js",
-                  slurp(f / "view/OrbitControls.js") +
-                      "\nfetch('http://example.invalid/x').catch(() => {});\n");
-         },
-         "not offline: http://example.invalid/x"},
-        {"a script error",
-         [](const fs::path &f) { spit(f / "view/cloud_001.js", "surveyViewCloud(0, \"AAAA\"\n"); },
-         "page error: "},
-    };
-    writeRoom(false); // the updated database keeps the database's poses
+// The checker itself finds what it is there to find: a view with one fault
+// each, every row a test of its own so that the browsers run side by side.
+struct ViewFault {
+    const char *name;
+    bool corrected;                        // the updated database puts the scans right
+    void (*spoil)(const fs::path &folder); // nullptr: the view as written
+    const char *problem;
+};
+void PrintTo(const ViewFault &f, std::ostream *os) { *os << f.name; }
+struct ViewFaults : ViewReport, testing::WithParamInterface<ViewFault> {};
+
+TEST_P(ViewFaults, AreNamed) {
+    const ViewFault &f = GetParam();
+    writeRoom(f.corrected);
     ASSERT_EQ(report({}).status, 0);
-    const ToolRun same = checkViewInChromium(dir / "s_report/view.html", dir / "same");
-    SKIP_UNLESS_AVAILABLE(same);
-    EXPECT_EQ(same.status, 1) << same.out;
-    EXPECT_NE(same.out.find("same: placed and after differ in 0.000% of the pixels"),
-              std::string::npos)
-        << same.out;
-    for (const Fault &f : faults) {
-        ASSERT_EQ(report({}).status, 0);
+    if (f.spoil)
         f.spoil(dir / "s_report");
-        const ToolRun run = checkViewInChromium(dir / "s_report/view.html", dir / "fault");
-        EXPECT_EQ(run.status, 1) << f.name << "\n" << run.out;
-        EXPECT_NE(run.out.find(f.problem), std::string::npos) << f.name << "\n" << run.out;
-    }
+    const ToolRun run = checkViewInChromium(dir / "s_report/view.html", dir / "fault");
+    SKIP_UNLESS_AVAILABLE(run);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find(f.problem), std::string::npos) << run.out;
 }
+
+const ViewFault kViewFaults[] = {
+    {"same_poses", false, nullptr, "same: placed and after differ in 0.000% of the pixels"},
+    {"three_js_missing", true, [](const fs::path &f) { fs::remove(f / "view/three.min.js"); },
+     "missing: file://"},
+    {"request_outside_the_folder", true,
+     [](const fs::path &f) {
+         spit(f / "view/OrbitControls.js", slurp(f / "view/OrbitControls.js") +
+                                               "\nfetch('http://example.invalid/x').catch(() => "
+                                               "{});\n");
+     },
+     "not offline: http://example.invalid/x"},
+    {"script_error", true,
+     [](const fs::path &f) { spit(f / "view/cloud_001.js", "surveyViewCloud(0, \"AAAA\"\n"); },
+     "page error: "},
+};
+std::string faultName(const testing::TestParamInfo<ViewFault> &row) { return row.param.name; }
+INSTANTIATE_TEST_SUITE_P(Checker, ViewFaults, testing::ValuesIn(kViewFaults), faultName);
 
 } // namespace
