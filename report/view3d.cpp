@@ -1,7 +1,5 @@
 #include "report/view3d.h"
 
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
