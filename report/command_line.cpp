@@ -12,7 +12,8 @@ const char *reportUsage() {
     return "Usage: survey_report DATABASE [options]\n"
            "Writes a report of a varnel run on the scan database DATABASE into one folder:\n"
            "index.html (open it in any browser, offline), network.svg, the sections before\n"
-           "and after registration as PNG pictures, and the tables the page shows as CSV.\n"
+           "and after registration as PNG pictures, the tables the page shows as CSV, and\n"
+           "view.html, the survey in 3D (three.js and thinned clouds of the scans in view/).\n"
            "Every table is optional: a part whose table is missing is left out and the\n"
            "page says so. The names are those varnel derives from DATABASE.\n"
            "\n"
@@ -39,7 +40,12 @@ const char *reportUsage() {
            "  --slice-height Z        the sections' height in survey coordinates (default:\n"
            "                          the median scanner height plus 1 m)\n"
            "  --slice-thickness T     the slice's thickness in metres (default 0.1)\n"
-           "  --no-sections           read no point file: no sections\n"
+           "  --no-sections           read no point file: no sections, no 3D view\n"
+           "  --no-view               no 3D view (view.html)\n"
+           "  --view-points N         the most points the 3D view holds, all scans together\n"
+           "                          (default 200000)\n"
+           "  --view-library DIR      the folder of three.js for the 3D view (default:\n"
+           "                          share/survey-tools/three beside the program's folder)\n"
            "  --truth FILE            a sample survey's truth: one more section on the page,\n"
            "                          and the comparison on standard output\n"
            "  --versus FILE           with --truth: a second updated database, side by side\n"
@@ -70,6 +76,9 @@ CommandLineResult parseReportCommandLine(int argc, char **argv, ReportCommand &c
         CLI::Option *height = app.add_option("--slice-height", command.sliceHeight);
         app.add_option("--slice-thickness", command.sliceThickness);
         app.add_flag("--no-sections", command.noSections);
+        app.add_flag("--no-view", command.noView);
+        app.add_option("--view-points", command.viewPoints);
+        app.add_option("--view-library", command.viewLibrary);
         app.add_option("--truth", command.truth);
         app.add_option("--versus", command.versus);
         app.add_option("database", command.database);
@@ -96,6 +105,10 @@ CommandLineResult parseReportCommandLine(int argc, char **argv, ReportCommand &c
     }
     if (command.hasSliceHeight && !std::isfinite(command.sliceHeight)) {
         error = "--slice-height needs a finite height";
+        return CommandLineResult::Error;
+    }
+    if (command.viewPoints < 1 || command.viewPoints > 100000000) {
+        error = "--view-points needs a count from 1 to 100000000";
         return CommandLineResult::Error;
     }
     if (!command.versus.empty() && command.truth.empty()) {

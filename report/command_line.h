@@ -15,6 +15,9 @@ struct ReportCommand {
     double sliceHeight = 0;
     double sliceThickness = 0.1;
     bool noSections = false;
+    bool noView = false;
+    long long viewPoints = 200000;
+    std::string viewLibrary; // the folder of three.js; default: beside the program
 };
 
 enum class CommandLineResult { Run, Help, Version, Error };

@@ -12,6 +12,7 @@
 #include "report/command_line.h"
 #include "report/report_folder.h"
 #include "report/survey_model.h"
+#include "report/view3d.h"
 
 using namespace report;
 
@@ -116,6 +117,14 @@ int main(int argc, char **argv) {
     options.sliceHeight = command.sliceHeight;
     options.sliceThickness = command.sliceThickness;
     options.drawSections = !command.noSections;
+    options.drawView = !command.noView;
+    options.viewPoints = static_cast<uint64_t>(command.viewPoints);
+    if (options.drawView && options.drawSections) {
+        std::error_code ignored; // without /proc the library must be named
+        const std::string program = std::filesystem::read_symlink("/proc/self/exe", ignored);
+        options.viewLibrary =
+            findViewLibrary(command.viewLibrary, program, options.viewLibraryMissing);
+    }
     options.truth = command.truth;
     options.versus = command.versus;
     ReportOutcome outcome;

@@ -9,6 +9,7 @@
 #include "report/network_svg.h"
 #include "report/sections.h"
 #include "report/text.h"
+#include "report/view3d.h"
 
 namespace report {
 
@@ -564,8 +565,12 @@ bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportO
         }
     }
 
+    const std::string viewPart = reportView(
+        model, options, [&](const std::string &path) { return inputs.has(path); }, outcome.files);
+
     std::string body, scansCsv, pairsCsv, truthCsv;
     pageNetwork(body, networkDrawn);
+    body += viewPart;
     pageSections(body, model, request, sections, hasCrop ? &crop : nullptr, cropPair, cropSections,
                  drawSections);
     pageScans(body, scansCsv, model, sections);

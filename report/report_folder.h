@@ -2,6 +2,7 @@
 // the sections, and the tables the page shows as CSV files.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,12 +11,16 @@
 namespace report {
 
 struct ReportOptions {
-    std::string folder;          // created when missing; its report files are replaced
-    bool hasSliceHeight = false; // else the median scanner height plus one metre
-    double sliceHeight = 0;      // survey coordinates
-    double sliceThickness = 0.1; // metres
-    bool drawSections = true;    // false: no point file is read
-    std::string truth, versus;   // a sample survey's truth, and a second updated database
+    std::string folder;             // created when missing; its report files are replaced
+    bool hasSliceHeight = false;    // else the median scanner height plus one metre
+    double sliceHeight = 0;         // survey coordinates
+    double sliceThickness = 0.1;    // metres
+    bool drawSections = true;       // false: no point file is read
+    std::string truth, versus;      // a sample survey's truth, and a second updated database
+    bool drawView = true;           // the 3D view (it reads the point files: not without sections)
+    uint64_t viewPoints = 200000;   // the most points the 3D view holds, all scans together
+    std::string viewLibrary;        // the folder of three.js; "" when it was not found
+    std::string viewLibraryMissing; // then why
 };
 
 struct ReportOutcome {

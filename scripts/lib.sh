@@ -21,6 +21,8 @@ need_packages() {
     [ -f /usr/include/png.h ] || missing+=(libpng-dev)
     # varnel's run record and the report's reading of it (JSON, header only).
     [ -f /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)
+    # The survey report's 3D view takes three.js from npm (need_npm_view).
+    command -v npm >/dev/null 2>&1 || missing+=(npm)
     if [ "${1:-}" = "test" ]; then
         [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
         [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
@@ -33,7 +35,6 @@ need_packages() {
         command -v clang-format-14 >/dev/null 2>&1 || command -v clang-format >/dev/null 2>&1 || missing+=(clang-format)
         # The independent readers of varnel's exports: CloudCompare (PLY) and node with npm (LAS).
         command -v CloudCompare >/dev/null 2>&1 || missing+=(cloudcompare)
-        command -v npm >/dev/null 2>&1 || missing+=(npm)
         # The survey report's checkers: its page in a headless browser, its SVG
         # plot parsed (xmllint) and rendered to pixels (rsvg-convert).
         command -v chromium >/dev/null 2>&1 || missing+=(chromium)
@@ -89,5 +90,24 @@ need_npm_readers() {
     if ! (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund >/dev/null); then
         echo "npm ci could not install the readers; their tests will skip. By hand:" >&2
         echo "  cp tests/readers/package*.json $dir/ && (cd $dir && npm ci)" >&2
+    fi
+}
+
+# Installs three.js, the WebGL library of the survey report's 3D view, into
+# build/view with `npm ci` from report/view/package-lock.json (skipped when it
+# is there from the same lock file). The build copies it beside the programs;
+# without it survey_report leaves the 3D view out and says so.
+need_npm_view() {
+    local dir=build/view
+    if [ -f "$dir/node_modules/three/build/three.min.js" ] &&
+        cmp -s report/view/package-lock.json "$dir/package-lock.json"; then
+        return 0
+    fi
+    mkdir -p "$dir"
+    cp report/view/package.json report/view/package-lock.json "$dir/"
+    if ! command -v npm >/dev/null 2>&1 ||
+        ! (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund >/dev/null); then
+        echo "npm ci could not install three.js; the survey report will leave its 3D view out. By hand:" >&2
+        echo "  cp report/view/package*.json $dir/ && (cd $dir && npm ci)" >&2
     fi
 }

@@ -51,4 +51,14 @@ printf 'X,Y,Z,Roll,Pitch,Yaw,GX,GY,GZ,GH,SDGX,SDGY,SDGZ,GPSCORR,PID,BSID,LID\n' 
 printf '1000,2000,10,0,0,0,1000,2000,10,0,0.01,0.01,0.02,0,1,1,A\n' >>one.csv
 "$usr/bin/survey_report" one.csv --no-sections >report.out 2>&1 || fail "survey_report failed: $(cat report.out)"
 [ -s one_report/index.html ] && [ -s one_report/network.svg ] || fail "survey_report wrote no page"
+# The 3D view: the package carries three.js, and the unpacked survey_report
+# finds it beside its own folder (when the build had it: need_npm_view).
+if [ -s "$build/share/survey-tools/three/three.min.js" ]; then
+    [ -s "$usr/share/survey-tools/three/three.min.js" ] || fail "the package holds no three.js"
+    cp points.bov one_001_001_A.bov
+    rm -rf one_report
+    "$usr/bin/survey_report" one.csv >report.out 2>&1 || fail "survey_report failed: $(cat report.out)"
+    [ -s one_report/view.html ] && [ -s one_report/view/three.min.js ] ||
+        fail "survey_report wrote no 3D view: $(cat report.out)"
+fi
 echo "package test: $(basename "$deb") unpacks and its programs run"

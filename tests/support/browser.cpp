@@ -84,7 +84,10 @@ ToolRun renderSvgToPng(const fs::path &svg, const fs::path &png) {
     return runTool(rsvg, {"--format", "png", "--output", fullPath(png), fullPath(svg)});
 }
 
-ToolRun checkPageInChromium(const fs::path &html, const fs::path &screenshot) {
+namespace {
+
+// Runs one of the checkers under tests/readers in headless Chromium.
+ToolRun runBrowserChecker(const char *script, const fs::path &html, const fs::path &output) {
     const std::string node = findOnPath("node");
     if (node.empty())
         return unavailable("node is not installed: apt-get install npm");
@@ -99,12 +102,22 @@ ToolRun checkPageInChromium(const fs::path &html, const fs::path &screenshot) {
         return unavailable("playwright-core and pngjs are not installed in " + modules.string() +
                            ": run scripts/test, or cp tests/readers/package*.json " +
                            modules.string() + " && (cd " + modules.string() + " && npm ci)");
-    const fs::path script = fs::path(SURVEY_SOURCE_DIR) / "tests/readers/check_page.mjs";
+    const fs::path checker = fs::path(SURVEY_SOURCE_DIR) / "tests/readers" / script;
     ToolRun run =
-        runTool(node, {script.string(), fullPath(html), fullPath(screenshot), modules.string()});
+        runTool(node, {checker.string(), fullPath(html), fullPath(output), modules.string()});
     if (run.available && run.status == kCannotRun) {
         run.available = false;
         run.why = run.err;
     }
     return run;
+}
+
+} // namespace
+
+ToolRun checkPageInChromium(const fs::path &html, const fs::path &screenshot) {
+    return runBrowserChecker("check_page.mjs", html, screenshot);
+}
+
+ToolRun checkViewInChromium(const fs::path &html, const fs::path &screenshots) {
+    return runBrowserChecker("check_view.mjs", html, screenshots);
 }

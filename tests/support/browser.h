@@ -37,6 +37,13 @@ ToolRun renderSvgToPng(const fs::path &svg, const fs::path &png);
 // Chromium is $SURVEY_CHROMIUM, else `chromium` on PATH.
 ToolRun checkPageInChromium(const fs::path &html, const fs::path &screenshot);
 
+// check_view.mjs under node: opens the 3D view `html` in headless Chromium
+// with WebGL in software (SwiftShader), saves the view as placed and after
+// registration to `screenshots` + "-placed.png" and "-after.png", and
+// compares them. Status 0 when nothing is wrong, 1 with one line per problem
+// in `out`; the last line of `out` is always the summary ("view: ...").
+ToolRun checkViewInChromium(const fs::path &html, const fs::path &screenshots);
+
 // Skips the calling test, saying what to install, when `run` had no checker.
 #define SKIP_UNLESS_AVAILABLE(run)                                                                 \
     do {                                                                                           \
