@@ -266,16 +266,28 @@ void pageSections(std::string &page, const SurveyModel &model, const SectionRequ
     const double pixel = (request.overview.maxX - request.overview.minX) / request.overview.width;
     appendf(page,
             "<p class=\"note\">Horizontal slice %.2f m thick about %.2f m, seen from above, "
-            "north up, %.1f cm a pixel; points coloured by scan. Walls that several scans see "
-            "show as one thin line where the scans fit and as several where they do not.</p>\n",
+            "north up, %.3g cm a pixel (the pictures are shown at their own size); points "
+            "coloured by scan, the key and a scale bar below each picture. Walls that several "
+            "scans see show as one thin line where the scans fit and as several where they do "
+            "not.",
             request.thickness, request.sliceZ + model.origin.z, pixel * 100);
-    page += "<div class=\"pictures\">\n"
-            "<figure><a href=\"section_before.png\"><img src=\"section_before.png\" "
-            "alt=\"Section as placed\"></a><figcaption>As placed from GPS (full size: "
-            "click)</figcaption></figure>\n"
-            "<figure><a href=\"section_after.png\"><img src=\"section_after.png\" "
-            "alt=\"Section after registration\"></a><figcaption>After registration</figcaption>"
-            "</figure>\n</div>\n";
+    if (request.thicknessChosen && request.wallPointsPerPixel > 0)
+        appendf(page,
+                " The thickness was chosen from the scans' point density: at it a wall of the "
+                "sparsest scan puts about %.1f points into each pixel it crosses "
+                "(--slice-thickness sets another).",
+                request.wallPointsPerPixel);
+    page += "</p>\n";
+    const SectionWindow &w = request.overview;
+    const int shown = result.pictureHeight;
+    appendf(page,
+            "<figure style=\"margin:8px 0\"><img src=\"section_before.png\" style=\"width:%ipx;"
+            "height:%ipx\" alt=\"Section as placed\"><figcaption>As placed from GPS"
+            "</figcaption></figure>\n"
+            "<figure style=\"margin:8px 0\"><img src=\"section_after.png\" style=\"width:%ipx;"
+            "height:%ipx\" alt=\"Section after registration\"><figcaption>After registration"
+            "</figcaption></figure>\n",
+            w.width, shown, w.width, shown);
     if (!crop || cropPair < 0)
         return;
     const PairEntry &p = model.pairs[static_cast<size_t>(cropPair)];
@@ -286,18 +298,23 @@ void pageSections(std::string &page, const SurveyModel &model, const SectionRequ
                 xmlEscaped(cropResult.message).c_str());
         return;
     }
-    const double cropPixel = (crop->overview.maxX - crop->overview.minX) / crop->overview.width;
+    const SectionWindow &c = crop->overview;
+    const double cropPixel = (c.maxX - c.minX) / c.width;
     appendf(page,
-            "<p class=\"note\">The two scans alone, %.0f m by %.0f m where both see most of "
-            "the same walls, %.1f cm a pixel.</p>\n",
-            crop->overview.maxX - crop->overview.minX, crop->overview.maxY - crop->overview.minY,
-            cropPixel * 100);
-    page += "<div class=\"pictures\">\n"
-            "<figure><a href=\"crop_before.png\"><img src=\"crop_before.png\" alt=\"Worst pair "
-            "as placed\"></a><figcaption>As placed from GPS</figcaption></figure>\n"
-            "<figure><a href=\"crop_after.png\"><img src=\"crop_after.png\" alt=\"Worst pair "
-            "after registration\"></a><figcaption>After registration</figcaption></figure>\n"
-            "</div>\n";
+            "<p class=\"note\">The two scans alone, %.1f m by %.1f m where both have the most "
+            "points of the same walls in the slice, %.3g cm a pixel, each point a dot of %i by "
+            "%i pixels.</p>\n",
+            c.maxX - c.minX, c.maxY - c.minY, cropPixel * 100, crop->dot, crop->dot);
+    const int cropShown = cropResult.pictureHeight > 0 ? cropResult.pictureHeight : c.height;
+    appendf(page,
+            "<div class=\"pictures\">\n"
+            "<figure style=\"flex:none\"><img src=\"crop_before.png\" style=\"width:%ipx;"
+            "height:%ipx\" alt=\"Worst pair as placed\"><figcaption>As placed from GPS"
+            "</figcaption></figure>\n"
+            "<figure style=\"flex:none\"><img src=\"crop_after.png\" style=\"width:%ipx;"
+            "height:%ipx\" alt=\"Worst pair after registration\"><figcaption>After "
+            "registration</figcaption></figure>\n</div>\n",
+            c.width, cropShown, c.width, cropShown);
 }
 
 void pageScans(std::string &page, std::string &csv, const SurveyModel &model,
@@ -466,8 +483,6 @@ bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportO
     else
         model.problems.push_back(Problem{"network plot", why});
 
-    const SectionRequest request =
-        sectionRequest(model, outcome.sliceHeight - model.origin.z, options.sliceThickness);
     SectionResult sections, cropSections;
     SectionRequest crop;
     bool hasCrop = false;
@@ -481,6 +496,9 @@ bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportO
             drawSections = false;
         }
     }
+    SectionRequest request = sectionRequest(model, outcome.sliceHeight - model.origin.z,
+                                            options.sliceThickness, drawSections);
+    titleSections(request, model.origin.z, "As placed from GPS", "After registration");
     if (drawSections) {
         sections = renderSections(request, folder.string());
         for (const SectionScanResult &r : sections.scans)
@@ -500,6 +518,7 @@ bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportO
         cropPair = worstPair(model, &read);
         if (cropPair >= 0) {
             crop = cropRequest(model, request, model.pairs[static_cast<size_t>(cropPair)]);
+            titleSections(crop, model.origin.z, "As placed", "After registration");
             cropSections = renderSections(crop, folder.string());
             hasCrop = true;
             if (!cropSections.written)

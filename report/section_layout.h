@@ -7,14 +7,26 @@
 
 namespace report {
 
-// The sections' request: the slice, and the overview over every scan with a
-// margin that reaches the walls the scans share.
-SectionRequest sectionRequest(const SurveyModel &model, double sliceZ, double thickness);
+// The overview's largest size in pixels: the page shows it at its own size.
+constexpr int kOverviewMaxWidth = 1150, kOverviewMaxHeight = 1150;
 
-// The crop around the worst pair: its two scans alone, at full resolution,
+// The sections' request: the slice at `sliceZ`, `thickness` thick (0: the
+// thinnest that shows the sparsest scan's walls as unbroken lines, chosen
+// from the point density), the overview framed on the slice points of every
+// scan as placed and as updated, at a round pixel size. With `readScans`
+// false no point file is read: the thickness is 0.1 m (or as given) and the
+// overview is framed on the scanners with a margin of half GPSMAXDIST.
+SectionRequest sectionRequest(const SurveyModel &model, double sliceZ, double thickness,
+                              bool readScans);
+
+// The crop around the worst pair: its two scans alone, at 1 cm a pixel,
 // about the place where both see most of the same walls in the slice (the
-// pair's middle when they share none).
+// pair's middle when they share none), its dots large enough for the wall
+// density of the slice.
 SectionRequest cropRequest(const SurveyModel &model, const SectionRequest &sections,
                            const PairEntry &pair);
+
+// The title lines of the two pictures of `request`, written into their band.
+void titleSections(SectionRequest &request, double originZ, const char *before, const char *after);
 
 } // namespace report

@@ -48,6 +48,15 @@ struct SectionRequest {
     std::string overviewName = "section"; // the overview's files: NAME_before.png, NAME_after.png
     bool hasCrop = false;                 // a second, finer pair of pictures around the worst pair
     SectionWindow crop;
+    // With a title, the overview's pictures get a band below the window
+    // with that title, a scale bar and a swatch of every scan (see
+    // section_key.h); the crop's pictures get none.
+    std::string titleBefore, titleAfter;
+    // How the report chose the thickness (the drawing ignores these): from
+    // the scans' wall density, and the points a wall then puts into a pixel
+    // column of the overview (0 when not chosen).
+    bool thicknessChosen = false;
+    double wallPointsPerPixel = 0;
 };
 
 // What one scan gave.
@@ -62,13 +71,16 @@ struct SectionScanResult {
 
 struct SectionResult {
     std::vector<SectionScanResult> scans;
-    bool written = false; // every picture file was written
-    std::string message;  // why not, when not
+    int pictureHeight = 0; // of the overview's pictures, with their band
+    bool written = false;  // every picture file was written
+    std::string message;   // why not, when not
 };
 
 // Streams every scan's BOV file once, in chunks (memory does not grow with
 // the point count), and draws the points within the slice into the
 // overview before and after and, with hasCrop, the crop before and after.
+// The overview's pictures are the window's size, plus the band below it
+// when the request has titles.
 // Writes FOLDER/NAME_before.png and FOLDER/NAME_after.png (NAME: the
 // request's overviewName) and, with hasCrop, FOLDER/crop_before.png and
 // FOLDER/crop_after.png. A scan whose
