@@ -77,12 +77,24 @@ void surveyChunk(const pointfiles::BovPoint *points, size_t count, double sliceZ
     }
 }
 
-double median(std::vector<uint16_t> &values) {
+// The count of the cell that holds the median point, cells ordered by their
+// counts: half the points lie in cells at least as full. Sparse clutter
+// (leaves, stray returns) fills many cells with few points but holds few
+// of the points, so it does not pull the figure down as a median over cells would.
+double pointMedian(std::vector<uint16_t> &values) {
     if (values.empty())
         return 0;
-    const size_t n = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<long>(n), values.end());
-    return values[n];
+    std::sort(values.begin(), values.end());
+    uint64_t total = 0;
+    for (uint16_t v : values)
+        total += v;
+    uint64_t below = 0;
+    for (uint16_t v : values) {
+        below += v;
+        if (2 * below >= total)
+            return v;
+    }
+    return values.back();
 }
 
 } // namespace
@@ -117,7 +129,7 @@ SliceSurvey surveySlice(const std::vector<SectionScan> &scans, double sliceZ,
             if (c)
                 occupied.push_back(c);
         survey.cells.push_back(static_cast<uint32_t>(occupied.size()));
-        survey.cellMedians.push_back(median(occupied));
+        survey.cellMedians.push_back(pointMedian(occupied));
     }
     // A point within a thinner slice lies within every thicker one too.
     for (size_t k = 1; k < survey.boxes.size(); ++k)

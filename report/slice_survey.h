@@ -38,10 +38,11 @@ struct SliceSurvey {
     // boxes[k]: the points of every scan, as placed and as updated, within
     // thicknesses[k] / 2 of the slice's middle (bounds included).
     std::vector<SliceBox> boxes;
-    // Per scan, in the request's order, as updated: the median count of
-    // points in the density cells that hold any (0 when none do), and how
-    // many cells those are. Cells farther than 50 m from the scanner are
-    // not counted.
+    // Per scan, in the request's order, as updated: the count of the
+    // density cell that holds the scan's median point (half its points lie
+    // in cells at least as full; 0 when no cell holds any), and how many
+    // cells hold points. Cells farther than 50 m from the scanner are not
+    // counted.
     std::vector<double> cellMedians;
     std::vector<uint32_t> cells;
 };

@@ -184,6 +184,18 @@ TEST_F(SectionLayout, AWallsDensityIsCountedPerCell) {
         EXPECT_NEAR(survey.cellMedians[0], c.median, 0.1 * c.median) << c.along << " " << c.up;
         EXPECT_NEAR(survey.cells[0], 80u, 2u) << "20 m of wall in 25 cm cells";
     }
+    // Stray points, one a cell in three times as many cells as the wall
+    // crosses, hold few of the points: the wall's count still stands.
+    std::vector<BovPoint> points;
+    addWall(points, 3.0625, -10.0625, 3.0625, 9.9375, 0.01, 0.05);
+    for (int i = 0; i < 240; ++i)
+        points.push_back(BovPoint{static_cast<float>(-20 + 0.5 * (i % 40)),
+                                  static_cast<float>(-20 + 0.5 * (i / 40)), 1.5f, 0});
+    writeBov(dir / "a.bov", points);
+    const SliceSurvey survey =
+        surveySlice({{1, (dir / "a.bov").string(), Pose{}, Pose{}}}, 1.525, {0.1});
+    EXPECT_NEAR(survey.cellMedians[0], 200, 20);
+    EXPECT_NEAR(survey.cells[0], 320u, 2u);
 }
 
 // The thinnest slice at which the sparsest scan (with 10 m of wall or more)
