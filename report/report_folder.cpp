@@ -291,8 +291,11 @@ void pageSections(std::string &page, const SurveyModel &model, const SectionRequ
     if (!crop || cropPair < 0)
         return;
     const PairEntry &p = model.pairs[static_cast<size_t>(cropPair)];
-    appendf(page, "<h3>Around the worst pair drawn: scans %i and %i</h3>\n", model.scans[p.a].PID,
-            model.scans[p.b].PID);
+    appendf(page, "<h3>Around %s: scans %i and %i</h3>\n",
+            crop->cropOfWorst ? "the worst pair drawn"
+                              : "the pair that shares most walls (the worst pair drawn shares "
+                                "none in the slice)",
+            model.scans[p.a].PID, model.scans[p.b].PID);
     if (!cropResult.written) {
         appendf(page, "<p>The crop could not be written: %s</p>\n",
                 xmlEscaped(cropResult.message).c_str());
@@ -517,7 +520,7 @@ bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportO
             read[i] = sections.scans[i].read;
         cropPair = worstPair(model, &read);
         if (cropPair >= 0) {
-            crop = cropRequest(model, request, model.pairs[static_cast<size_t>(cropPair)]);
+            crop = cropRequest(model, request, cropPair);
             titleSections(crop, model.origin.z, "As placed", "After registration");
             cropSections = renderSections(crop, folder.string());
             hasCrop = true;

@@ -58,7 +58,8 @@ SectionRequest sectionRequest(const SurveyModel &model, double sliceZ, double th
     std::vector<double> candidates(std::begin(kSliceThicknesses), std::end(kSliceThicknesses));
     if (thickness > 0)
         candidates = {thickness};
-    const SliceSurvey survey = surveySlice(request.scans, sliceZ, candidates);
+    SliceSurvey survey = surveySlice(request.scans, sliceZ, candidates);
+    request.walls = std::move(survey.walls);
     if (survey.boxes.back().isEmpty())
         return request; // nothing in any slice: the scanners' frame shows that
     // The pixel of the widest slice's frame chooses the thickness; the frame
@@ -90,7 +91,8 @@ SectionRequest sectionRequest(const SurveyModel &model, double sliceZ, double th
 }
 
 SectionRequest cropRequest(const SurveyModel &model, const SectionRequest &sections,
-                           const PairEntry &pair) {
+                           int &pairIndex) {
+    const PairEntry *pair = &model.pairs[static_cast<size_t>(pairIndex)];
     SectionRequest request;
     request.sliceZ = sections.sliceZ;
     request.thickness = sections.thickness;
@@ -103,15 +105,35 @@ SectionRequest cropRequest(const SurveyModel &model, const SectionRequest &secti
            sections.wallPointsPerPixel * (request.dot * kCropSide / kCropPixels) / overviewPixel <
                1.5)
         ++request.dot;
-    for (size_t i : {pair.a, pair.b}) {
+    const Pose &a = model.scans[pair->a].after, &b = model.scans[pair->b].after;
+    double cx = 0.5 * (a.x + b.x), cy = 0.5 * (a.y + b.y);
+    const std::vector<std::vector<WallCell>> &walls = sections.walls;
+    auto shared = [&](const PairEntry &p, double &x, double &y) -> uint64_t {
+        return p.a < walls.size() && p.b < walls.size()
+                   ? sharedWallCentre(walls[p.a], walls[p.b], x, y)
+                   : 0;
+    };
+    if (shared(*pair, cx, cy) == 0) {
+        // The worst pair sees no wall together in the slice: the pair that shares most.
+        uint64_t most = 0;
+        for (size_t i = 0; i < model.pairs.size(); ++i) {
+            double x = 0, y = 0;
+            const uint64_t score = shared(model.pairs[i], x, y);
+            if (score > most) {
+                most = score;
+                pairIndex = static_cast<int>(i);
+                cx = x;
+                cy = y;
+            }
+        }
+        request.cropOfWorst = most == 0;
+        pair = &model.pairs[static_cast<size_t>(pairIndex)];
+    }
+    for (size_t i : {pair->a, pair->b}) {
         SectionScan scan = sections.scans[i];
         scan.colour = static_cast<int>(i);
         request.scans.push_back(scan);
     }
-    const Pose &a = model.scans[pair.a].after, &b = model.scans[pair.b].after;
-    double cx = 0.5 * (a.x + b.x), cy = 0.5 * (a.y + b.y);
-    sharedSliceCentre(request.scans[0], request.scans[1], request.sliceZ, request.thickness, cx,
-                      cy);
     const double half = kCropSide / 2;
     request.overview = windowOver(cx - half, cy - half, cx + half, cy + half, kCropPixels);
     return request;

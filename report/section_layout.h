@@ -19,12 +19,14 @@ constexpr int kOverviewMaxWidth = 1150, kOverviewMaxHeight = 1150;
 SectionRequest sectionRequest(const SurveyModel &model, double sliceZ, double thickness,
                               bool readScans);
 
-// The crop around the worst pair: its two scans alone, at 1 cm a pixel,
-// about the place where both see most of the same walls in the slice (the
-// pair's middle when they share none), its dots large enough for the wall
-// density of the slice.
+// The crop around the pair `pairIndex` (the worst): its two scans alone,
+// at 1 cm a pixel, about the place where both see most of the same walls in
+// the slice, its dots large enough for the wall density of the slice. When
+// the two share no wall, the pair of the model that shares most takes its
+// place (`pairIndex` is set to it, and cropOfWorst is false); when no pair
+// shares any, the crop shows the worst pair's middle.
 SectionRequest cropRequest(const SurveyModel &model, const SectionRequest &sections,
-                           const PairEntry &pair);
+                           int &pairIndex);
 
 // The title lines of the two pictures of `request`, written into their band.
 void titleSections(SectionRequest &request, double originZ, const char *before, const char *after);

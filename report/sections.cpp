@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <utility>
 
 #include "pointfiles/bov.h"
@@ -258,75 +257,6 @@ SectionResult renderSections(const SectionRequest &request, const std::string &f
         result.written = false;
     }
     return result;
-}
-
-namespace {
-
-// The slice points of one scan, as updated, counted per 1-metre cell.
-using CellCounts = std::map<std::pair<int64_t, int64_t>, uint32_t>;
-
-// Points half a metre above the slice mark a cell's surface as a wall rather
-// than ground that the slice cuts: a wall reaches both heights.
-constexpr double kWallCheck = 0.5;
-
-bool countSliceCells(const SectionScan &scan, double sliceZ, double half,
-                     pointfiles::BovPoint *buffer, CellCounts &cells, CellCounts &above) {
-    const Rotation r = poseRotation(scan.after);
-    const double *m = r.m;
-    uint64_t records = 0;
-    std::string message;
-    return streamBovFile(scan.bovPath, buffer, records, message,
-                         [&](const pointfiles::BovPoint *points, size_t count) {
-                             for (size_t i = 0; i < count; ++i) {
-                                 const double px = points[i].x, py = points[i].y, pz = points[i].z;
-                                 const double z = m[6] * px + m[7] * py + m[8] * pz + scan.after.z;
-                                 const bool inSlice = std::fabs(z - sliceZ) <= half;
-                                 if (!inSlice && !(std::fabs(z - sliceZ - kWallCheck) <= half))
-                                     continue;
-                                 const double x = m[0] * px + m[1] * py + m[2] * pz + scan.after.x;
-                                 const double y = m[3] * px + m[4] * py + m[5] * pz + scan.after.y;
-                                 if (!(std::fabs(x) < 1e12 && std::fabs(y) < 1e12)) // NaN too
-                                     continue;
-                                 const std::pair<int64_t, int64_t> cell{
-                                     static_cast<int64_t>(std::floor(x)),
-                                     static_cast<int64_t>(std::floor(y))};
-                                 ++(inSlice ? cells : above)[cell];
-                             }
-                         });
-}
-
-} // namespace
-
-bool sharedSliceCentre(const SectionScan &a, const SectionScan &b, double sliceZ, double thickness,
-                       double &x, double &y) {
-    std::vector<pointfiles::BovPoint> buffer(kChunkRecords);
-    CellCounts cellsA, cellsB, aboveA, aboveB;
-    if (!countSliceCells(a, sliceZ, thickness / 2, buffer.data(), cellsA, aboveA) ||
-        !countSliceCells(b, sliceZ, thickness / 2, buffer.data(), cellsB, aboveB))
-        return false;
-    CellCounts shared; // the wall cells both reach, with the smaller count
-    for (const auto &[cell, countA] : cellsA) {
-        const auto found = cellsB.find(cell);
-        if (found != cellsB.end() && aboveA.count(cell) && aboveB.count(cell))
-            shared.emplace(cell, std::min(countA, found->second));
-    }
-    double best = -1;
-    for (const auto &[cell, count] : shared) { // in order: ties go to the first cell
-        (void)count;
-        double score = 0;
-        for (int64_t dx = -2; dx <= 2; ++dx)
-            for (int64_t dy = -2; dy <= 2; ++dy) {
-                const auto near = shared.find({cell.first + dx, cell.second + dy});
-                if (near != shared.end())
-                    score += near->second;
-            }
-        if (score > best) {
-            best = score;
-            x = static_cast<double>(cell.first) + 0.5;
-            y = static_cast<double>(cell.second) + 0.5;
-        }
-    }
-    return best >= 0;
 }
 
 } // namespace report

@@ -39,6 +39,15 @@ struct SectionScan {
     int colour = -1; // drawn in scanColour(colour); -1: in the colour of its place in the request
 };
 
+// A metre cell (x, y its south-west corner, survey metres less the origin)
+// where a scan as updated has points in the density slab and also points
+// half a metre above the slice: a wall or a trunk rather than ground the
+// slice happens to cut.
+struct WallCell {
+    int64_t x, y;
+    uint32_t points; // in the density slab
+};
+
 struct SectionRequest {
     std::vector<SectionScan> scans; // in table order; scan i drawn in scanColour(i)
     double sliceZ = 0;              // height of the slice's middle, less the origin's z
@@ -57,6 +66,8 @@ struct SectionRequest {
     // column of the overview (0 when not chosen).
     bool thicknessChosen = false;
     double wallPointsPerPixel = 0;
+    std::vector<std::vector<WallCell>> walls; // per scan, from surveySlice
+    bool cropOfWorst = true; // a crop: of the worst pair, not of the pair that shares most
 };
 
 // What one scan gave.
@@ -102,15 +113,5 @@ struct SectionResult {
 // or height below 1, or an empty box) draws and writes nothing: written =
 // false and the message says so.
 SectionResult renderSections(const SectionRequest &request, const std::string &folder);
-
-// Where scans `a` and `b`, as updated, see most of the same walls in the
-// slice: the middle of the 1-metre cell about which both have the most
-// points in the slice (counted over the cells within 2 m, the smaller of
-// the two counts in each). Only cells that also hold points half a metre
-// above the slice count, so that ground the slice happens to cut is not
-// taken for a wall. Streams both files once. Returns false when the two
-// share no such cell (or a file cannot be read).
-bool sharedSliceCentre(const SectionScan &a, const SectionScan &b, double sliceZ, double thickness,
-                       double &x, double &y);
 
 } // namespace report

@@ -29,13 +29,29 @@ namespace {
 // The density cells about one scanner: 400 × 400 cells of kDensityCell.
 constexpr int kCellsAcross = 400;
 
+// Metre cells of the same square, marked where points lie half a metre
+// above the slice; the density cells nest in them.
+constexpr int kMetresAcross = static_cast<int>(kCellsAcross * kDensityCell) + 1;
+constexpr double kWallCheck = 0.5;
+
 struct DensityGrid {
     double minX = 0, minY = 0;
+    int64_t metreX = 0, metreY = 0; // the south-west metre cell of the marks
     std::vector<uint16_t> counts;
+    std::vector<uint8_t> above;
     void reset(const Pose &pose) {
         minX = std::floor(pose.x / kDensityCell) * kDensityCell - kCellsAcross / 2 * kDensityCell;
         minY = std::floor(pose.y / kDensityCell) * kDensityCell - kCellsAcross / 2 * kDensityCell;
+        metreX = static_cast<int64_t>(std::floor(minX));
+        metreY = static_cast<int64_t>(std::floor(minY));
         counts.assign(static_cast<size_t>(kCellsAcross) * kCellsAcross, 0);
+        above.assign(static_cast<size_t>(kMetresAcross) * kMetresAcross, 0);
+    }
+    void markAbove(double x, double y) {
+        const double column = std::floor(x) - static_cast<double>(metreX);
+        const double row = std::floor(y) - static_cast<double>(metreY);
+        if (column >= 0 && column < kMetresAcross && row >= 0 && row < kMetresAcross)
+            above[static_cast<size_t>(row) * kMetresAcross + static_cast<size_t>(column)] = 1;
     }
     void add(double x, double y) {
         const double column = (x - minX) / kDensityCell, row = (y - minY) / kDensityCell;
@@ -62,13 +78,16 @@ void surveyChunk(const pointfiles::BovPoint *points, size_t count, double sliceZ
     const double widest = halves.back(), densityHalf = kDensitySlab / 2;
     for (size_t i = 0; i < count; ++i) {
         const double x = points[i].x, y = points[i].y, z = points[i].z;
-        const double dz = std::fabs(m[6] * x + m[7] * y + m[8] * z + p.pose.z - sliceZ);
-        if (!(dz <= widest) && !(p.grid && dz <= densityHalf))
+        const double d = m[6] * x + m[7] * y + m[8] * z + p.pose.z - sliceZ, dz = std::fabs(d);
+        const bool isAbove = p.grid && std::fabs(d - kWallCheck) <= densityHalf;
+        if (!(dz <= widest) && !(p.grid && dz <= densityHalf) && !isAbove)
             continue;
         const double movedX = m[0] * x + m[1] * y + m[2] * z + p.pose.x;
         const double movedY = m[3] * x + m[4] * y + m[5] * z + p.pose.y;
         if (p.grid && dz <= densityHalf)
             p.grid->add(movedX, movedY);
+        if (isAbove)
+            p.grid->markAbove(movedX, movedY);
         if (!(dz <= widest) || !(std::fabs(movedX) < 1e12 && std::fabs(movedY) < 1e12))
             continue;
         const size_t k = static_cast<size_t>(std::lower_bound(halves.begin(), halves.end(), dz) -
@@ -97,7 +116,78 @@ double pointMedian(std::vector<uint16_t> &values) {
     return values.back();
 }
 
+// The density cells gathered into the metre cells that also have points above.
+std::vector<WallCell> wallCells(const DensityGrid &grid) {
+    std::vector<WallCell> walls;
+    for (int row = 0; row < kCellsAcross; ++row)
+        for (int column = 0; column < kCellsAcross; ++column) {
+            const uint16_t c = grid.counts[static_cast<size_t>(row) * kCellsAcross + column];
+            if (!c)
+                continue;
+            // A density cell lies wholly in one metre cell: their edges are
+            // multiples of kDensityCell.
+            const int64_t x =
+                static_cast<int64_t>(std::floor(grid.minX + (column + 0.5) * kDensityCell));
+            const int64_t y =
+                static_cast<int64_t>(std::floor(grid.minY + (row + 0.5) * kDensityCell));
+            const size_t mark = static_cast<size_t>(y - grid.metreY) * kMetresAcross +
+                                static_cast<size_t>(x - grid.metreX);
+            if (!grid.above[mark])
+                continue;
+            walls.push_back(WallCell{x, y, c});
+        }
+    std::sort(walls.begin(), walls.end(), [](const WallCell &a, const WallCell &b) {
+        return a.y != b.y ? a.y < b.y : a.x < b.x;
+    });
+    // The sixteen density cells of a metre cell come together after sorting.
+    std::vector<WallCell> merged;
+    for (const WallCell &w : walls) {
+        if (!merged.empty() && merged.back().x == w.x && merged.back().y == w.y)
+            merged.back().points += w.points;
+        else
+            merged.push_back(w);
+    }
+    return merged;
+}
+
 } // namespace
+
+uint64_t sharedWallCentre(const std::vector<WallCell> &a, const std::vector<WallCell> &b, double &x,
+                          double &y) {
+    std::vector<WallCell> shared; // in y, then x order, as both are
+    for (size_t i = 0, k = 0; i < a.size() && k < b.size();) {
+        const bool aFirst = a[i].y != b[k].y ? a[i].y < b[k].y : a[i].x < b[k].x;
+        const bool bFirst = a[i].y != b[k].y ? b[k].y < a[i].y : b[k].x < a[i].x;
+        if (aFirst) {
+            ++i;
+        } else if (bFirst) {
+            ++k;
+        } else {
+            shared.push_back(WallCell{a[i].x, a[i].y, std::min(a[i].points, b[k].points)});
+            ++i, ++k;
+        }
+    }
+    auto find = [&](int64_t cx, int64_t cy) -> uint32_t {
+        const auto it = std::lower_bound(shared.begin(), shared.end(), WallCell{cx, cy, 0},
+                                         [](const WallCell &p, const WallCell &q) {
+                                             return p.y != q.y ? p.y < q.y : p.x < q.x;
+                                         });
+        return it != shared.end() && it->x == cx && it->y == cy ? it->points : 0;
+    };
+    uint64_t best = 0;
+    for (const WallCell &c : shared) {
+        uint64_t score = 0;
+        for (int64_t dy = -2; dy <= 2; ++dy)
+            for (int64_t dx = -2; dx <= 2; ++dx)
+                score += find(c.x + dx, c.y + dy);
+        if (score > best) {
+            best = score;
+            x = static_cast<double>(c.x) + 0.5;
+            y = static_cast<double>(c.y) + 0.5;
+        }
+    }
+    return best;
+}
 
 SliceSurvey surveySlice(const std::vector<SectionScan> &scans, double sliceZ,
                         const std::vector<double> &thicknesses) {
@@ -128,6 +218,7 @@ SliceSurvey surveySlice(const std::vector<SectionScan> &scans, double sliceZ,
         for (uint16_t c : grid.counts)
             if (c)
                 occupied.push_back(c);
+        survey.walls.push_back(wallCells(grid));
         survey.cells.push_back(static_cast<uint32_t>(occupied.size()));
         survey.cellMedians.push_back(pointMedian(occupied));
     }

@@ -45,6 +45,9 @@ struct SliceSurvey {
     // counted.
     std::vector<double> cellMedians;
     std::vector<uint32_t> cells;
+    // Per scan, the same cells (within 50 m of the scanner) gathered into
+    // metre cells that are walls, ordered by y, then x.
+    std::vector<std::vector<WallCell>> walls;
 };
 
 // Streams every scan's BOV file once (memory does not grow with the point
@@ -52,6 +55,13 @@ struct SliceSurvey {
 // failure; renderSections reports it.
 SliceSurvey surveySlice(const std::vector<SectionScan> &scans, double sliceZ,
                         const std::vector<double> &thicknesses);
+
+// Where two scans see most of the same walls: the middle of the wall cell
+// about which the smaller of their two counts, summed over the cells within
+// 2 m, is largest (ties to the first cell in y, then x). Returns that sum
+// (0 when they share no wall cell; `x`, `y` are then left as they were).
+uint64_t sharedWallCentre(const std::vector<WallCell> &a, const std::vector<WallCell> &b, double &x,
+                          double &y);
 
 // The points a wall puts into one pixel column `pixel` metres wide through a
 // slice `thickness` thick, for a scan with `cellMedian` points a density cell.

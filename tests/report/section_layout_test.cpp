@@ -243,11 +243,61 @@ TEST_F(SectionLayout, TheCropGoesWhereBothScansSeeTheSameWall) {
     }
     writeBov(dir / "first.bov", first);
     writeBov(dir / "second.bov", second);
-    const SectionScan a{1, (dir / "first.bov").string(), Pose{}, Pose{}};
-    const SectionScan b{2, (dir / "second.bov").string(), Pose{}, Pose{}};
+    Pose placed; // as placed the second scan is off by 2 m: only its pose as updated counts
+    placed.x = 2;
+    const SliceSurvey survey = surveySlice({{1, (dir / "first.bov").string(), Pose{}, Pose{}},
+                                            {2, (dir / "second.bov").string(), placed, Pose{}}},
+                                           1.525, {0.2});
+    ASSERT_EQ(survey.walls.size(), 2u);
     double x = 0, y = 0;
-    ASSERT_TRUE(sharedSliceCentre(a, b, 1.5, 0.2, x, y));
+    // All of wall B within 2 m of the best cell, counted with the sparser
+    // scan's points: 151 columns of 8 layers in the slab.
+    EXPECT_EQ(sharedWallCentre(survey.walls[0], survey.walls[1], x, y), 151u * 8);
     EXPECT_GE(x, 10);
     EXPECT_LE(x, 13);
-    EXPECT_NEAR(y, 4.5, 0.51);
+    EXPECT_DOUBLE_EQ(y, 4.5);
+    for (const WallCell &c : survey.walls[0])
+        EXPECT_FALSE(c.x >= -6 && c.x < -2 && c.y >= -6 && c.y < -2) << "ground is no wall";
+    x = y = -1;
+    EXPECT_EQ(sharedWallCentre(survey.walls[0], {}, x, y), 0u) << "nothing shared";
+    EXPECT_EQ(x, -1) << "left as it was";
+}
+
+// The worst pair (scans 1 and 2) sees no wall together: the crop goes to
+// the pair that shares most (scans 2 and 3), and says so.
+TEST(CropRequest, ThePairThatSharesMostStandsInForAWorstPairThatSharesNone) {
+    SurveyModel model;
+    model.scans.resize(3);
+    for (size_t i = 0; i < 3; ++i) {
+        model.scans[i].PID = static_cast<int>(i) + 1;
+        model.scans[i].after.x = 10.0 * static_cast<double>(i);
+    }
+    PairEntry worst, other, third;
+    worst.a = 0, worst.b = 1;
+    other.a = 1, other.b = 2;
+    third.a = 0, third.b = 2;
+    model.pairs = {worst, other, third};
+    SectionRequest sections;
+    sections.scans.resize(3);
+    sections.wallPointsPerPixel = 3;
+    sections.overview = SectionWindow{0, 0, 100, 100, 1000, 1000};
+    sections.walls = {{{-3, 0, 50}, {4, 0, 50}},
+                      {{30, 6, 80}, {31, 6, 80}},
+                      {{4, 0, 10}, {30, 6, 60}, {31, 6, 70}}};
+    int pair = 0;
+    const SectionRequest crop = cropRequest(model, sections, pair);
+    EXPECT_EQ(pair, 1);
+    EXPECT_FALSE(crop.cropOfWorst);
+    ASSERT_EQ(crop.scans.size(), 2u);
+    EXPECT_EQ(crop.scans[0].colour, 1) << "each scan keeps its colour";
+    EXPECT_EQ(crop.scans[1].colour, 2);
+    EXPECT_NEAR(0.5 * (crop.overview.minX + crop.overview.maxX), 30.5, 1e-9);
+    EXPECT_NEAR(0.5 * (crop.overview.minY + crop.overview.maxY), 6.5, 1e-9);
+    EXPECT_NEAR((crop.overview.maxX - crop.overview.minX) / crop.overview.width, 0.01, 1e-12);
+
+    // With walls shared, the worst pair keeps the crop.
+    sections.walls[1].insert(sections.walls[1].begin(), WallCell{4, 0, 5}); // in y, then x order
+    pair = 0;
+    EXPECT_TRUE(cropRequest(model, sections, pair).cropOfWorst);
+    EXPECT_EQ(pair, 0);
 }
