@@ -258,6 +258,8 @@ double chooseThickness(const SliceSurvey &survey, double pixel) {
 }
 
 double roundPixelSize(double atLeast) {
+    if (!(atLeast < 1e15)) // infinite or NaN: no round size fits
+        return 1e15;
     const double wanted = std::max(atLeast, 0.001);
     double power = std::pow(10.0, std::floor(std::log10(wanted)));
     for (;; power *= 10)

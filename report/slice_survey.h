@@ -75,8 +75,8 @@ double pointsPerColumn(double cellMedian, double thickness, double pixel);
 double chooseThickness(const SliceSurvey &survey, double pixel);
 
 // The smallest pixel size of 1, 1.25, 2, 2.5, 4, 5 or 8 times a power of ten
-// metres that is at least `atLeast` (and at least 1 mm): scale bars of round
-// lengths then cover whole pixels.
+// metres that is at least `atLeast` (and at least 1 mm; 1e15 for anything
+// above it, NaN too): scale bars of round lengths then cover whole pixels.
 double roundPixelSize(double atLeast);
 
 // A window over `box` grown by 3 % of its longer side (at least 0.5 m) on

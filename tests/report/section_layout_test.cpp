@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <random>
 
 #include "pointfiles/bov.h"
@@ -300,4 +301,27 @@ TEST(CropRequest, ThePairThatSharesMostStandsInForAWorstPairThatSharesNone) {
     pair = 0;
     EXPECT_TRUE(cropRequest(model, sections, pair).cropOfWorst);
     EXPECT_EQ(pair, 0);
+}
+
+// Records that are no numbers, or numbers far beyond any survey, never
+// reach the frame; the survey's own points still do.
+TEST_F(SectionLayout, NotANumberAndFarOutRecordsStayOutOfTheFrame) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    writeBov(dir / "a.bov", {{nan, 0, 1.5f, 0},
+                             {0, nan, 1.5f, 0},
+                             {0, 0, nan, 0},
+                             {inf, 0, 1.5f, 0},
+                             {0, -inf, 1.5f, 0},
+                             {3e38f, 0, 1.5f, 0},
+                             {1, 2, 1.5f, 0},
+                             {-1, -2, 1.5f, 0}});
+    const SliceSurvey survey =
+        surveySlice({{1, (dir / "a.bov").string(), Pose{}, Pose{}}}, 1.5, {0.1});
+    ASSERT_FALSE(survey.boxes[0].isEmpty());
+    EXPECT_EQ(survey.boxes[0].minX, -1);
+    EXPECT_EQ(survey.boxes[0].maxX, 1);
+    EXPECT_EQ(survey.boxes[0].minY, -2);
+    EXPECT_EQ(survey.boxes[0].maxY, 2);
+    EXPECT_EQ(roundPixelSize(std::nan("")), 1e15);
 }
