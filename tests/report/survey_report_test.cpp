@@ -351,7 +351,21 @@ TEST_F(SurveyReportTest, TheSectionsShowTwoWallsBeforeAndOneAfter) {
         EXPECT_GT(rowsAfter, 100);
         EXPECT_EQ(doubledAfter, 0);
         EXPECT_GT(doubledBefore, 100);
+        // The page shows each picture at its own size: no scaling by the browser.
+        const std::string html = slurp(dir / "r" / "index.html");
+        for (const report::RgbImage *image : {&before, &after}) {
+            const std::string name =
+                std::string(picture) + (image == &before ? "_before.png" : "_after.png");
+            const std::string size = "src=\"" + name +
+                                     "\" style=\"width:" + std::to_string(image->width) +
+                                     "px;height:" + std::to_string(image->height) + "px\"";
+            EXPECT_NE(html.find(size), std::string::npos) << size;
+        }
     }
+    // The page states the thickness and that it was chosen from the density.
+    const std::string html = slurp(dir / "r" / "index.html");
+    EXPECT_TRUE(std::regex_search(html, std::regex("Horizontal slice 0\\.[0-9]{2} m thick")));
+    EXPECT_NE(html.find("chosen from the scans' point density"), std::string::npos);
 }
 
 TEST_F(SurveyReportTest, ThePageLoadsOfflineInChromiumAndIsNotBlank) {
