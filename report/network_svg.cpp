@@ -96,7 +96,7 @@ const HeightClass kHeightClasses[] = {
     {-0.005, "#92c5de"},
     {0.005, "#f7f7f7"},
     {0.020, "#c2a5cf"},
-    {std::numeric_limits<double>::infinity(), "#762a83"},
+    {std::numeric_limits<double>::infinity(), "#40004b"},
 };
 
 const char *heightColour(const ScanEntry &s) {
