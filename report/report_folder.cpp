@@ -304,10 +304,13 @@ void pageSections(std::string &page, const SurveyModel &model, const SectionRequ
     const SectionWindow &c = crop->overview;
     const double cropPixel = (c.maxX - c.minX) / c.width;
     appendf(page,
-            "<p class=\"note\">The two scans alone, %.1f m by %.1f m where both have the most "
-            "points of the same walls in the slice, %.3g cm a pixel, each point a dot of %i by "
-            "%i pixels.</p>\n",
-            c.maxX - c.minX, c.maxY - c.minY, cropPixel * 100, crop->dot, crop->dot);
+            "<p class=\"note\">The two scans alone, %.1f m by %.1f m %s, %.3g cm a pixel, each "
+            "point a dot of %i by %i pixels.</p>\n",
+            c.maxX - c.minX, c.maxY - c.minY,
+            crop->cropOnWalls ? "where both have the most points of the same walls in the slice"
+                              : "about the middle between them (no two scans share a wall in "
+                                "the slice)",
+            cropPixel * 100, crop->dot, crop->dot);
     const int cropShown = cropResult.pictureHeight > 0 ? cropResult.pictureHeight : c.height;
     appendf(page,
             "<div class=\"pictures\">\n"

@@ -127,6 +127,7 @@ SectionRequest cropRequest(const SurveyModel &model, const SectionRequest &secti
             }
         }
         request.cropOfWorst = most == 0;
+        request.cropOnWalls = most > 0;
         pair = &model.pairs[static_cast<size_t>(pairIndex)];
     }
     for (size_t i : {pair->a, pair->b}) {

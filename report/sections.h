@@ -68,6 +68,7 @@ struct SectionRequest {
     double wallPointsPerPixel = 0;
     std::vector<std::vector<WallCell>> walls; // per scan, from surveySlice
     bool cropOfWorst = true; // a crop: of the worst pair, not of the pair that shares most
+    bool cropOnWalls = true; // a crop: about walls both scans see, not the pair's middle
 };
 
 // What one scan gave.

@@ -289,12 +289,24 @@ TEST(CropRequest, ThePairThatSharesMostStandsInForAWorstPairThatSharesNone) {
     const SectionRequest crop = cropRequest(model, sections, pair);
     EXPECT_EQ(pair, 1);
     EXPECT_FALSE(crop.cropOfWorst);
+    EXPECT_TRUE(crop.cropOnWalls);
     ASSERT_EQ(crop.scans.size(), 2u);
     EXPECT_EQ(crop.scans[0].colour, 1) << "each scan keeps its colour";
     EXPECT_EQ(crop.scans[1].colour, 2);
     EXPECT_NEAR(0.5 * (crop.overview.minX + crop.overview.maxX), 30.5, 1e-9);
     EXPECT_NEAR(0.5 * (crop.overview.minY + crop.overview.maxY), 6.5, 1e-9);
     EXPECT_NEAR((crop.overview.maxX - crop.overview.minX) / crop.overview.width, 0.01, 1e-12);
+
+    // Without any wall shared, the worst pair's middle.
+    std::vector<std::vector<WallCell>> walls = sections.walls;
+    sections.walls = {{}, {}, {}};
+    pair = 0;
+    const SectionRequest middle = cropRequest(model, sections, pair);
+    EXPECT_EQ(pair, 0);
+    EXPECT_TRUE(middle.cropOfWorst);
+    EXPECT_FALSE(middle.cropOnWalls);
+    EXPECT_NEAR(0.5 * (middle.overview.minX + middle.overview.maxX), 5, 1e-9);
+    sections.walls = walls;
 
     // With walls shared, the worst pair keeps the crop.
     sections.walls[1].insert(sections.walls[1].begin(), WallCell{4, 0, 5}); // in y, then x order
