@@ -209,9 +209,14 @@ SliceSurvey surveySlice(const std::vector<SectionScan> &scans, double sliceZ,
         const PoseSurvey after{poseRotation(scan.after), scan.after, &grid};
         uint64_t records = 0;
         std::string message;
+        // A scan that kept its pose puts the same points into the boxes twice.
+        const Pose &p = scan.before, &q = scan.after;
+        const bool kept = p.roll == q.roll && p.pitch == q.pitch && p.yaw == q.yaw && p.x == q.x &&
+                          p.y == q.y && p.z == q.z;
         streamBovFile(scan.bovPath, buffer.data(), records, message,
                       [&](const pointfiles::BovPoint *points, size_t count) {
-                          surveyChunk(points, count, sliceZ, halves, before, survey.boxes);
+                          if (!kept)
+                              surveyChunk(points, count, sliceZ, halves, before, survey.boxes);
                           surveyChunk(points, count, sliceZ, halves, after, survey.boxes);
                       });
         occupied.clear();

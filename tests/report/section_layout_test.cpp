@@ -337,3 +337,21 @@ TEST_F(SectionLayout, NotANumberAndFarOutRecordsStayOutOfTheFrame) {
     EXPECT_EQ(survey.boxes[0].maxY, 2);
     EXPECT_EQ(roundPixelSize(std::nan("")), 1e15);
 }
+
+// The key wraps over at most four lines below the scale bar and the title,
+// however many scans there are: the band never swamps the picture.
+TEST(SectionKey, TheKeyWrapsOverFourLinesAtMost) {
+    auto heightFor = [](int scans, int width) {
+        SectionKey key;
+        key.title = "After registration";
+        key.pixel = 0.02;
+        for (int i = 0; i < scans; ++i)
+            key.entries.push_back(KeyEntry{i + 1, scanColour(static_cast<size_t>(i))});
+        return keyHeight(key, width);
+    };
+    const int one = heightFor(2, 1150);
+    EXPECT_EQ(heightFor(4, 1150), one) << "a few swatches share the scale bar's line";
+    EXPECT_GT(heightFor(40, 1150), one);
+    EXPECT_EQ(heightFor(300, 1150), heightFor(100, 1150)) << "the rest is named by count";
+    EXPECT_LT(heightFor(300, 560), 200) << "the crop's band too";
+}
