@@ -1,6 +1,8 @@
 // The report's sections of a survey of the real size: 12 scans of 1 million
 // points each, streamed from their BOV files (in the page cache after the
-// first run) and drawn before and after into the overview and the crop.
+// first run) and drawn before and after into the overview and the crop, and
+// the first look at the slice that frames the overview and picks the
+// slice's thickness.
 // Items per second are points per second.
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 
 #include "pointfiles/bov.h"
 #include "report/sections.h"
+#include "report/slice_survey.h"
 
 using namespace pointfiles;
 using namespace report;
@@ -94,8 +97,22 @@ void BM_RenderSections(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kScans * kPoints);
 }
 
+// The first look at the slice: its points' boxes for every thickness the
+// report chooses from, the wall density and the wall cells of every scan.
+void BM_SurveySlice(benchmark::State &state) {
+    static Survey survey;
+    const std::vector<double> thicknesses(std::begin(kSliceThicknesses),
+                                          std::end(kSliceThicknesses));
+    for (auto _ : state) {
+        const SliceSurvey s = surveySlice(survey.request.scans, survey.request.sliceZ, thicknesses);
+        benchmark::DoNotOptimize(s.cellMedians.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kScans * kPoints);
+}
+
 } // namespace
 
 BENCHMARK(BM_RenderSections)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SurveySlice)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

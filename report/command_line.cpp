@@ -39,7 +39,9 @@ const char *reportUsage() {
            "                          ipcreg.txt beside DATABASE)\n"
            "  --slice-height Z        the sections' height in survey coordinates (default:\n"
            "                          the median scanner height plus 1 m)\n"
-           "  --slice-thickness T     the slice's thickness in metres (default 0.1)\n"
+           "  --slice-thickness T     the slice's thickness in metres (default: from 0.05\n"
+           "                          to 1, the thinnest at which the sparsest scan's walls\n"
+           "                          show as unbroken lines)\n"
            "  --no-sections           read no point file: no sections, no 3D view\n"
            "  --no-view               no 3D view (view.html)\n"
            "  --view-points N         the most points the 3D view holds, all scans together\n"
@@ -60,6 +62,7 @@ const char *reportUsage() {
 
 CommandLineResult parseReportCommandLine(int argc, char **argv, ReportCommand &command,
                                          std::string &error) {
+    bool hasThickness = false;
     try {
         CLI::App app{"", "survey_report"};
         app.set_help_flag(); // the usage text is survey_report's own
@@ -74,7 +77,7 @@ CommandLineResult parseReportCommandLine(int argc, char **argv, ReportCommand &c
         app.add_option("--log", command.runLog);
         app.add_option("--settings", command.settings);
         CLI::Option *height = app.add_option("--slice-height", command.sliceHeight);
-        app.add_option("--slice-thickness", command.sliceThickness);
+        CLI::Option *thickness = app.add_option("--slice-thickness", command.sliceThickness);
         app.add_flag("--no-sections", command.noSections);
         app.add_flag("--no-view", command.noView);
         app.add_option("--view-points", command.viewPoints);
@@ -84,6 +87,7 @@ CommandLineResult parseReportCommandLine(int argc, char **argv, ReportCommand &c
         app.add_option("database", command.database);
         app.parse(argc, argv);
         command.hasSliceHeight = height->count() > 0;
+        hasThickness = thickness->count() > 0;
     } catch (const std::exception &e) {
         error = e.what();
         return CommandLineResult::Error;
@@ -99,7 +103,7 @@ CommandLineResult parseReportCommandLine(int argc, char **argv, ReportCommand &c
         error = "the scan database is missing";
         return CommandLineResult::Error;
     }
-    if (!(command.sliceThickness > 0) || !std::isfinite(command.sliceThickness)) {
+    if (hasThickness && (!(command.sliceThickness > 0) || !std::isfinite(command.sliceThickness))) {
         error = "--slice-thickness needs a length above 0";
         return CommandLineResult::Error;
     }

@@ -13,7 +13,7 @@ struct ReportCommand {
     std::string truth, versus;
     bool hasSliceHeight = false;
     double sliceHeight = 0;
-    double sliceThickness = 0.1;
+    double sliceThickness = 0; // 0: chosen from the point density
     bool noSections = false;
     bool noView = false;
     long long viewPoints = 200000;

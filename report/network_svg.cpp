@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "report/plot_labels.h"
 #include "report/text.h"
 
 namespace report {
@@ -38,45 +39,40 @@ constexpr double kLegendHeight = 190;
 constexpr double kMaxPlotHeight = 900;
 constexpr double kCharWidth = 0.6; // of the font size, for a label's width
 
-struct Box {
-    double x0, y0, x1, y1;
-    bool overlaps(const Box &o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
-};
+using Box = LabelBox;
 
-// Labels placed so far in one panel; a new label goes where it covers none
-// of them and no marker, or nowhere.
-struct LabelSpace {
-    std::vector<Box> taken;
-    Box area;
-    bool isFree(const Box &b) const {
-        if (b.x0 < area.x0 || b.y0 < area.y0 || b.x1 > area.x1 || b.y1 > area.y1)
-            return false;
-        for (const Box &t : taken)
-            if (t.overlaps(b))
-                return false;
-        return true;
-    }
-};
+// How far a label may stand from its marker (SVG pixels) before it is left out.
+constexpr double kLabelReach = 70;
 
 // A label of `lines` lines, the longest `chars` characters long, at font
-// size `size`, tried at eight places around (x, y) at distance `gap`.
-// Returns false when none is free; else the place's top left corner.
+// size `size`, beside (x, y) at distance `gap` or, where that is taken, on
+// the nearest free place within kLabelReach. Returns false when there is
+// none; else the place's top left corner and, for a label set apart, the
+// leader line from the marker's edge (`radius` from (x, y)) to it, added to
+// `leaders`.
 bool placeLabel(LabelSpace &space, double x, double y, double gap, size_t chars, int lines,
-                double size, double &left, double &top) {
+                double size, double &left, double &top, double radius, std::string &leaders,
+                const char *&anchor) {
     const double w = static_cast<double>(chars) * size * kCharWidth, h = lines * size * 1.2;
-    const double offsets[8][2] = {
-        {gap, -h / 2},      {gap, -h - gap / 2}, {gap, gap / 2},           {-w - gap, -h / 2},
-        {-w / 2, -h - gap}, {-w / 2, gap},       {-w - gap, -h - gap / 2}, {-w - gap, gap / 2}};
-    for (const auto &o : offsets) {
-        const Box b{x + o[0], y + o[1], x + o[0] + w, y + o[1] + h};
-        if (space.isFree(b)) {
-            space.taken.push_back(b);
-            left = b.x0;
-            top = b.y0;
-            return true;
-        }
+    const LabelPlace place = placeLabel(space, x, y, gap, w, h, kLabelReach);
+    if (!place.placed)
+        return false;
+    top = place.top;
+    // The text is anchored at the box's side nearest the marker, so that an
+    // estimate of its width that is too large never parts it from the marker.
+    left = place.left + w <= x ? place.left + w : place.left >= x ? place.left : place.left + w / 2;
+    anchor = place.left + w <= x ? "end" : place.left >= x ? "start" : "middle";
+    if (place.moved) {
+        double nx = 0, ny = 0;
+        nearestOnBox(Box{place.left, top, place.left + w, top + h}, x, y, nx, ny);
+        const double d = std::hypot(nx - x, ny - y);
+        if (d > radius)
+            appendf(leaders,
+                    "<line class=\"leader\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" "
+                    "stroke=\"#555555\" stroke-width=\"0.8\"/>\n",
+                    x + (nx - x) * radius / d, y + (ny - y) * radius / d, nx, ny);
     }
-    return false;
+    return true;
 }
 
 // A length of 1, 2 or 5 times a power of ten, near `about` metres.
@@ -89,7 +85,8 @@ double roundLength(double about) {
 }
 
 // The fill of a scan's marker after registration: its height correction,
-// blue when lowered, red when raised, white within 5 mm.
+// blue when lowered, purple when raised, white within 5 mm; apart from the
+// green to red of the pairs' lines.
 struct HeightClass {
     double upTo; // metres
     const char *colour;
@@ -98,8 +95,8 @@ const HeightClass kHeightClasses[] = {
     {-0.020, "#2166ac"},
     {-0.005, "#92c5de"},
     {0.005, "#f7f7f7"},
-    {0.020, "#f4a582"},
-    {std::numeric_limits<double>::infinity(), "#b2182b"},
+    {0.020, "#c2a5cf"},
+    {std::numeric_limits<double>::infinity(), "#40004b"},
 };
 
 const char *heightColour(const ScanEntry &s) {
@@ -199,6 +196,10 @@ void drawPanel(std::string &svg, const SurveyModel &model, const PanelFrame &fra
     for (const ScanEntry &s : model.scans)
         space.taken.push_back(Box{px.x(s.before) - radius, px.y(s.before) - radius,
                                   px.x(s.before) + radius, px.y(s.before) + radius});
+    for (const PairEntry &p : model.pairs)
+        space.lines.push_back(
+            LabelSegment{px.x(model.scans[p.a].before), px.y(model.scans[p.a].before),
+                         px.x(model.scans[p.b].before), px.y(model.scans[p.b].before)});
     // North arrow (top right) and scale bar (bottom left) keep their corners.
     const double nx = areaLeft + kPanelWidth - 24, ny = frame.top + 14;
     space.taken.push_back(Box{nx - 14, ny - 4, nx + 14, ny + 44});
@@ -251,6 +252,7 @@ void drawPanel(std::string &svg, const SurveyModel &model, const PanelFrame &fra
                 px.x(s.before), px.y(s.before), std::min(1.6, radius * 0.4));
     }
     svg += "</g>\n<g class=\"labels\" font-size=\"11\">\n";
+    std::string leaders; // drawn after the labels, each ending at its label's edge
     for (const ScanEntry &s : model.scans) {
         const double x = px.x(s.before), y = px.y(s.before);
         char pid[32], fix[64] = "";
@@ -260,14 +262,20 @@ void drawPanel(std::string &svg, const SurveyModel &model, const PanelFrame &fra
                      s.heightCorrection * 1000);
         double left = 0, top = 0;
         const size_t chars = std::max(strlen(pid), strlen(fix));
-        if (*fix && placeLabel(space, x, y, radius + 3, chars, 2, 11, left, top)) {
+        const char *anchor = "start";
+        if (*fix &&
+            placeLabel(space, x, y, radius + 3, chars, 2, 11, left, top, radius, leaders, anchor)) {
             appendf(svg,
-                    "<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\">%s</text>"
-                    "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" fill=\"#333333\">%s</text>\n",
-                    left, top + 10, pid, left, top + 23, fix);
-        } else if (placeLabel(space, x, y, radius + 3, strlen(pid), 1, 11, left, top)) {
-            appendf(svg, "<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\">%s</text>\n", left,
-                    top + 10, pid);
+                    "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"%s\" font-weight=\"bold\">%s</text>"
+                    "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"%s\" font-size=\"10\" "
+                    "fill=\"#333333\">%s</text>\n",
+                    left, top + 10, anchor, pid, left, top + 23, anchor, fix);
+        } else if (placeLabel(space, x, y, radius + 3, strlen(pid), 1, 11, left, top, radius,
+                              leaders, anchor)) {
+            appendf(svg,
+                    "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"%s\" font-weight=\"bold\">%s"
+                    "</text>\n",
+                    left, top + 10, anchor, pid);
             leftOut += *fix ? 1 : 0;
         } else {
             ++leftOut;
@@ -281,15 +289,18 @@ void drawPanel(std::string &svg, const SurveyModel &model, const PanelFrame &fra
         const double x = 0.5 * (px.x(a.before) + px.x(b.before));
         const double y = 0.5 * (px.y(a.before) + px.y(b.before));
         double left = 0, top = 0;
-        if (placeLabel(space, x, y, 2, strlen(style.label), 1, 10, left, top))
+        const char *anchor = "start";
+        if (placeLabel(space, x, y, 2, strlen(style.label), 1, 10, left, top, 0, leaders, anchor))
             appendf(svg,
-                    "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" font-style=\"italic\" "
-                    "fill=\"#333333\">%s</text>\n",
-                    left, top + 9, style.label);
+                    "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"%s\" font-size=\"10\" "
+                    "font-style=\"italic\" fill=\"#333333\">%s</text>\n",
+                    left, top + 9, anchor, style.label);
         else
             ++leftOut;
     }
     svg += "</g>\n";
+    if (!leaders.empty())
+        svg += "<g class=\"leaders\">\n" + leaders + "</g>\n";
 
     // North arrow and scale bar.
     appendf(svg,

@@ -7,6 +7,7 @@
 
 #include "pointfiles/output_file.h"
 #include "report/network_svg.h"
+#include "report/section_layout.h"
 #include "report/sections.h"
 #include "report/text.h"
 #include "report/view3d.h"
@@ -105,60 +106,6 @@ std::string hexColour(Rgb c) {
     char text[16];
     snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
     return text;
-}
-
-// The sections' request: the slice, and the overview over every scan with a
-// margin that reaches the walls the scans share.
-SectionRequest sectionRequest(const SurveyModel &model, double sliceZ, double thickness) {
-    SectionRequest request;
-    request.sliceZ = sliceZ;
-    request.thickness = thickness;
-    request.dot = 2; // pictures are shown at about half their size
-    double minX = model.scans[0].before.x, maxX = minX;
-    double minY = model.scans[0].before.y, maxY = minY;
-    for (const ScanEntry &s : model.scans) {
-        SectionScan scan;
-        scan.PID = s.PID;
-        scan.bovPath = s.bovPath;
-        scan.before = s.before;
-        scan.after = s.after;
-        request.scans.push_back(scan);
-        minX = std::min(minX, s.before.x);
-        maxX = std::max(maxX, s.before.x);
-        minY = std::min(minY, s.before.y);
-        maxY = std::max(maxY, s.before.y);
-    }
-    const double margin = std::clamp(0.5 * model.settings.GPSMAXDIST, 10.0, 50.0);
-    request.overview = windowOver(minX - margin, minY - margin, maxX + margin, maxY + margin, 1600);
-    return request;
-}
-
-// The side of the crop around the worst pair, in metres: 1 cm a pixel.
-constexpr double kCropSide = 12.0;
-constexpr int kCropPixels = 1200;
-
-// The crop around the worst pair: its two scans alone, at full resolution,
-// about the place where both see most of the same walls in the slice (the
-// pair's middle when they share none).
-SectionRequest cropRequest(const SurveyModel &model, const SectionRequest &sections,
-                           const PairEntry &pair) {
-    SectionRequest request;
-    request.sliceZ = sections.sliceZ;
-    request.thickness = sections.thickness;
-    request.overviewName = "crop";
-    request.dot = 2;
-    for (size_t i : {pair.a, pair.b}) {
-        SectionScan scan = sections.scans[i];
-        scan.colour = static_cast<int>(i);
-        request.scans.push_back(scan);
-    }
-    const Pose &a = model.scans[pair.a].after, &b = model.scans[pair.b].after;
-    double cx = 0.5 * (a.x + b.x), cy = 0.5 * (a.y + b.y);
-    sharedSliceCentre(request.scans[0], request.scans[1], request.sliceZ, request.thickness, cx,
-                      cy);
-    const double half = kCropSide / 2;
-    request.overview = windowOver(cx - half, cy - half, cx + half, cy + half, kCropPixels);
-    return request;
 }
 
 void pageHead(std::string &page, const SurveyModel &model) {
@@ -320,38 +267,61 @@ void pageSections(std::string &page, const SurveyModel &model, const SectionRequ
     const double pixel = (request.overview.maxX - request.overview.minX) / request.overview.width;
     appendf(page,
             "<p class=\"note\">Horizontal slice %.2f m thick about %.2f m, seen from above, "
-            "north up, %.1f cm a pixel; points coloured by scan. Walls that several scans see "
-            "show as one thin line where the scans fit and as several where they do not.</p>\n",
+            "north up, %.3g cm a pixel (the pictures are shown at their own size); points "
+            "coloured by scan, the key and a scale bar below each picture. Walls that several "
+            "scans see show as one thin line where the scans fit and as several where they do "
+            "not.",
             request.thickness, request.sliceZ + model.origin.z, pixel * 100);
-    page += "<div class=\"pictures\">\n"
-            "<figure><a href=\"section_before.png\"><img src=\"section_before.png\" "
-            "alt=\"Section as placed\"></a><figcaption>As placed from GPS (full size: "
-            "click)</figcaption></figure>\n"
-            "<figure><a href=\"section_after.png\"><img src=\"section_after.png\" "
-            "alt=\"Section after registration\"></a><figcaption>After registration</figcaption>"
-            "</figure>\n</div>\n";
+    if (request.thicknessChosen && request.wallPointsPerPixel > 0)
+        appendf(page,
+                " The thickness was chosen from the scans' point density: at it a wall of the "
+                "sparsest scan puts about %.1f points into each pixel it crosses "
+                "(--slice-thickness sets another).",
+                request.wallPointsPerPixel);
+    page += "</p>\n";
+    const SectionWindow &w = request.overview;
+    const int shown = result.pictureHeight;
+    appendf(page,
+            "<figure style=\"margin:8px 0\"><img src=\"section_before.png\" style=\"width:%ipx;"
+            "height:%ipx\" alt=\"Section as placed\"><figcaption>As placed from GPS"
+            "</figcaption></figure>\n"
+            "<figure style=\"margin:8px 0\"><img src=\"section_after.png\" style=\"width:%ipx;"
+            "height:%ipx\" alt=\"Section after registration\"><figcaption>After registration"
+            "</figcaption></figure>\n",
+            w.width, shown, w.width, shown);
     if (!crop || cropPair < 0)
         return;
     const PairEntry &p = model.pairs[static_cast<size_t>(cropPair)];
-    appendf(page, "<h3>Around the worst pair drawn: scans %i and %i</h3>\n", model.scans[p.a].PID,
-            model.scans[p.b].PID);
+    appendf(page, "<h3>Around %s: scans %i and %i</h3>\n",
+            crop->cropOfWorst ? "the worst pair drawn"
+                              : "the pair that shares most walls (the worst pair drawn shares "
+                                "none in the slice)",
+            model.scans[p.a].PID, model.scans[p.b].PID);
     if (!cropResult.written) {
         appendf(page, "<p>The crop could not be written: %s</p>\n",
                 xmlEscaped(cropResult.message).c_str());
         return;
     }
-    const double cropPixel = (crop->overview.maxX - crop->overview.minX) / crop->overview.width;
+    const SectionWindow &c = crop->overview;
+    const double cropPixel = (c.maxX - c.minX) / c.width;
     appendf(page,
-            "<p class=\"note\">The two scans alone, %.0f m by %.0f m where both see most of "
-            "the same walls, %.1f cm a pixel.</p>\n",
-            crop->overview.maxX - crop->overview.minX, crop->overview.maxY - crop->overview.minY,
-            cropPixel * 100);
-    page += "<div class=\"pictures\">\n"
-            "<figure><a href=\"crop_before.png\"><img src=\"crop_before.png\" alt=\"Worst pair "
-            "as placed\"></a><figcaption>As placed from GPS</figcaption></figure>\n"
-            "<figure><a href=\"crop_after.png\"><img src=\"crop_after.png\" alt=\"Worst pair "
-            "after registration\"></a><figcaption>After registration</figcaption></figure>\n"
-            "</div>\n";
+            "<p class=\"note\">The two scans alone, %.1f m by %.1f m %s, %.3g cm a pixel, each "
+            "point a dot of %i by %i pixels.</p>\n",
+            c.maxX - c.minX, c.maxY - c.minY,
+            crop->cropOnWalls ? "where both have the most points of the same walls in the slice"
+                              : "about the middle between them (no two scans share a wall in "
+                                "the slice)",
+            cropPixel * 100, crop->dot, crop->dot);
+    const int cropShown = cropResult.pictureHeight > 0 ? cropResult.pictureHeight : c.height;
+    appendf(page,
+            "<div class=\"pictures\">\n"
+            "<figure style=\"flex:none\"><img src=\"crop_before.png\" style=\"width:%ipx;"
+            "height:%ipx\" alt=\"Worst pair as placed\"><figcaption>As placed from GPS"
+            "</figcaption></figure>\n"
+            "<figure style=\"flex:none\"><img src=\"crop_after.png\" style=\"width:%ipx;"
+            "height:%ipx\" alt=\"Worst pair after registration\"><figcaption>After "
+            "registration</figcaption></figure>\n</div>\n",
+            c.width, cropShown, c.width, cropShown);
 }
 
 void pageScans(std::string &page, std::string &csv, const SurveyModel &model,
@@ -520,8 +490,6 @@ bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportO
     else
         model.problems.push_back(Problem{"network plot", why});
 
-    const SectionRequest request =
-        sectionRequest(model, outcome.sliceHeight - model.origin.z, options.sliceThickness);
     SectionResult sections, cropSections;
     SectionRequest crop;
     bool hasCrop = false;
@@ -535,6 +503,9 @@ bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportO
             drawSections = false;
         }
     }
+    SectionRequest request = sectionRequest(model, outcome.sliceHeight - model.origin.z,
+                                            options.sliceThickness, drawSections);
+    titleSections(request, model.origin.z, "As placed from GPS", "After registration");
     if (drawSections) {
         sections = renderSections(request, folder.string());
         for (const SectionScanResult &r : sections.scans)
@@ -553,7 +524,8 @@ bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportO
             read[i] = sections.scans[i].read;
         cropPair = worstPair(model, &read);
         if (cropPair >= 0) {
-            crop = cropRequest(model, request, model.pairs[static_cast<size_t>(cropPair)]);
+            crop = cropRequest(model, request, cropPair);
+            titleSections(crop, model.origin.z, "As placed", "After registration");
             cropSections = renderSections(crop, folder.string());
             hasCrop = true;
             if (!cropSections.written)

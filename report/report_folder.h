@@ -14,7 +14,7 @@ struct ReportOptions {
     std::string folder;             // created when missing; its report files are replaced
     bool hasSliceHeight = false;    // else the median scanner height plus one metre
     double sliceHeight = 0;         // survey coordinates
-    double sliceThickness = 0.1;    // metres
+    double sliceThickness = 0;      // metres; 0: chosen from the scans' point density
     bool drawSections = true;       // false: no point file is read
     std::string truth, versus;      // a sample survey's truth, and a second updated database
     bool drawView = true;           // the 3D view (it reads the point files: not without sections)

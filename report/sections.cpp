@@ -1,17 +1,13 @@
 #include "report/sections.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <map>
 #include <utility>
 
 #include "pointfiles/bov.h"
-#include "pointfiles/byte_order.h"
-#include "pointfiles/files.h"
-#include "report/text.h"
+#include "report/bov_stream.h"
+#include "report/section_key.h"
 
 namespace report {
 
@@ -67,9 +63,6 @@ Rgb wheelColour(size_t index) {
     auto byte = [low](double c) { return static_cast<uint8_t>(std::lround((c + low) * 255)); };
     return Rgb{byte(r), byte(g), byte(b)};
 }
-
-// Records read at a time: 1 MiB of buffer whatever the scan's size.
-constexpr size_t kChunkRecords = 65536;
 
 // One picture and the mapping of survey x, y onto its pixels.
 struct Canvas {
@@ -140,42 +133,6 @@ void drawChunk(const pointfiles::BovPoint *points, size_t count, double sliceZ,
     }
 }
 
-std::string errnoText(int error) { return std::strerror(error); }
-
-// Streams the BOV file `path` through `buffer` (kChunkRecords records at a
-// time, in the host's byte order), handing each chunk to `chunk(points,
-// count)` and counting the records in `records`. Bytes after the last whole
-// record are ignored, as every BOV reader does. Returns false, with the
-// reason in `message`, when the file cannot be opened or read to its end;
-// the chunks read before a failure have been handed on.
-template <typename Chunk>
-bool streamBovFile(const std::string &path, pointfiles::BovPoint *buffer, uint64_t &records,
-                   std::string &message, Chunk chunk) {
-    FILE *in = pointfiles::openInputFile(path.c_str(), "rb");
-    if (!in) {
-        const int error = errno;
-        message = "Cannot open the BOV file " + path + ": " + openFailureReason(path, error);
-        return false;
-    }
-    for (;;) {
-        const size_t got = fread(buffer, sizeof *buffer, kChunkRecords, in);
-        if (!pointfiles::kHostIsLittleEndian)
-            pointfiles::swapBovRecords(buffer, got);
-        records += got;
-        chunk(static_cast<const pointfiles::BovPoint *>(buffer), got);
-        if (got < kChunkRecords)
-            break;
-    }
-    const bool read = !ferror(in);
-    if (!read) {
-        const int error = errno;
-        message = "Cannot read the BOV file " + path + " to its end: " + errnoText(error) +
-                  " (after " + std::to_string(records) + " records)";
-    }
-    fclose(in);
-    return read;
-}
-
 // Draws the BOV file of `scan` twice, as placed and as updated.
 void drawScan(const SectionScan &scan, const SectionRequest &request, Rgb colour,
               pointfiles::BovPoint *buffer, Placement &before, Placement &after,
@@ -238,8 +195,21 @@ SectionResult renderSections(const SectionRequest &request, const std::string &f
         return result;
     }
     const Rgb white{255, 255, 255};
-    RgbImage overviewBefore = filledImage(request.overview.width, request.overview.height, white);
+    const bool keyed = !request.titleBefore.empty() || !request.titleAfter.empty();
+    SectionKey key;
+    if (keyed) {
+        key.pixel = (request.overview.maxX - request.overview.minX) / request.overview.width;
+        for (size_t i = 0; i < request.scans.size(); ++i) {
+            const int colour = request.scans[i].colour;
+            key.entries.push_back(KeyEntry{
+                request.scans[i].PID, scanColour(colour >= 0 ? static_cast<size_t>(colour) : i)});
+        }
+    }
+    const int band = keyed ? keyHeight(key, request.overview.width) : 0;
+    RgbImage overviewBefore =
+        filledImage(request.overview.width, request.overview.height + band, white);
     RgbImage overviewAfter = overviewBefore;
+    result.pictureHeight = overviewBefore.height;
     RgbImage cropBefore, cropAfter;
     if (request.hasCrop) {
         cropBefore = filledImage(request.crop.width, request.crop.height, white);
@@ -262,6 +232,12 @@ SectionResult renderSections(const SectionRequest &request, const std::string &f
         r.sliceBefore = before.inSlice;
         r.sliceAfter = after.inSlice;
     }
+    if (keyed) {
+        key.title = request.titleBefore;
+        drawKey(overviewBefore, request.overview.height, key);
+        key.title = request.titleAfter;
+        drawKey(overviewAfter, request.overview.height, key);
+    }
     const std::string beforeName = request.overviewName + "_before.png";
     const std::string afterName = request.overviewName + "_after.png";
     const struct {
@@ -281,75 +257,6 @@ SectionResult renderSections(const SectionRequest &request, const std::string &f
         result.written = false;
     }
     return result;
-}
-
-namespace {
-
-// The slice points of one scan, as updated, counted per 1-metre cell.
-using CellCounts = std::map<std::pair<int64_t, int64_t>, uint32_t>;
-
-// Points half a metre above the slice mark a cell's surface as a wall rather
-// than ground that the slice cuts: a wall reaches both heights.
-constexpr double kWallCheck = 0.5;
-
-bool countSliceCells(const SectionScan &scan, double sliceZ, double half,
-                     pointfiles::BovPoint *buffer, CellCounts &cells, CellCounts &above) {
-    const Rotation r = poseRotation(scan.after);
-    const double *m = r.m;
-    uint64_t records = 0;
-    std::string message;
-    return streamBovFile(scan.bovPath, buffer, records, message,
-                         [&](const pointfiles::BovPoint *points, size_t count) {
-                             for (size_t i = 0; i < count; ++i) {
-                                 const double px = points[i].x, py = points[i].y, pz = points[i].z;
-                                 const double z = m[6] * px + m[7] * py + m[8] * pz + scan.after.z;
-                                 const bool inSlice = std::fabs(z - sliceZ) <= half;
-                                 if (!inSlice && !(std::fabs(z - sliceZ - kWallCheck) <= half))
-                                     continue;
-                                 const double x = m[0] * px + m[1] * py + m[2] * pz + scan.after.x;
-                                 const double y = m[3] * px + m[4] * py + m[5] * pz + scan.after.y;
-                                 if (!(std::fabs(x) < 1e12 && std::fabs(y) < 1e12)) // NaN too
-                                     continue;
-                                 const std::pair<int64_t, int64_t> cell{
-                                     static_cast<int64_t>(std::floor(x)),
-                                     static_cast<int64_t>(std::floor(y))};
-                                 ++(inSlice ? cells : above)[cell];
-                             }
-                         });
-}
-
-} // namespace
-
-bool sharedSliceCentre(const SectionScan &a, const SectionScan &b, double sliceZ, double thickness,
-                       double &x, double &y) {
-    std::vector<pointfiles::BovPoint> buffer(kChunkRecords);
-    CellCounts cellsA, cellsB, aboveA, aboveB;
-    if (!countSliceCells(a, sliceZ, thickness / 2, buffer.data(), cellsA, aboveA) ||
-        !countSliceCells(b, sliceZ, thickness / 2, buffer.data(), cellsB, aboveB))
-        return false;
-    CellCounts shared; // the wall cells both reach, with the smaller count
-    for (const auto &[cell, countA] : cellsA) {
-        const auto found = cellsB.find(cell);
-        if (found != cellsB.end() && aboveA.count(cell) && aboveB.count(cell))
-            shared.emplace(cell, std::min(countA, found->second));
-    }
-    double best = -1;
-    for (const auto &[cell, count] : shared) { // in order: ties go to the first cell
-        (void)count;
-        double score = 0;
-        for (int64_t dx = -2; dx <= 2; ++dx)
-            for (int64_t dy = -2; dy <= 2; ++dy) {
-                const auto near = shared.find({cell.first + dx, cell.second + dy});
-                if (near != shared.end())
-                    score += near->second;
-            }
-        if (score > best) {
-            best = score;
-            x = static_cast<double>(cell.first) + 0.5;
-            y = static_cast<double>(cell.second) + 0.5;
-        }
-    }
-    return best >= 0;
 }
 
 } // namespace report

@@ -39,6 +39,15 @@ struct SectionScan {
     int colour = -1; // drawn in scanColour(colour); -1: in the colour of its place in the request
 };
 
+// A metre cell (x, y its south-west corner, survey metres less the origin)
+// where a scan as updated has points in the density slab and also points
+// half a metre above the slice: a wall or a trunk rather than ground the
+// slice happens to cut.
+struct WallCell {
+    int64_t x, y;
+    uint32_t points; // in the density slab
+};
+
 struct SectionRequest {
     std::vector<SectionScan> scans; // in table order; scan i drawn in scanColour(i)
     double sliceZ = 0;              // height of the slice's middle, less the origin's z
@@ -48,6 +57,18 @@ struct SectionRequest {
     std::string overviewName = "section"; // the overview's files: NAME_before.png, NAME_after.png
     bool hasCrop = false;                 // a second, finer pair of pictures around the worst pair
     SectionWindow crop;
+    // With a title, the overview's pictures get a band below the window
+    // with that title, a scale bar and a swatch of every scan (see
+    // section_key.h); the crop's pictures get none.
+    std::string titleBefore, titleAfter;
+    // How the report chose the thickness (the drawing ignores these): from
+    // the scans' wall density, and the points a wall then puts into a pixel
+    // column of the overview (0 when not chosen).
+    bool thicknessChosen = false;
+    double wallPointsPerPixel = 0;
+    std::vector<std::vector<WallCell>> walls; // per scan, from surveySlice
+    bool cropOfWorst = true; // a crop: of the worst pair, not of the pair that shares most
+    bool cropOnWalls = true; // a crop: about walls both scans see, not the pair's middle
 };
 
 // What one scan gave.
@@ -62,13 +83,16 @@ struct SectionScanResult {
 
 struct SectionResult {
     std::vector<SectionScanResult> scans;
-    bool written = false; // every picture file was written
-    std::string message;  // why not, when not
+    int pictureHeight = 0; // of the overview's pictures, with their band
+    bool written = false;  // every picture file was written
+    std::string message;   // why not, when not
 };
 
 // Streams every scan's BOV file once, in chunks (memory does not grow with
 // the point count), and draws the points within the slice into the
 // overview before and after and, with hasCrop, the crop before and after.
+// The overview's pictures are the window's size, plus the band below it
+// when the request has titles.
 // Writes FOLDER/NAME_before.png and FOLDER/NAME_after.png (NAME: the
 // request's overviewName) and, with hasCrop, FOLDER/crop_before.png and
 // FOLDER/crop_after.png. A scan whose
@@ -90,15 +114,5 @@ struct SectionResult {
 // or height below 1, or an empty box) draws and writes nothing: written =
 // false and the message says so.
 SectionResult renderSections(const SectionRequest &request, const std::string &folder);
-
-// Where scans `a` and `b`, as updated, see most of the same walls in the
-// slice: the middle of the 1-metre cell about which both have the most
-// points in the slice (counted over the cells within 2 m, the smaller of
-// the two counts in each). Only cells that also hold points half a metre
-// above the slice count, so that ground the slice happens to cut is not
-// taken for a wall. Streams both files once. Returns false when the two
-// share no such cell (or a file cannot be read).
-bool sharedSliceCentre(const SectionScan &a, const SectionScan &b, double sliceZ, double thickness,
-                       double &x, double &y);
 
 } // namespace report

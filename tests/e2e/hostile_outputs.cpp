@@ -233,7 +233,7 @@ TEST_F(HostileOutputs, ReportFilesHoldTheirOldBytesOrTheWholeNewFile) {
     for (const char *f : {"index.html", "network.svg", "pairs.csv", "scans.csv", "crop_before.png",
                           "crop_after.png", "section_before.png", "section_after.png"})
         c.outputs.push_back(std::string("db_report/") + f);
-    c.limits = {0, 200, 5000, 7000};
+    c.limits = {0, 200, 5000, 6000};
     // The page is written last and names the pictures that could not be written.
     c.alsoWhole = [](const std::string &output, const std::string &bytes) {
         const std::string end = "</body>\n</html>\n";

@@ -177,10 +177,25 @@ int darkestNear(const report::RgbImage &image, Pixel p) {
     return darkest;
 }
 
-// Runs of drawn (not white) pixels along each row of a picture.
-std::vector<int> runsPerRow(const report::RgbImage &image) {
-    std::vector<int> runs(static_cast<size_t>(image.height), 0);
+// The first row of the band below a section picture (its grey line across
+// the whole width), or the picture's height when it has none.
+int bandTop(const report::RgbImage &image) {
     for (int r = 0; r < image.height; ++r) {
+        bool grey = true;
+        for (int c = 0; c < image.width && grey; ++c) {
+            const uint8_t *px = &image.rgb[(static_cast<size_t>(r) * image.width + c) * 3];
+            grey = px[0] == 153 && px[1] == 153 && px[2] == 153;
+        }
+        if (grey)
+            return r;
+    }
+    return image.height;
+}
+
+// Runs of drawn (not white) pixels along each row of a picture, above its band.
+std::vector<int> runsPerRow(const report::RgbImage &image) {
+    std::vector<int> runs(static_cast<size_t>(bandTop(image)), 0);
+    for (int r = 0; r < static_cast<int>(runs.size()); ++r) {
         bool inRun = false;
         for (int c = 0; c < image.width; ++c) {
             const uint8_t *px = &image.rgb[(static_cast<size_t>(r) * image.width + c) * 3];
@@ -336,7 +351,21 @@ TEST_F(SurveyReportTest, TheSectionsShowTwoWallsBeforeAndOneAfter) {
         EXPECT_GT(rowsAfter, 100);
         EXPECT_EQ(doubledAfter, 0);
         EXPECT_GT(doubledBefore, 100);
+        // The page shows each picture at its own size: no scaling by the browser.
+        const std::string html = slurp(dir / "r" / "index.html");
+        for (const report::RgbImage *image : {&before, &after}) {
+            const std::string name =
+                std::string(picture) + (image == &before ? "_before.png" : "_after.png");
+            const std::string size = "src=\"" + name +
+                                     "\" style=\"width:" + std::to_string(image->width) +
+                                     "px;height:" + std::to_string(image->height) + "px\"";
+            EXPECT_NE(html.find(size), std::string::npos) << size;
+        }
     }
+    // The page states the thickness and that it was chosen from the density.
+    const std::string html = slurp(dir / "r" / "index.html");
+    EXPECT_TRUE(std::regex_search(html, std::regex("Horizontal slice 0\\.[0-9]{2} m thick")));
+    EXPECT_NE(html.find("chosen from the scans' point density"), std::string::npos);
 }
 
 TEST_F(SurveyReportTest, ThePageLoadsOfflineInChromiumAndIsNotBlank) {
