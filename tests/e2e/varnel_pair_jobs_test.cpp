@@ -222,6 +222,32 @@ TEST_F(VarnelPairJobs, BadResultFilesAreNamedAndNothingIsWritten) {
     EXPECT_EQ(varnel(folder, {"--mode", "1", "--gather", "results", "survey.csv"}).status, 3);
 }
 
+// A result file that cannot be written is named with the reason, and a
+// folder without result files names every one.
+TEST_F(VarnelPairJobs, AResultThatCannotBeWrittenOrFoundIsNamed) {
+    const fs::path folder = survey("unwritable");
+    spit(folder / "results", "a file, not a folder");
+    const ProgramRun job =
+        varnel(folder, {"--mode", "2", "--pair", "1", "--into", "results", "survey.csv"});
+    EXPECT_EQ(job.status, 1);
+    EXPECT_NE(job.err.find("varnel: pair job 1: results/pair_1.txt could not be written\n"
+                           "results/pair_1.txt: Not a directory\n"),
+              std::string::npos)
+        << job.err;
+    EXPECT_EQ(slurp(folder / "results"), "a file, not a folder");
+
+    const ProgramRun gathered =
+        varnel(folder, {"--mode", "2", "--gather", "nowhere", "survey.csv"});
+    EXPECT_EQ(gathered.status, 1);
+    EXPECT_NE(gathered.err.find("varnel: pair result nowhere/pair_1.txt is missing\n"),
+              std::string::npos);
+    EXPECT_NE(gathered.err.find("varnel: pair result nowhere/pair_16.txt is missing\n"
+                                "varnel: 16 of 16 pair results refused: nothing written\n"),
+              std::string::npos)
+        << gathered.err;
+    EXPECT_FALSE(fs::exists(folder / "survey_rms.csv"));
+}
+
 // Options of pair jobs go with one run mode 1 or 2, each with its value.
 TEST_F(VarnelPairJobs, CommandLinesThatMakeNoSenseAreRefused) {
     const fs::path folder = survey("refused");
