@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -186,10 +187,12 @@ TEST_F(VarnelPairJobs, BadResultFilesAreNamedAndNothingIsWritten) {
               0);
     std::string flipped = good;
     flipped[flipped.size() / 2] ^= 0x01;
+    enum class Kind { File, Folder, Fifo, Device };
     struct Case {
         const char *name;
         std::string content; // empty: the file is removed
         const char *why;
+        Kind kind = Kind::File; // anything else: made in place of the file
     };
     const Case cases[] = {
         {"missing", "", "is missing"},
@@ -204,15 +207,26 @@ TEST_F(VarnelPairJobs, BadResultFilesAreNamedAndNothingIsWritten) {
         {"cut in the middle", good.substr(0, good.size() / 2), "is damaged"},
         {"a flipped byte", flipped, "is damaged"},
         {"empty", std::string(1, '\n'), "is damaged"},
+        // Before, a fifo without a writer hung the gather, and /dev/zero was read until
+        // memory ran out.
+        {"a folder", "", "is a folder, not a regular file", Kind::Folder},
+        {"a fifo", "", "is a fifo, device or socket, not a regular file", Kind::Fifo},
+        {"a device", "", "is a fifo, device or socket, not a regular file", Kind::Device},
     };
     fs::remove_all(other);
     const std::map<std::string, std::string> before = filesOf(folder);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.content.empty())
-            fs::remove(results / "pair_2.txt");
-        else
-            spit(results / "pair_2.txt", c.content);
+        const fs::path file = results / "pair_2.txt";
+        fs::remove_all(file);
+        if (c.kind == Kind::Folder)
+            fs::create_directory(file);
+        else if (c.kind == Kind::Fifo)
+            ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        else if (c.kind == Kind::Device)
+            fs::create_symlink("/dev/zero", file);
+        else if (!c.content.empty())
+            spit(file, c.content);
         const ProgramRun gathered =
             varnel(folder, {"--mode", "1", "--gather", "results", "survey.csv"});
         EXPECT_EQ(gathered.status, 1);
@@ -225,6 +239,7 @@ TEST_F(VarnelPairJobs, BadResultFilesAreNamedAndNothingIsWritten) {
         EXPECT_FALSE(fs::exists(folder / "survey_run.json"));
     }
     // Once the job is done again, the gather goes through.
+    fs::remove_all(results / "pair_2.txt");
     spit(results / "pair_2.txt", good);
     // (Status 3: the pairs of scan 6, which has no point file, were not prepared.)
     EXPECT_EQ(varnel(folder, {"--mode", "1", "--gather", "results", "survey.csv"}).status, 3);

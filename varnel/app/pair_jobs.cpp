@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "pointfiles/files.h"
 #include "pointfiles/output_file.h"
 #include "varnel/app/pair_result_file.h"
 #include "varnel/setup/console_text.h"
@@ -55,19 +56,37 @@ std::vector<PairStep> pairJobs(const RunState &run) {
     return jobs;
 }
 
-// The whole file `path` into `text`; false with errno when it cannot be read.
-bool readWholeFile(const std::string &path, std::string &text) {
-    FILE *in = fopen(path.c_str(), "rb");
-    if (!in)
-        return false;
-    text.clear();
-    char buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, in)) > 0)
-        text.append(buffer, got);
-    const bool whole = !ferror(in);
+// A result file holds a pair's lines and row: far below this, whatever MAXITER.
+constexpr uint64_t kLargestPairResult = uint64_t(1) << 30;
+
+// Reads the whole result file `path` into `text`. Returns null when read,
+// else why it is refused: only a regular file of a sensible size is read, so
+// that a fifo never hangs the gather and /dev/zero is never read.
+const char *readPairResult(const std::string &path, std::string &text) {
+    FILE *in = pointfiles::openInputFile(path.c_str(), "rb");
+    if (!in) {
+        switch (pointfiles::fileKindOf(path.c_str())) {
+        case pointfiles::FileKind::Missing:
+            return "is missing";
+        case pointfiles::FileKind::Regular:
+            return "could not be read";
+        case pointfiles::FileKind::Folder:
+            return "is a folder, not a regular file";
+        default:
+            return "is a fifo, device or socket, not a regular file";
+        }
+    }
+    uint64_t size = 0;
+    const bool sized = pointfiles::fileSize(in, size);
+    if (sized && size > kLargestPairResult) {
+        fclose(in);
+        return "is too large to be a pair result";
+    }
+    text.assign(sized ? size : 0, '\0');
+    const size_t got = sized ? fread(&text[0], 1, text.size(), in) : 0;
+    const bool whole = sized && got == text.size() && !ferror(in);
     fclose(in);
-    return whole;
+    return whole ? nullptr : "could not be read";
 }
 
 // Why a result file that parsed is not this run's, or null when it is.
@@ -147,13 +166,11 @@ bool gatherPairResults(const RunState &run, int32_t mode, const std::string &dir
         const std::string path = pairResultPath(dir, jobs[j].job);
         files.push_back(path);
         std::string text;
-        const char *why = nullptr;
+        const char *why = readPairResult(path, text);
         PairResultStamp found;
-        if (!readWholeFile(path, text))
-            why = errno == ENOENT ? "is missing" : "could not be read";
-        else if (!parsePairResult(text, found, outputs[j]))
+        if (!why && !parsePairResult(text, found, outputs[j]))
             why = "is damaged";
-        else
+        if (!why)
             why = foreignReason(found, stampOfPairJob(run, jobs[j], mode, digest, SURVEY_VERSION));
         if (!why)
             continue;

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include "pointfiles/files.h"
 #include "varnel/setup/console_text.h"
 #include "varnel/setup/settings_table.h"
 
@@ -159,7 +160,7 @@ std::string sha256Hex(const std::string &bytes) {
 }
 
 std::string sha256OfFile(const std::string &path) {
-    FILE *in = fopen(path.c_str(), "rb");
+    FILE *in = pointfiles::openInputFile(path.c_str(), "rb"); // never a fifo or a device
     if (!in)
         return std::string();
     Sha256 digest;
