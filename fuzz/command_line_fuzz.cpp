@@ -54,5 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     abort();
         }
     }
+    // Pair jobs plan only for run mode 1 or 2 alone, a job from 1 and a folder.
+    if (planned == PlanResult::Ready && plan.pairJobs != PairJobs::None) {
+        if (plan.modes.size() != 1 || (plan.modes[0] != 1 && plan.modes[0] != 2))
+            abort();
+        if (plan.pairJobs == PairJobs::One && plan.pairJob < 1)
+            abort();
+        if (plan.pairJobs != PairJobs::List && plan.pairDir.empty())
+            abort();
+    }
     return 0;
 }
