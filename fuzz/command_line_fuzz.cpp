@@ -38,8 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     RunPlan plan;
     ModeListResult why = ModeListResult::Valid;
+    PairJobsResult pairJobsWhy = PairJobsResult::Valid;
     std::string bad;
-    const PlanResult planned = planRun(command, plan, why, bad);
+    const PlanResult planned = planRun(command, plan, why, pairJobsWhy, bad);
     if (planned == PlanResult::Ready && plan.unattended) {
         // A plan that runs has one run mode, or a list of 1 to 5 and 7 without repeats.
         if (plan.modes.empty() || command.files.empty())
@@ -52,6 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 if (plan.modes[j] == m)
                     abort();
         }
+    }
+    // Pair jobs plan only for run mode 1 or 2 alone, a job from 1 and a folder.
+    if (planned == PlanResult::Ready && plan.pairJobs != PairJobs::None) {
+        if (plan.modes.size() != 1 || (plan.modes[0] != 1 && plan.modes[0] != 2))
+            abort();
+        if (plan.pairJobs == PairJobs::One && plan.pairJob < 1)
+            abort();
+        if (plan.pairJobs != PairJobs::List && plan.pairDir.empty())
+            abort();
     }
     return 0;
 }

@@ -23,6 +23,8 @@ need_packages() {
     [ -f /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)
     # The survey report's 3D view takes three.js from npm (need_npm_view).
     command -v npm >/dev/null 2>&1 || missing+=(npm)
+    # SHA-256 digests in the result files of varnel's pair jobs (libcrypto).
+    [ -f /usr/include/openssl/evp.h ] || missing+=(libssl-dev)
     if [ "${1:-}" = "test" ]; then
         [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
         [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
