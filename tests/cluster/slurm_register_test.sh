@@ -151,7 +151,7 @@ gather_status=0
 (cd "$killed" && "$bin/varnel" --settings ipcreg.txt --mode 1 --gather survey_pairs survey.csv >gather.txt \
     2>gather_err.txt) || gather_status=$?
 [ "$gather_status" = 1 ] || fail "the gather with pair 3 missing ended with $gather_status, not 1"
-grep -q "pair 3" "$killed/gather_err.txt" ||
+grep -qE "pair[ _]3[^0-9].*missing" "$killed/gather_err.txt" ||
     fail "the gather does not name the missing pair 3: $(cat "$killed/gather_err.txt")"
 [ ! -e "$killed/survey_reg.csv" ] || fail "the refused gather wrote survey_reg.csv"
 
