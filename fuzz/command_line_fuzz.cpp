@@ -38,8 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     RunPlan plan;
     ModeListResult why = ModeListResult::Valid;
+    PairJobsResult pairJobsWhy = PairJobsResult::Valid;
     std::string bad;
-    const PlanResult planned = planRun(command, plan, why, bad);
+    const PlanResult planned = planRun(command, plan, why, pairJobsWhy, bad);
     if (planned == PlanResult::Ready && plan.unattended) {
         // A plan that runs has one run mode, or a list of 1 to 5 and 7 without repeats.
         if (plan.modes.empty() || command.files.empty())

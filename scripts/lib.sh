@@ -21,6 +21,8 @@ need_packages() {
     [ -f /usr/include/png.h ] || missing+=(libpng-dev)
     # varnel's run record and the report's reading of it (JSON, header only).
     [ -f /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)
+    # SHA-256 digests in the result files of varnel's pair jobs (libcrypto).
+    [ -f /usr/include/openssl/evp.h ] || missing+=(libssl-dev)
     if [ "${1:-}" = "test" ]; then
         [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
         [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)

@@ -17,11 +17,20 @@ CommandLineResult parseVarnelCommandLine(int argc, char **argv, VarnelCommand &c
         CLI::Option *mode = app.add_option("--mode", command.modeList);
         CLI::Option *settings = app.add_option("--settings", command.settingsFile);
         CLI::Option *set = app.add_option("--set", command.assignments)->allow_extra_args(false);
+        app.add_flag("--list-pairs", command.listPairs);
+        CLI::Option *pair = app.add_option("--pair", command.pairJob);
+        CLI::Option *into = app.add_option("--into", command.intoDir);
+        CLI::Option *gather = app.add_option("--gather", command.gatherDir);
         app.add_option("files", command.files);
         app.parse(argc, argv);
         command.hasMode = mode->count() > 0;
         command.hasSettingsFile = settings->count() > 0;
-        command.anyOption = command.hasMode || command.hasSettingsFile || set->count() > 0;
+        command.hasPair = pair->count() > 0;
+        command.hasInto = into->count() > 0;
+        command.hasGather = gather->count() > 0;
+        command.anyOption = command.hasMode || command.hasSettingsFile || set->count() > 0 ||
+                            command.listPairs || command.hasPair || command.hasInto ||
+                            command.hasGather;
     } catch (const std::exception &e) {
         error = e.what();
         return CommandLineResult::Error;

@@ -31,6 +31,12 @@ void msgUsage(FILE *out) {
             "  --settings FILE      read the settings from FILE instead of ipcreg.txt beside\n"
             "                       the program; a FILE that cannot be read is an error\n"
             "  --set KEY=VALUE      set a settings key after the file is read (repeatable)\n"
+            "  --list-pairs         with --mode 1 or 2: print the pair jobs, one a line:\n"
+            "                       K, the two PIDs, the two point files, MiB (tab-separated)\n"
+            "  --pair K --into DIR  with --mode 1 or 2: do pair job K only and write its\n"
+            "                       result file DIR/pair_K.txt\n"
+            "  --gather DIR         with --mode 1 or 2: finish the run from the result files\n"
+            "                       in DIR, as the whole run would have\n"
             "  -h, --help           print this help and exit\n"
             "  --version            print the version and exit\n"
             "\n"
@@ -46,7 +52,8 @@ void msgUsage(FILE *out) {
             "\n"
             "Example:\n"
             "  varnel --mode 1,2,7 survey.csv              register, evaluate the result, merge\n"
-            "  varnel --mode 2 --set MAXITER=30 survey.csv  evaluate only\n");
+            "  varnel --mode 2 --set MAXITER=30 survey.csv  evaluate only\n"
+            "  varnel --mode 1 --pair 3 --into jobs survey.csv  register the third pair only\n");
 }
 
 void msgVersion() { printf("varnel %s\n", SURVEY_VERSION); }
@@ -115,6 +122,36 @@ void msgNoDatabase() {
 
 void msgNoSecondFile() {
     fprintf(stderr, "varnel: --mode 8 compares two text point files: give DATABASE and SECOND\n");
+    msgUsage(stderr);
+}
+
+void msgPairJobsRefused(PairJobsResult why, const std::string &bad) {
+    switch (why) {
+    case PairJobsResult::Valid:
+        return;
+    case PairJobsResult::WithoutMode:
+        fprintf(stderr, "varnel: --list-pairs, --pair and --gather go with --mode 1 or --mode 2\n");
+        break;
+    case PairJobsResult::NotOneMode:
+        fprintf(stderr, "varnel: --mode %s: pair jobs are those of run mode 1 or 2 alone\n",
+                bad.c_str());
+        break;
+    case PairJobsResult::MoreThanOne:
+        fprintf(stderr, "varnel: give one of --list-pairs, --pair and --gather\n");
+        break;
+    case PairJobsResult::PairWithoutInto:
+        fprintf(stderr, "varnel: --pair K needs --into DIR, the folder of its result file\n");
+        break;
+    case PairJobsResult::IntoWithoutPair:
+        fprintf(stderr, "varnel: --into DIR goes with --pair K\n");
+        break;
+    case PairJobsResult::BadJobNumber:
+        fprintf(stderr, "varnel: --pair: \"%s\" is not a job number (1 or more)\n", bad.c_str());
+        break;
+    case PairJobsResult::EmptyFolder:
+        fprintf(stderr, "varnel: --into and --gather need a folder\n");
+        break;
+    }
     msgUsage(stderr);
 }
 

@@ -26,6 +26,7 @@ void msgModeListRefused(ModeListResult why, const std::string &piece);
 void msgAssignmentRefused(AssignmentResult why, const std::string &assignment);
 void msgNoDatabase();
 void msgNoSecondFile();
+void msgPairJobsRefused(PairJobsResult why, const std::string &bad);
 
 // The input checks, on stderr, each line a warning or, when `isError`, an
 // error that stops a run of --mode before it writes anything.

@@ -11,6 +11,7 @@
 #include "varnel/app/command_line.h"
 #include "varnel/app/console.h"
 #include "varnel/app/load_settings.h"
+#include "varnel/app/pair_jobs.h"
 #include "varnel/app/run_files.h"
 #include "varnel/app/run_menu.h"
 #include "varnel/app/run_plan.h"
@@ -68,21 +69,22 @@ void stopRecorded(const RunState &run, RunRecord &record, const Outcome &outcome
 }
 
 // Carries out the operations of one run mode, in their fixed order.
+// With `gathered`, the pairs of a registration or evaluation come from pair jobs.
 void runOperations(RunState &run, uint32_t operations, const std::vector<std::string> &files,
-                   RunReport &report, RunRecord &record) {
+                   RunReport &report, RunRecord &record, std::vector<PairOutput> *gathered) {
     noteStepOutputs(record, run, operations);
     const auto stopOnFailure = [&](const Outcome &outcome) { stopRecorded(run, record, outcome); };
     if (operations & kOpRegister) {
         msgRegistering();
-        stopOnFailure(
-            registerSurvey(run, run.names.registrationTable, (operations & kOpAdjust) != 0));
+        stopOnFailure(registerSurvey(run, run.names.registrationTable,
+                                     (operations & kOpAdjust) != 0, gathered));
         msgRegistrationComplete();
         if (operations & kOpAdjust)
             noteAdjustment(run, report);
     }
     if (operations & kOpEvaluate) {
         msgEvaluating();
-        stopOnFailure(evaluateSurvey(run, run.names.rmsTable));
+        stopOnFailure(evaluateSurvey(run, run.names.rmsTable, gathered));
         msgEvaluationComplete();
     }
     if (operations & kOpMatrices)
@@ -99,7 +101,8 @@ void runOperations(RunState &run, uint32_t operations, const std::vector<std::st
 }
 
 // Prints why a command line that parsed cannot run; the status is 2.
-int refusePlan(PlanResult result, ModeListResult modeResult, const std::string &bad) {
+int refusePlan(PlanResult result, ModeListResult modeResult, PairJobsResult pairJobsResult,
+               const std::string &bad) {
     switch (result) {
     case PlanResult::Ready:
         break;
@@ -117,6 +120,9 @@ int refusePlan(PlanResult result, ModeListResult modeResult, const std::string &
         msgAssignmentRefused(applySettingAssignment(scratch, bad), bad);
         break;
     }
+    case PlanResult::BadPairJobs:
+        msgPairJobsRefused(pairJobsResult, bad);
+        break;
     }
     return 2;
 }
@@ -160,10 +166,13 @@ int main(int argc, char **argv) {
     }
     RunPlan plan;
     ModeListResult modeResult = ModeListResult::Valid;
+    PairJobsResult pairJobsResult = PairJobsResult::Valid;
     std::string bad;
-    const PlanResult planned = planRun(command, plan, modeResult, bad);
+    const PlanResult planned = planRun(command, plan, modeResult, pairJobsResult, bad);
     if (planned != PlanResult::Ready)
-        return refusePlan(planned, modeResult, bad);
+        return refusePlan(planned, modeResult, pairJobsResult, bad);
+    // A list of pair jobs is all that reaches stdout: the lines of loading stay off it.
+    const int listingStdout = plan.pairJobs == PairJobs::List ? silenceStdout() : -1;
     setKeyWaits(!plan.unattended);
     setReasonLines(plan.unattended);
 
@@ -182,7 +191,10 @@ int main(int argc, char **argv) {
 
     RunState run;
     // Before anything is asked or written: a second run would mix its files with this one's.
-    const LockResult locked = takeRunLock(run.lock, databasePath);
+    // Pair jobs run side by side and write only their own result files: they take no lock.
+    const bool writesRunFiles = plan.pairJobs != PairJobs::List && plan.pairJobs != PairJobs::One;
+    const LockResult locked =
+        writesRunFiles ? takeRunLock(run.lock, databasePath) : LockResult::Held;
     if (locked != LockResult::Held) {
         msgRunLocked(locked, databasePath);
         waitForKey();
@@ -235,6 +247,21 @@ int main(int argc, char **argv) {
             msgCloseScans(run.scans[c.i], run.scans[c.k], c.spacing);
     }
 
+    if (plan.pairJobs == PairJobs::List) {
+        restoreStdout(listingStdout);
+        printPairJobs(run);
+        return 0;
+    }
+    if (plan.pairJobs == PairJobs::One)
+        return runOnePairJob(run, modes[0], plan.pairJob, plan.pairDir, databasePath);
+    std::vector<PairOutput> gathered;
+    if (plan.pairJobs == PairJobs::Gather) {
+        if (!gatherPairResults(run, modes[0], plan.pairDir, databasePath, gathered,
+                               record.pairResults))
+            return 1;
+        record.gatheredFrom = plan.pairDir;
+    }
+
     uint32_t allOperations = 0;
     for (int32_t mode : modes)
         allOperations |= operationsOf(mode);
@@ -274,7 +301,8 @@ int main(int argc, char **argv) {
     RunReport report;
     for (size_t step = 0; step < modes.size(); ++step) {
         const uint32_t operations = operationsOf(modes[step]);
-        runOperations(run, operations, files, report, record);
+        runOperations(run, operations, files, report, record,
+                      plan.pairJobs == PairJobs::Gather ? &gathered : nullptr);
         record.steps[step].status = "done";
         // The next run mode sees the scans as a run on the updated database would.
         if ((operations & kOpAdjust) && step + 1 < modes.size()) {

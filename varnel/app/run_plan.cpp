@@ -56,8 +56,54 @@ ModeListResult parseModeList(const std::string &text, std::vector<int32_t> &mode
     return ModeListResult::Valid;
 }
 
+// A job number: digits alone, from 1, small enough for 32 bits.
+static bool parseJobNumber(const std::string &text, uint32_t &job) {
+    if (text.empty() || text.size() > 9)
+        return false;
+    uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    job = value;
+    return value >= 1;
+}
+
+PairJobsResult planPairJobs(const VarnelCommand &command, const std::vector<int32_t> &modes,
+                            RunPlan &plan, std::string &bad) {
+    bad.clear();
+    const int given =
+        (command.listPairs ? 1 : 0) + (command.hasPair ? 1 : 0) + (command.hasGather ? 1 : 0);
+    if (given == 0 && !command.hasInto)
+        return PairJobsResult::Valid;
+    if (!command.hasMode)
+        return PairJobsResult::WithoutMode;
+    if (modes.size() != 1 || (modes[0] != kRegister && modes[0] != kEvaluateRms)) {
+        bad = command.modeList;
+        return PairJobsResult::NotOneMode;
+    }
+    if (given > 1)
+        return PairJobsResult::MoreThanOne;
+    if (command.hasInto && !command.hasPair)
+        return PairJobsResult::IntoWithoutPair;
+    if (command.hasPair && !command.hasInto)
+        return PairJobsResult::PairWithoutInto;
+    if (command.hasPair && !parseJobNumber(command.pairJob, plan.pairJob)) {
+        bad = command.pairJob;
+        return PairJobsResult::BadJobNumber;
+    }
+    plan.pairDir = command.hasPair ? command.intoDir : command.gatherDir;
+    if ((command.hasPair || command.hasGather) && plan.pairDir.empty())
+        return PairJobsResult::EmptyFolder;
+    plan.pairJobs = command.listPairs ? PairJobs::List
+                    : command.hasPair ? PairJobs::One
+                                      : PairJobs::Gather;
+    return PairJobsResult::Valid;
+}
+
 PlanResult planRun(const VarnelCommand &command, RunPlan &plan, ModeListResult &modeResult,
-                   std::string &bad) {
+                   PairJobsResult &pairJobsResult, std::string &bad) {
     plan = RunPlan{};
     plan.unattended = command.hasMode;
     plan.announceSettings = command.anyOption;
@@ -67,6 +113,9 @@ PlanResult planRun(const VarnelCommand &command, RunPlan &plan, ModeListResult &
         if (modeResult != ModeListResult::Valid)
             return PlanResult::BadModeList;
     }
+    pairJobsResult = planPairJobs(command, plan.modes, plan, bad);
+    if (pairJobsResult != PairJobsResult::Valid)
+        return PlanResult::BadPairJobs;
     for (const std::string &assignment : command.assignments) {
         Settings scratch;
         if (applySettingAssignment(scratch, assignment) != AssignmentResult::Applied) {

@@ -25,6 +25,27 @@ enum class ModeListResult {
 ModeListResult parseModeList(const std::string &text, std::vector<int32_t> &modes,
                              std::string &bad);
 
+// What a run of pair jobs does instead of a whole run (--list-pairs, --pair,
+// --gather): the pairs of one registration or evaluation, one per job.
+enum class PairJobs {
+    None,   // the whole run
+    List,   // print the pair jobs and nothing else
+    One,    // do pair job `pairJob` only and write its result file into `pairDir`
+    Gather, // finish the run from the result files in `pairDir`
+};
+
+// Why options of pair jobs are refused.
+enum class PairJobsResult {
+    Valid,
+    WithoutMode,     // no --mode
+    NotOneMode,      // --mode is not 1 or 2 alone
+    MoreThanOne,     // two of --list-pairs, --pair and --gather
+    PairWithoutInto, // --pair without --into
+    IntoWithoutPair, // --into without --pair
+    BadJobNumber,    // --pair is not a job number from 1
+    EmptyFolder,     // --into or --gather names no folder
+};
+
 // The run a command line asks for.
 struct RunPlan {
     bool unattended = false;              // --mode: no menu, no pauses, the scripted exit statuses
@@ -32,6 +53,9 @@ struct RunPlan {
     std::string settingsFile;             // --settings, or empty for ipcreg.txt beside the program
     bool announceSettings = false;        // any option: name the settings file read
     std::vector<std::string> assignments; // --set, each checked already
+    PairJobs pairJobs = PairJobs::None;   // --list-pairs, --pair or --gather
+    uint32_t pairJob = 0;                 // --pair: the job number, from 1
+    std::string pairDir;                  // --into or --gather: the folder of the result files
 };
 
 // Why a command line that parsed cannot run.
@@ -41,11 +65,19 @@ enum class PlanResult {
     NoDatabase,    // an option was given but no DATABASE
     NoSecondFile,  // --mode 8 with one file
     BadAssignment, // a --set that does not apply; see the AssignmentResult
+    BadPairJobs,   // options of pair jobs that do not go together; see the PairJobsResult
 };
 
+// Checks the options of pair jobs in `command` against the run modes
+// `modes` (already parsed) and fills those fields of `plan`; on a refusal
+// `bad` is the value at fault, if any.
+PairJobsResult planPairJobs(const VarnelCommand &command, const std::vector<int32_t> &modes,
+                            RunPlan &plan, std::string &bad);
+
 // Checks `command` and fills `plan`. On BadModeList `modeResult` and `bad`
-// tell why; on BadAssignment `bad` is the assignment at fault.
+// tell why; on BadAssignment `bad` is the assignment at fault; on
+// BadPairJobs `pairJobsResult` and `bad` tell why.
 PlanResult planRun(const VarnelCommand &command, RunPlan &plan, ModeListResult &modeResult,
-                   std::string &bad);
+                   PairJobsResult &pairJobsResult, std::string &bad);
 
 } // namespace varnel

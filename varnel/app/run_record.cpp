@@ -168,7 +168,12 @@ static json recordOf(const RunRecord &record, const RunState &run) {
 }
 
 bool writeRunRecord(const std::string &path, const RunRecord &record, const RunState &run) {
-    const std::string text = recordOf(record, run).dump(2) + "\n";
+    json entries = recordOf(record, run);
+    // Only a gathered run says so: the record of a whole run keeps its fields.
+    if (!record.gatheredFrom.empty())
+        entries["pairJobs"] = {{"gatheredFrom", record.gatheredFrom},
+                               {"resultFiles", record.pairResults}};
+    const std::string text = entries.dump(2) + "\n";
     int error = 0;
     return pointfiles::writeWholeFile(
                path, "w",

@@ -21,11 +21,13 @@ struct RunRecord {
         int32_t mode;
         std::string status; // "done", "aborted" or "not run"
     };
-    std::vector<Step> steps;          // the run modes in order
-    std::vector<std::string> inputs;  // the database (or point files), the settings file, scans
-    std::vector<std::string> outputs; // every name a step may have written, in order
-    int exitStatus = 0;               // the status the run ends with
-    std::vector<std::string> reasons; // why a run of --mode ends incomplete (status 3)
+    std::vector<Step> steps;              // the run modes in order
+    std::vector<std::string> inputs;      // the database (or point files), the settings file, scans
+    std::vector<std::string> outputs;     // every name a step may have written, in order
+    int exitStatus = 0;                   // the status the run ends with
+    std::vector<std::string> reasons;     // why a run of --mode ends incomplete (status 3)
+    std::string gatheredFrom;             // --gather: the folder of the pair jobs' result files
+    std::vector<std::string> pairResults; // --gather: the result files, in job order
 };
 
 // Adds the names a step of `operations` may write, after run.names and the

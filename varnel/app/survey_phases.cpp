@@ -9,11 +9,12 @@
 
 namespace varnel {
 
-Outcome registerSurvey(RunState &run, const std::string &tableName, bool adjust) {
+Outcome registerSurvey(RunState &run, const std::string &tableName, bool adjust,
+                       std::vector<PairOutput> *gathered) {
     PairTable table;
     Outcome outcome = openPairTable(table, tableName, PairTableKind::Registration);
     if (outcome.ok())
-        outcome = registerPairs(run, table);
+        outcome = registerPairs(run, table, gathered);
     if (outcome.ok() && adjust && run.settings.SOLVER == 1) {
         std::vector<ScanSigma> sigmas;
         outcome = writeSurveyAdjustment(run, kAdjustmentReportName, run.names.sigmaTable.c_str(),
@@ -37,11 +38,12 @@ Outcome registerSurvey(RunState &run, const std::string &tableName, bool adjust)
     return closePairTable(table);
 }
 
-Outcome evaluateSurvey(const RunState &run, const std::string &tableName) {
+Outcome evaluateSurvey(const RunState &run, const std::string &tableName,
+                       std::vector<PairOutput> *gathered) {
     PairTable table;
     Outcome outcome = openPairTable(table, tableName, PairTableKind::Rms);
     if (outcome.ok())
-        outcome = evaluatePairs(run, table);
+        outcome = evaluatePairs(run, table, gathered);
     if (!outcome.ok()) {
         abandonPairTable(table);
         return outcome;

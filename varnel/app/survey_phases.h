@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "varnel/registration/pairs.h"
 #include "varnel/setup/outcome.h"
 #include "varnel/setup/run_state.h"
 
@@ -14,9 +15,13 @@ namespace varnel {
 // SOLVER 1 the survey adjustment, else the documented one), tells on stderr
 // when scans were left unadjusted, and writes the updated scan database, both before the table is
 // closed and its total time printed. The first failure is returned at once.
-Outcome registerSurvey(RunState &run, const std::string &tableName, bool adjust);
+// With `gathered`, the pairs' outputs come from there (registerPairs).
+Outcome registerSurvey(RunState &run, const std::string &tableName, bool adjust,
+                       std::vector<PairOutput> *gathered = nullptr);
 
-// Evaluates every pair as posed now into the RMS table `tableName`.
-Outcome evaluateSurvey(const RunState &run, const std::string &tableName);
+// Evaluates every pair as posed now into the RMS table `tableName`;
+// `gathered` as for registerSurvey.
+Outcome evaluateSurvey(const RunState &run, const std::string &tableName,
+                       std::vector<PairOutput> *gathered = nullptr);
 
 } // namespace varnel

@@ -248,92 +248,76 @@ double horizontalSpacing(const ScanRecord &a, const ScanRecord &b) {
 
 int secondsSince(time_t start) { return static_cast<int>(time(nullptr) - start); }
 
-// One step of a pass over the pairs, in the order of one worker: the pair
-// (i, k) of scans i < k, or, with k equal to the scan count, the end of scan
-// i's pairs (its time line).
-struct PairStep {
-    uint32_t i, k;
-    double spacing; // horizontal distance of the pair's scans
-    bool inWindow;  // the spacing lies within [GPSMINDIST, GPSMAXDIST]
-    uint64_t bytes; // what the pair's workspace holds: 48 bytes per point
-};
-
-// What a pair's work gives back for the driver to print, store and write.
-struct PairOutput {
-    bool ready = false;  // both clouds had points and the pair was worked on
-    ConsoleText console; // everything the pair printed, in order
-    std::string row;     // its table row
-    PairResult slotOfA{}, slotOfB{};
-};
-
-// The steps of every pair of `scans`, each pair's bytes estimated from the
-// sizes of its scans' BOV files (a file that cannot be sized counts 0).
-std::vector<PairStep> pairSteps(const RunState &run) {
-    const std::vector<ScanRecord> &scans = run.scans;
-    const uint32_t n = static_cast<uint32_t>(scans.size());
-    std::vector<uint64_t> points(n, 0);
-    for (uint32_t s = 0; s < n; ++s) {
-        struct stat st;
-        if (stat(scans[s].bovFileName.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            points[s] = static_cast<uint64_t>(st.st_size) / sizeof(BovPoint);
-    }
-    std::vector<PairStep> steps;
-    for (uint32_t i = 0; i < n; ++i) {
-        for (uint32_t k = i + 1; k < n; ++k) {
-            const double spacing = horizontalSpacing(scans[i], scans[k]);
-            const bool inWindow =
-                spacing >= run.settings.GPSMINDIST && spacing <= run.settings.GPSMAXDIST;
-            steps.push_back(PairStep{i, k, spacing, inWindow,
-                                     inWindow ? kPairBytesPerPoint * (points[i] + points[k]) : 0});
-        }
-        steps.push_back(PairStep{i, n, 0, false, 0});
-    }
-    return steps;
-}
-
 // Walks every pair i < k of run.scans in order, the pairs worked on side by
 // side by settings.workers threads: pairs outside the spacing window only
 // count in the percent line, pairs whose clouds cannot be prepared are
 // logged and not counted, and each prepared pair goes to work(ws, step,
 // live, output), which fills the pair's console lines, row and slots (live:
-// one worker, so the pair may print its progress as it goes). Then
-// store(step, output) takes what the pair gave back. Prints the comparison
-// count, the percent and the per-scan time lines, in the order of one worker.
-template <class Work, class Store>
-Outcome forEachPair(const RunState &run, PairTable &table, bool forDenseSolver, Work &&work,
-                    Store &&store) {
-    const std::vector<ScanRecord> &scans = run.scans;
-    const uint32_t n = static_cast<uint32_t>(scans.size());
-    const double total = static_cast<double>(n * (n - 1)) * 0.5; // unsigned 32-bit product
-    msgTotalComparisons(total);
-    const std::vector<PairStep> steps = pairSteps(run);
+// one worker, so the pair may print its progress as it goes). With
+// `gathered` (one output per pair job, in job order) the pairs are not
+// worked on again: their outputs are taken from there. Then store(step,
+// output) takes what the pair gave back. Prints the comparison count, the
+// percent and the per-scan time lines, in the order of one worker.
+// How the workers share out: whether a pair works on its two clouds side by
+// side, and how many workers a pair may use for its own work.
+struct PairShares {
+    bool bothCloudsAtOnce = false;
+    uint32_t threadsPerPair = 1;
+};
+
+PairShares pairShares(const RunState &run, const std::vector<PairStep> &steps) {
     const bool live = run.settings.workers <= 1;
     // Workers to spare when the pairs are fewer than half of them: each pair
     // then works on its two clouds side by side.
     size_t pairsInWindow = 0;
     for (const PairStep &step : steps)
         pairsInWindow += step.inWindow ? 1 : 0;
-    const bool bothCloudsAtOnce = run.settings.workers >= 2 * pairsInWindow && !live;
+    PairShares shares;
+    shares.bothCloudsAtOnce = run.settings.workers >= 2 * pairsInWindow && !live;
     // The workers a pair may use for its own work (the dense solver's).
-    const uint32_t threadsPerPair =
+    shares.threadsPerPair =
         live ? 1
              : std::max<uint32_t>(
                    1, run.settings.workers /
                           static_cast<uint32_t>(std::max<size_t>(
                               1, std::min<size_t>(run.settings.workers, pairsInWindow))));
+    return shares;
+}
+
+// Prepares the pair of `step` into a workspace of its own and, when both
+// clouds are ready, hands the workspace to work(ws).
+template <class Work>
+void workOnPair(const RunState &run, const PairStep &step, const PairShares &shares,
+                bool forDenseSolver, PairOutput &output, Work &&work) {
+    PairWorkspace ws;
+    ws.bothCloudsAtOnce = shares.bothCloudsAtOnce;
+    ws.threads = shares.threadsPerPair;
+    ws.forDenseSolver = forDenseSolver;
+    output.ready = prepareScanPair(run.settings, run.scans, ws, step.i, step.k, output.console);
+    if (output.ready)
+        work(ws);
+}
+
+template <class Work, class Store>
+Outcome forEachPair(const RunState &run, PairTable &table, bool forDenseSolver,
+                    std::vector<PairOutput> *gathered, Work &&work, Store &&store) {
+    const std::vector<ScanRecord> &scans = run.scans;
+    const uint32_t n = static_cast<uint32_t>(scans.size());
+    const double total = static_cast<double>(n * (n - 1)) * 0.5; // unsigned 32-bit product
+    msgTotalComparisons(total);
+    const std::vector<PairStep> steps = pairSteps(run);
+    const bool live = run.settings.workers <= 1;
+    const PairShares shares = pairShares(run, steps);
 
     const auto job = [&](size_t s) {
-        PairOutput output;
         const PairStep &step = steps[s];
+        if (gathered && step.inWindow)
+            return std::move((*gathered)[step.job - 1]);
+        PairOutput output;
         if (!step.inWindow)
             return output;
-        PairWorkspace ws;
-        ws.bothCloudsAtOnce = bothCloudsAtOnce;
-        ws.threads = threadsPerPair;
-        ws.forDenseSolver = forDenseSolver;
-        output.ready = prepareScanPair(run.settings, scans, ws, step.i, step.k, output.console);
-        if (output.ready)
-            work(ws, step, live, output);
+        workOnPair(run, step, shares, forDenseSolver, output,
+                   [&](PairWorkspace &ws) { work(ws, step, live, output); });
         return output;
     };
     uint32_t done = 0;
@@ -373,6 +357,31 @@ Outcome forEachPair(const RunState &run, PairTable &table, bool forDenseSolver, 
 
 } // namespace
 
+std::vector<PairStep> pairSteps(const RunState &run) {
+    const std::vector<ScanRecord> &scans = run.scans;
+    const uint32_t n = static_cast<uint32_t>(scans.size());
+    std::vector<uint64_t> points(n, 0);
+    for (uint32_t s = 0; s < n; ++s) {
+        struct stat st;
+        if (stat(scans[s].bovFileName.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            points[s] = static_cast<uint64_t>(st.st_size) / sizeof(BovPoint);
+    }
+    std::vector<PairStep> steps;
+    uint32_t jobs = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t k = i + 1; k < n; ++k) {
+            const double spacing = horizontalSpacing(scans[i], scans[k]);
+            const bool inWindow =
+                spacing >= run.settings.GPSMINDIST && spacing <= run.settings.GPSMAXDIST;
+            steps.push_back(PairStep{i, k, spacing, inWindow,
+                                     inWindow ? kPairBytesPerPoint * (points[i] + points[k]) : 0,
+                                     inWindow ? ++jobs : 0});
+        }
+        steps.push_back(PairStep{i, n, 0, false, 0, 0});
+    }
+    return steps;
+}
+
 void noteBudgetBelowPair(const RunState &run) {
     if (run.settings.workers <= 1) // one worker runs every pair alone anyway
         return;
@@ -401,23 +410,37 @@ Outcome openPairTable(PairTable &table, const std::string &name, PairTableKind k
     return done();
 }
 
-Outcome registerPairs(RunState &run, PairTable &table) {
+// Registers the prepared pair of `step` into `output`; live (one worker),
+// the lines gathered so far and each pass's progress line are printed at once.
+static void registrationWork(const RunState &run, PairWorkspace &ws, const PairStep &step,
+                             bool live, PairOutput &output) {
+    // Fresh histories for every pair: a pair that jumps ahead in its
+    // convergence test reads only entries whose value cannot change its
+    // course, so its results are those of histories handed on.
+    YawHistories histories;
+    if (live)
+        printConsoleText(output.console);
+    const PairRegistration r =
+        registerPair(run, ws, step.i, step.k, step.spacing, histories, live ? stdout : nullptr);
+    output.console.out += r.console;
+    output.console.err += r.errors;
+    output.row = r.row;
+    output.slotOfA = r.slotOfA;
+    output.slotOfB = r.slotOfB;
+}
+
+static void evaluationWork(const RunState &run, const PairWorkspace &ws, const PairStep &step,
+                           PairOutput &output) {
+    const PairEvaluation e = evaluatePair(run, ws, step.i, step.k, step.spacing);
+    output.console.out += e.console;
+    output.row = e.row;
+}
+
+Outcome registerPairs(RunState &run, PairTable &table, std::vector<PairOutput> *gathered) {
     return forEachPair(
-        run, table, run.settings.SOLVER == 1,
+        run, table, run.settings.SOLVER == 1, gathered,
         [&](PairWorkspace &ws, const PairStep &step, bool live, PairOutput &output) {
-            // Fresh histories for every pair: a pair that jumps ahead in its
-            // convergence test reads only entries whose value cannot change its
-            // course, so its results are those of histories handed on.
-            YawHistories histories;
-            if (live)
-                printConsoleText(output.console);
-            const PairRegistration r = registerPair(run, ws, step.i, step.k, step.spacing,
-                                                    histories, live ? stdout : nullptr);
-            output.console.out += r.console;
-            output.console.err += r.errors;
-            output.row = r.row;
-            output.slotOfA = r.slotOfA;
-            output.slotOfB = r.slotOfB;
+            registrationWork(run, ws, step, live, output);
         },
         [&](const PairStep &step, const PairOutput &output) {
             run.scans[step.i].pairResults[step.k] = output.slotOfA;
@@ -425,15 +448,29 @@ Outcome registerPairs(RunState &run, PairTable &table) {
         });
 }
 
-Outcome evaluatePairs(const RunState &run, PairTable &table) {
+Outcome evaluatePairs(const RunState &run, PairTable &table, std::vector<PairOutput> *gathered) {
     return forEachPair(
-        run, table, false,
+        run, table, false, gathered,
         [&](const PairWorkspace &ws, const PairStep &step, bool, PairOutput &output) {
-            const PairEvaluation e = evaluatePair(run, ws, step.i, step.k, step.spacing);
-            output.console.out += e.console;
-            output.row = e.row;
+            evaluationWork(run, ws, step, output);
         },
         [](const PairStep &, const PairOutput &) {});
+}
+
+PairOutput runPairJob(const RunState &run, const PairStep &step, bool registration) {
+    // The pair has every worker to itself, as the only pair of a run would.
+    PairShares shares;
+    shares.threadsPerPair = std::max<uint32_t>(1, run.settings.workers);
+    shares.bothCloudsAtOnce = run.settings.workers >= 2;
+    PairOutput output;
+    const bool forDenseSolver = registration && run.settings.SOLVER == 1;
+    workOnPair(run, step, shares, forDenseSolver, output, [&](PairWorkspace &ws) {
+        if (registration)
+            registrationWork(run, ws, step, false, output);
+        else
+            evaluationWork(run, ws, step, output);
+    });
+    return output;
 }
 
 Outcome closePairTable(PairTable &table) {

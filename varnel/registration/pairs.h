@@ -11,6 +11,7 @@
 #include "pointfiles/output_file.h"
 #include "varnel/geometry/pair.h"
 #include "varnel/registration/registration_step.h"
+#include "varnel/setup/console_text.h"
 #include "varnel/setup/outcome.h"
 #include "varnel/setup/run_state.h"
 
@@ -38,6 +39,36 @@ Outcome openPairTable(PairTable &table, const std::string &name, PairTableKind k
 // (16 bytes) and the moved point (32 bytes).
 constexpr uint64_t kPairBytesPerPoint = 48;
 
+// One step of a pass over the pairs, in the order of one worker: the pair
+// (i, k) of scans i < k, or, with k equal to the scan count, the end of scan
+// i's pairs (its time line).
+struct PairStep {
+    uint32_t i, k;
+    double spacing; // horizontal distance of the pair's scans
+    bool inWindow;  // the spacing lies within [GPSMINDIST, GPSMAXDIST]
+    uint64_t bytes; // what the pair's workspace holds: 48 bytes per point
+    uint32_t job;   // the pair job's number, from 1 in pair order; 0 outside the window
+};
+
+// The steps of every pair of run.scans, each pair's bytes estimated from the
+// sizes of its scans' BOV files (a file that cannot be sized counts 0). The
+// pairs in the window are the pair jobs, numbered in the order a run works
+// on them.
+std::vector<PairStep> pairSteps(const RunState &run);
+
+// What a pair's work gives back for the driver to print, store and write.
+struct PairOutput {
+    bool ready = false;  // both clouds had points and the pair was worked on
+    ConsoleText console; // everything the pair printed, in order
+    std::string row;     // its table row
+    PairResult slotOfA{}, slotOfB{};
+};
+
+// Works on the pair job of `step` alone, as a run would (registration: as
+// registerPairs, otherwise as evaluatePairs), with every line kept in the
+// output. Reads only `run`; stores nothing in it.
+PairOutput runPairJob(const RunState &run, const PairStep &step, bool registration);
+
 // Registers every pair of scans i < k whose horizontal spacing lies within
 // [GPSMINDIST, GPSMAXDIST] into `table`: one row per pair, both PairResult
 // slots of the pair filled in run.scans, the percent and time lines on
@@ -47,8 +78,10 @@ constexpr uint64_t kPairBytesPerPoint = 48;
 // by side by settings.workers threads while their workspaces fit
 // settings.memoryBudget; everything printed, stored and written comes out in
 // pair order, byte for byte as from one worker (only the seconds of the time
-// lines may differ).
-Outcome registerPairs(RunState &run, PairTable &table);
+// lines may differ). With `gathered` (one output per pair job, in job order,
+// as runPairJob made them) no pair is worked on: their outputs are moved out
+// of there and stored, written and printed as if just made.
+Outcome registerPairs(RunState &run, PairTable &table, std::vector<PairOutput> *gathered = nullptr);
 
 // When several workers share the pairs and the largest pair of run.scans
 // needs more than settings.memoryBudget, says once on stderr that such pairs
@@ -57,7 +90,9 @@ void noteBudgetBelowPair(const RunState &run);
 
 // As registerPairs, but evaluates every pair as posed now (evaluatePair)
 // into an RMS table; changes no scan.
-Outcome evaluatePairs(const RunState &run, PairTable &table);
+// `gathered` as for registerPairs.
+Outcome evaluatePairs(const RunState &run, PairTable &table,
+                      std::vector<PairOutput> *gathered = nullptr);
 
 // Closes the table and prints the total time line. A table whose lines did
 // not all reach the file is a failure naming it.

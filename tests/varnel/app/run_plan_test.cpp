@@ -64,14 +64,16 @@ TEST(RunPlan, OptionsNeedADatabaseAndRunMode8NeedsTwoFiles) {
     for (const auto &c : cases) {
         RunPlan plan;
         ModeListResult why = ModeListResult::Valid;
+        PairJobsResult pairJobsWhy;
         std::string bad;
-        EXPECT_EQ(planRun(c.command, plan, why, bad), c.result) << c.command.modeList;
+        EXPECT_EQ(planRun(c.command, plan, why, pairJobsWhy, bad), c.result) << c.command.modeList;
     }
     VarnelCommand command{false, false, true, true, "1,2", true, "f.txt", {"MAXITER=2"}, {"s.csv"}};
     RunPlan plan;
     ModeListResult why;
+    PairJobsResult pairJobsWhy;
     std::string bad;
-    ASSERT_EQ(planRun(command, plan, why, bad), PlanResult::Ready);
+    ASSERT_EQ(planRun(command, plan, why, pairJobsWhy, bad), PlanResult::Ready);
     EXPECT_TRUE(plan.unattended);
     EXPECT_TRUE(plan.announceSettings);
     EXPECT_EQ(plan.modes, (std::vector<int32_t>{1, 2}));

@@ -1,0 +1,194 @@
+#include "varnel/app/pair_jobs.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "pointfiles/output_file.h"
+#include "varnel/app/pair_result_file.h"
+#include "varnel/setup/console_text.h"
+
+namespace varnel {
+
+namespace {
+
+void msgNoSuchPairJob(uint32_t job, uint32_t jobs) {
+    fprintf(stderr,
+            "varnel: --pair %" PRIu32 ": the survey has %" PRIu32
+            " pair jobs (--list-pairs lists them)\n",
+            job, jobs);
+}
+
+void msgPairResultWritten(uint32_t job, int32_t pidA, int32_t pidB, const std::string &path) {
+    printf("varnel: pair job %" PRIu32 " (scans %i and %i) written to %s\n", job, pidA, pidB,
+           path.c_str());
+}
+
+void msgPairResultNotWritten(uint32_t job, const std::string &path, int error) {
+    fprintf(stderr, "varnel: pair job %" PRIu32 ": %s could not be written\n", job, path.c_str());
+    fprintf(stderr, "%s: %s\n", path.c_str(), strerror(error != 0 ? error : EIO));
+}
+
+void msgDatabaseNotDigested(const std::string &path) {
+    fprintf(stderr, "varnel: %s could not be read for its digest\n", path.c_str());
+}
+
+void msgPairResultRefused(const std::string &path, const char *why) {
+    fprintf(stderr, "varnel: pair result %s %s\n", path.c_str(), why);
+}
+
+void msgPairResultsRefused(uint32_t refused, uint32_t jobs) {
+    fprintf(stderr, "varnel: %" PRIu32 " of %" PRIu32 " pair results refused: nothing written\n",
+            refused, jobs);
+}
+
+// The pair jobs of `run`, in job order.
+std::vector<PairStep> pairJobs(const RunState &run) {
+    std::vector<PairStep> jobs;
+    for (const PairStep &step : pairSteps(run))
+        if (step.inWindow)
+            jobs.push_back(step);
+    return jobs;
+}
+
+// The whole file `path` into `text`; false with errno when it cannot be read.
+bool readWholeFile(const std::string &path, std::string &text) {
+    FILE *in = fopen(path.c_str(), "rb");
+    if (!in)
+        return false;
+    text.clear();
+    char buffer[65536];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, in)) > 0)
+        text.append(buffer, got);
+    const bool whole = !ferror(in);
+    fclose(in);
+    return whole;
+}
+
+// Why a result file that parsed is not this run's, or null when it is.
+const char *foreignReason(const PairResultStamp &found, const PairResultStamp &expected) {
+    if (found.version != expected.version)
+        return "is foreign: made by another version of varnel";
+    if (found.mode != expected.mode)
+        return "is foreign: made for another run mode";
+    if (found.database != expected.database)
+        return "is foreign: made for another scan database";
+    if (found.settings != expected.settings)
+        return "is foreign: made with other settings";
+    if (found.job != expected.job || found.pidA != expected.pidA || found.pidB != expected.pidB ||
+        found.fileA != expected.fileA || found.fileB != expected.fileB)
+        return "is foreign: made for another pair";
+    if (found.sizeA != expected.sizeA || found.sizeB != expected.sizeB)
+        return "is foreign: the pair's point files have changed since";
+    return nullptr;
+}
+
+} // namespace
+
+void printPairJobs(const RunState &run) {
+    for (const PairStep &step : pairJobs(run)) {
+        const uint64_t mib = (step.bytes + 1048575) / 1048576;
+        printf("%" PRIu32 "\t%i\t%i\t%s\t%s\t%" PRIu64 "\n", step.job, run.scans[step.i].PID,
+               run.scans[step.k].PID, run.scans[step.i].bovFileName.c_str(),
+               run.scans[step.k].bovFileName.c_str(), mib > 0 ? mib : 1);
+    }
+    fflush(stdout);
+}
+
+int runOnePairJob(const RunState &run, int32_t mode, uint32_t job, const std::string &dir,
+                  const std::string &databasePath) {
+    const std::vector<PairStep> jobs = pairJobs(run);
+    if (job > jobs.size()) {
+        msgNoSuchPairJob(job, static_cast<uint32_t>(jobs.size()));
+        return 2;
+    }
+    const std::string digest = sha256OfFile(databasePath);
+    if (digest.empty()) {
+        msgDatabaseNotDigested(databasePath);
+        return 1;
+    }
+    const PairStep &step = jobs[job - 1];
+    PairOutput output = runPairJob(run, step, mode == 1);
+    const PairResultStamp stamp = stampOfPairJob(run, step, mode, digest, SURVEY_VERSION);
+    const std::string text = formatPairResult(stamp, output);
+    printConsoleText(output.console);
+    mkdir(dir.c_str(), 0777); // many jobs may make it at once: one wins, the others find it
+    const std::string path = pairResultPath(dir, job);
+    int error = 0;
+    if (pointfiles::writeWholeFile(
+            path, "wb",
+            [&](FILE *out) { return fwrite(text.data(), 1, text.size(), out) == text.size(); },
+            error) != pointfiles::FileStatus::Done) {
+        msgPairResultNotWritten(job, path, error);
+        return 1;
+    }
+    msgPairResultWritten(job, stamp.pidA, stamp.pidB, path);
+    return 0;
+}
+
+bool gatherPairResults(const RunState &run, int32_t mode, const std::string &dir,
+                       const std::string &databasePath, std::vector<PairOutput> &outputs,
+                       std::vector<std::string> &files) {
+    const std::vector<PairStep> jobs = pairJobs(run);
+    const std::string digest = sha256OfFile(databasePath);
+    if (digest.empty()) {
+        msgDatabaseNotDigested(databasePath);
+        return false;
+    }
+    outputs.assign(jobs.size(), PairOutput{});
+    files.clear();
+    uint32_t refused = 0;
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        const std::string path = pairResultPath(dir, jobs[j].job);
+        files.push_back(path);
+        std::string text;
+        const char *why = nullptr;
+        PairResultStamp found;
+        if (!readWholeFile(path, text))
+            why = errno == ENOENT ? "is missing" : "could not be read";
+        else if (!parsePairResult(text, found, outputs[j]))
+            why = "is damaged";
+        else
+            why = foreignReason(found, stampOfPairJob(run, jobs[j], mode, digest, SURVEY_VERSION));
+        if (!why)
+            continue;
+        msgPairResultRefused(path, why);
+        ++refused;
+    }
+    if (refused == 0)
+        return true;
+    msgPairResultsRefused(refused, static_cast<uint32_t>(jobs.size()));
+    outputs.clear();
+    return false;
+}
+
+int silenceStdout() {
+    fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    if (saved < 0 || null < 0) {
+        if (saved >= 0)
+            close(saved);
+        if (null >= 0)
+            close(null);
+        return -1;
+    }
+    dup2(null, STDOUT_FILENO);
+    close(null);
+    return saved;
+}
+
+void restoreStdout(int saved) {
+    if (saved < 0)
+        return;
+    fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+}
+
+} // namespace varnel

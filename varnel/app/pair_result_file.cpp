@@ -1,0 +1,278 @@
+#include "varnel/app/pair_result_file.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include "varnel/setup/console_text.h"
+#include "varnel/setup/settings_table.h"
+
+namespace varnel {
+
+namespace {
+
+const char kFirstLine[] = "varnel pair result 1\n";
+
+std::string hexOf(const unsigned char *bytes, unsigned int length) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += digits[bytes[i] >> 4];
+        hex += digits[bytes[i] & 15];
+    }
+    return hex;
+}
+
+// A digest over pieces fed one after another; empty on a library failure.
+struct Sha256 {
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    bool ok = context && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+    ~Sha256() { EVP_MD_CTX_free(context); }
+    void add(const void *data, size_t size) {
+        ok = ok && EVP_DigestUpdate(context, data, size) == 1;
+    }
+    std::string finish() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        ok = ok && EVP_DigestFinal_ex(context, digest, &length) == 1;
+        return ok ? hexOf(digest, length) : std::string();
+    }
+};
+
+// A double as the 16 hex digits of its bits: every value, NaN's too, comes back whole.
+void appendBits(std::string &text, double value) {
+    uint64_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    appendf(text, " %016" PRIx64, bits);
+}
+
+void appendSlot(std::string &text, const PairResult &slot) {
+    text += "slot";
+    for (double v : {slot.dX, slot.dY, slot.dZ, slot.rotation, slot.rms})
+        appendBits(text, v);
+    appendf(text, " %" PRIu32 " %u", slot.numpts, static_cast<unsigned>(slot.rejection));
+    for (double v : slot.information)
+        appendBits(text, v);
+    text += '\n';
+}
+
+void appendBlock(std::string &text, const char *name, const std::string &bytes) {
+    appendf(text, "%s %zu\n", name, bytes.size());
+    text += bytes;
+    text += '\n';
+}
+
+// Reads a result file front to back; every read fails once one has failed.
+struct Cursor {
+    const std::string &text;
+    size_t at = 0;
+    bool ok = true;
+
+    // The next line without its newline, which must be there.
+    std::string line() {
+        const size_t end = ok ? text.find('\n', at) : std::string::npos;
+        if (end == std::string::npos) {
+            ok = false;
+            return std::string();
+        }
+        std::string l = text.substr(at, end - at);
+        at = end + 1;
+        return l;
+    }
+    // The words of the next line, which must start with `name` and a blank.
+    std::string field(const char *name) {
+        const std::string l = line();
+        const size_t n = strlen(name);
+        if (l.size() <= n || l.compare(0, n, name) != 0 || l[n] != ' ')
+            ok = false;
+        return ok ? l.substr(n + 1) : std::string();
+    }
+    // `count` bytes after a "name count" line, then a newline.
+    std::string block(const char *name) {
+        const std::string size = field(name);
+        unsigned long long count = 0;
+        int used = 0;
+        if (!ok || sscanf(size.c_str(), "%llu%n", &count, &used) != 1 ||
+            static_cast<size_t>(used) != size.size() || count > text.size() - at ||
+            text.size() - at - count < 1 || text[at + count] != '\n') {
+            ok = false;
+            return std::string();
+        }
+        std::string bytes = text.substr(at, count);
+        at += count + 1;
+        return bytes;
+    }
+};
+
+// Whether the scan that ended after `used` characters took all of `words`.
+bool wholeLine(const std::string &words, int used) {
+    return used > 0 && static_cast<size_t>(used) == words.size();
+}
+
+bool parseBits(const char *&p, double &value) {
+    uint64_t bits = 0;
+    int used = 0;
+    if (sscanf(p, " %16" SCNx64 "%n", &bits, &used) != 1 || used != 17)
+        return false;
+    memcpy(&value, &bits, sizeof value);
+    p += used;
+    return true;
+}
+
+bool parseSlot(const std::string &words, PairResult &slot) {
+    const std::string line = " " + words; // each value is read with its leading blank
+    const char *p = line.c_str();
+    for (double *v : {&slot.dX, &slot.dY, &slot.dZ, &slot.rotation, &slot.rms})
+        if (!parseBits(p, *v))
+            return false;
+    unsigned rejection = 0;
+    int used = 0;
+    if (sscanf(p, " %" SCNu32 " %u%n", &slot.numpts, &rejection, &used) != 2 || rejection > 255)
+        return false;
+    slot.rejection = static_cast<uint8_t>(rejection);
+    p += used;
+    for (double &v : slot.information)
+        if (!parseBits(p, v))
+            return false;
+    return *p == '\0';
+}
+
+bool isDigest(const std::string &hex) {
+    return hex.size() == 64 && hex.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+int64_t sizeOf(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+} // namespace
+
+std::string sha256Hex(const std::string &bytes) {
+    Sha256 digest;
+    digest.add(bytes.data(), bytes.size());
+    return digest.finish();
+}
+
+std::string sha256OfFile(const std::string &path) {
+    FILE *in = fopen(path.c_str(), "rb");
+    if (!in)
+        return std::string();
+    Sha256 digest;
+    char buffer[65536];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, in)) > 0)
+        digest.add(buffer, got);
+    const bool readWhole = !ferror(in);
+    fclose(in);
+    return readWhole ? digest.finish() : std::string();
+}
+
+std::string settingsDigestText(const Settings &settings) {
+    std::string text;
+    for (size_t r = 0; r < kSettingRowCount; ++r) {
+        const SettingRow &row = kSettingRows[r];
+        if (strcmp(row.key, "THREADS ") == 0 || strcmp(row.key, "MAXMEMORY ") == 0)
+            continue;
+        text += row.key;
+        if (row.type == SettingType::Real)
+            appendBits(text, settings.*row.real);
+        else
+            appendf(text, " %i", settings.*row.integer);
+        text += '\n';
+    }
+    return text;
+}
+
+PairResultStamp stampOfPairJob(const RunState &run, const PairStep &step, int32_t mode,
+                               const std::string &databaseDigest, const std::string &version) {
+    PairResultStamp stamp;
+    stamp.version = version;
+    stamp.mode = mode;
+    stamp.job = step.job;
+    stamp.pidA = run.scans[step.i].PID;
+    stamp.pidB = run.scans[step.k].PID;
+    stamp.database = databaseDigest;
+    stamp.settings = sha256Hex(settingsDigestText(run.settings));
+    stamp.fileA = run.scans[step.i].bovFileName;
+    stamp.fileB = run.scans[step.k].bovFileName;
+    stamp.sizeA = sizeOf(stamp.fileA);
+    stamp.sizeB = sizeOf(stamp.fileB);
+    return stamp;
+}
+
+std::string pairResultPath(const std::string &dir, uint32_t job) {
+    std::string path = dir;
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    appendf(path, "pair_%" PRIu32 ".txt", job);
+    return path;
+}
+
+std::string formatPairResult(const PairResultStamp &stamp, const PairOutput &output) {
+    std::string text = kFirstLine;
+    appendf(text, "version %s\n", stamp.version.c_str());
+    appendf(text, "mode %i\njob %" PRIu32 "\npids %i %i\n", stamp.mode, stamp.job, stamp.pidA,
+            stamp.pidB);
+    appendf(text, "database %s\nsettings %s\n", stamp.database.c_str(), stamp.settings.c_str());
+    appendf(text, "sizes %" PRId64 " %" PRId64 "\nready %i\n", stamp.sizeA, stamp.sizeB,
+            output.ready ? 1 : 0);
+    appendSlot(text, output.slotOfA);
+    appendSlot(text, output.slotOfB);
+    appendBlock(text, "fileA", stamp.fileA);
+    appendBlock(text, "fileB", stamp.fileB);
+    appendBlock(text, "row", output.row);
+    appendBlock(text, "out", output.console.out);
+    appendBlock(text, "err", output.console.err);
+    appendf(text, "check %s\n", sha256Hex(text).c_str());
+    return text;
+}
+
+bool parsePairResult(const std::string &text, PairResultStamp &stamp, PairOutput &output) {
+    const size_t checkAt = text.rfind("check ");
+    if (checkAt == std::string::npos || text.compare(0, strlen(kFirstLine), kFirstLine) != 0)
+        return false;
+    // The check covers every byte before it, so a flipped or cut byte anywhere shows.
+    if (text.substr(checkAt) != "check " + sha256Hex(text.substr(0, checkAt)) + "\n")
+        return false;
+    const std::string body = text.substr(0, checkAt);
+    Cursor c{body};
+    c.at = strlen(kFirstLine);
+    stamp.version = c.field("version");
+    int used = 0;
+    std::string words = c.field("mode");
+    bool ok = c.ok && sscanf(words.c_str(), "%" SCNd32 "%n", &stamp.mode, &used) == 1 &&
+              wholeLine(words, used);
+    words = c.field("job");
+    ok = ok && c.ok && sscanf(words.c_str(), "%" SCNu32 "%n", &stamp.job, &used) == 1 &&
+         wholeLine(words, used);
+    words = c.field("pids");
+    ok = ok && c.ok &&
+         sscanf(words.c_str(), "%" SCNd32 " %" SCNd32 "%n", &stamp.pidA, &stamp.pidB, &used) == 2 &&
+         wholeLine(words, used);
+    stamp.database = c.field("database");
+    stamp.settings = c.field("settings");
+    ok = ok && isDigest(stamp.database) && isDigest(stamp.settings);
+    words = c.field("sizes");
+    ok = ok && c.ok &&
+         sscanf(words.c_str(), "%" SCNd64 " %" SCNd64 "%n", &stamp.sizeA, &stamp.sizeB, &used) ==
+             2 &&
+         wholeLine(words, used);
+    const std::string ready = c.field("ready");
+    ok = ok && (ready == "0" || ready == "1");
+    output.ready = ready == "1";
+    ok = ok && parseSlot(c.field("slot"), output.slotOfA);
+    ok = ok && parseSlot(c.field("slot"), output.slotOfB);
+    stamp.fileA = c.block("fileA");
+    stamp.fileB = c.block("fileB");
+    output.row = c.block("row");
+    output.console.out = c.block("out");
+    output.console.err = c.block("err");
+    return ok && c.ok && c.at == body.size();
+}
+
+} // namespace varnel
