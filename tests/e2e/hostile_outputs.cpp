@@ -185,6 +185,19 @@ TEST_F(HostileOutputs, DenseSolverOutputsHoldTheirOldBytesOrTheWholeNewFile) {
     expectOldOrWhole(c);
 }
 
+// A pair job killed half-way, or stopped by a full disk, leaves no cut result
+// file for the gather to read.
+TEST_F(HostileOutputs, APairJobsResultFileHoldsItsOldBytesOrTheWholeNewFile) {
+    OutputsCase c;
+    c.exe = VARNEL_EXE;
+    c.argv0 = "./varnel";
+    c.args = {"--mode", "1", "--pair", "1", "--into", "jobs", "db.csv"};
+    c.prepare = writeSurvey;
+    c.outputs = {"jobs/pair_1.txt"};
+    c.limits = {0, 100, 1000};
+    expectOldOrWhole(c);
+}
+
 TEST_F(HostileOutputs, ConverterOutputsHoldTheirOldBytesOrTheWholeNewFile) {
     std::vector<Xyz> points;
     std::string text;

@@ -171,8 +171,6 @@ int main(int argc, char **argv) {
     const PlanResult planned = planRun(command, plan, modeResult, pairJobsResult, bad);
     if (planned != PlanResult::Ready)
         return refusePlan(planned, modeResult, pairJobsResult, bad);
-    // A list of pair jobs is all that reaches stdout: the lines of loading stay off it.
-    const int listingStdout = plan.pairJobs == PairJobs::List ? silenceStdout() : -1;
     setKeyWaits(!plan.unattended);
     setReasonLines(plan.unattended);
 
@@ -189,6 +187,9 @@ int main(int argc, char **argv) {
         return 1;
     }
 
+    // A list of pair jobs is all that reaches stdout: the lines of loading stay off it (a
+    // failure that ends the run still says so on stderr).
+    const int listingStdout = plan.pairJobs == PairJobs::List ? silenceStdout() : -1;
     RunState run;
     // Before anything is asked or written: a second run would mix its files with this one's.
     // Pair jobs run side by side and write only their own result files: they take no lock.

@@ -272,7 +272,8 @@ bool parsePairResult(const std::string &text, PairResultStamp &stamp, PairOutput
     output.row = c.block("row");
     output.console.out = c.block("out");
     output.console.err = c.block("err");
-    return ok && c.ok && c.at == body.size();
+    // Only the bytes formatPairResult writes read back: "01" or "+1" for 1 is no result file.
+    return ok && c.ok && c.at == body.size() && formatPairResult(stamp, output) == text;
 }
 
 } // namespace varnel

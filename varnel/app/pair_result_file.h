@@ -45,7 +45,8 @@ struct PairResultStamp {
 std::string formatPairResult(const PairResultStamp &stamp, const PairOutput &output);
 
 // Reads `text` back; false when it is not a whole, unaltered result file
-// (its check differs, a field is missing, cut or out of order), and then
+// (its check differs, a field is missing, cut or out of order, or any byte
+// differs from what formatPairResult writes for what it holds), and then
 // `stamp` and `output` are not to be used.
 bool parsePairResult(const std::string &text, PairResultStamp &stamp, PairOutput &output);
 

@@ -248,16 +248,6 @@ double horizontalSpacing(const ScanRecord &a, const ScanRecord &b) {
 
 int secondsSince(time_t start) { return static_cast<int>(time(nullptr) - start); }
 
-// Walks every pair i < k of run.scans in order, the pairs worked on side by
-// side by settings.workers threads: pairs outside the spacing window only
-// count in the percent line, pairs whose clouds cannot be prepared are
-// logged and not counted, and each prepared pair goes to work(ws, step,
-// live, output), which fills the pair's console lines, row and slots (live:
-// one worker, so the pair may print its progress as it goes). With
-// `gathered` (one output per pair job, in job order) the pairs are not
-// worked on again: their outputs are taken from there. Then store(step,
-// output) takes what the pair gave back. Prints the comparison count, the
-// percent and the per-scan time lines, in the order of one worker.
 // How the workers share out: whether a pair works on its two clouds side by
 // side, and how many workers a pair may use for its own work.
 struct PairShares {
@@ -298,6 +288,16 @@ void workOnPair(const RunState &run, const PairStep &step, const PairShares &sha
         work(ws);
 }
 
+// Walks every pair i < k of run.scans in order, the pairs worked on side by
+// side by settings.workers threads: pairs outside the spacing window only
+// count in the percent line, pairs whose clouds cannot be prepared are
+// logged and not counted, and each prepared pair goes to work(ws, step,
+// live, output), which fills the pair's console lines, row and slots (live:
+// one worker, so the pair may print its progress as it goes). With
+// `gathered` (one output per pair job, in job order) the pairs are not
+// worked on again: their outputs are taken from there. Then store(step,
+// output) takes what the pair gave back. Prints the comparison count, the
+// percent and the per-scan time lines, in the order of one worker.
 template <class Work, class Store>
 Outcome forEachPair(const RunState &run, PairTable &table, bool forDenseSolver,
                     std::vector<PairOutput> *gathered, Work &&work, Store &&store) {

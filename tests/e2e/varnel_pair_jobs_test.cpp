@@ -1,0 +1,304 @@
+// varnel's pair jobs: --list-pairs, then every --pair K --into DIR, then
+// --gather DIR give exactly the console and files of one whole run, in run
+// modes 1 and 2 and with either solver; result files that are missing,
+// foreign or damaged are named and refused before anything is written.
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/seven_scans.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+// Every regular file of `folder`, by name, but the run record (its times and
+// command line are its own run's).
+std::map<std::string, std::string> filesOf(const fs::path &folder) {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry &e : fs::directory_iterator(folder))
+        if (e.is_regular_file() && e.path().filename() != "survey_run.json" &&
+            e.path().filename() != "varnel")
+            files[e.path().filename().string()] = slurp(e.path());
+    return files;
+}
+
+// Whole seconds depend on the clock.
+std::string withoutSeconds(const std::string &console) {
+    std::string out = std::regex_replace(console, std::regex("is [0-9]+ seconds"), "is S seconds");
+    return std::regex_replace(out, std::regex("Time: [0-9]+ seconds"), "Time: S seconds");
+}
+
+std::vector<std::string> linesOf(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+struct VarnelPairJobs : ScratchTest {
+    // A folder with the survey laid out and varnel beside it.
+    fs::path survey(const std::string &name, const std::string &extra = "") {
+        const fs::path folder = dir / name;
+        fs::create_directories(folder);
+        seven_scans::writeSevenScans(folder, extra);
+        fs::create_symlink(VARNEL_EXE, folder / "varnel");
+        return folder;
+    }
+    ProgramRun varnel(const fs::path &folder, const std::vector<std::string> &args) {
+        return runProgram((folder / "varnel").string(), args, "", folder,
+                          (folder / "varnel").string());
+    }
+    // Lists the pair jobs of `mode` and runs each into folder/results.
+    size_t runPairJobs(const fs::path &folder, const std::string &mode,
+                       const std::vector<std::string> &keys = {}) {
+        std::vector<std::string> args = {"--mode", mode, "--list-pairs", "survey.csv"};
+        args.insert(args.begin(), keys.begin(), keys.end());
+        const ProgramRun list = varnel(folder, args);
+        EXPECT_EQ(list.status, 0) << list.err;
+        const std::vector<std::string> jobs = linesOf(list.out);
+        for (size_t k = 1; k <= jobs.size(); ++k) {
+            std::vector<std::string> job = {"--mode", mode,      "--pair",    std::to_string(k),
+                                            "--into", "results", "survey.csv"};
+            job.insert(job.begin(), keys.begin(), keys.end());
+            const ProgramRun one = varnel(folder, job);
+            EXPECT_EQ(one.status, 0) << k << one.err;
+        }
+        return jobs.size();
+    }
+};
+
+// The list holds the pairs in the run's window, in its order, and nothing
+// else: PIDs 4 and 5 are 14 m apart, beyond GPSMAXDIST 9, and so are 1
+// and 5, 5 and 7; the pairs of
+// scan 6 (no point file) are listed, as the run attempts them.
+TEST_F(VarnelPairJobs, TheListNamesThePairsTheRunWorksOn) {
+    const fs::path folder = survey("list");
+    const ProgramRun list = varnel(folder, {"--mode", "1", "--list-pairs", "survey.csv"});
+    EXPECT_EQ(list.status, 0);
+    // 6000 points a scan: 2 · 6000 · 48 bytes, 0.55 MiB, rounded up; a missing file counts 0.
+    EXPECT_EQ(list.out, "1\t1\t2\tsurvey_001_001_A.bov\tsurvey_002_001_A.bov\t1\n"
+                        "2\t1\t3\tsurvey_001_001_A.bov\tsurvey_003_001_A.bov\t1\n"
+                        "3\t1\t4\tsurvey_001_001_A.bov\tsurvey_004_001_A.bov\t1\n"
+                        "4\t1\t6\tsurvey_001_001_A.bov\tsurvey_006_001_A.bov\t1\n"
+                        "5\t1\t7\tsurvey_001_001_A.bov\tsurvey_007_001_A.bov\t1\n"
+                        "6\t2\t3\tsurvey_002_001_A.bov\tsurvey_003_001_A.bov\t1\n"
+                        "7\t2\t4\tsurvey_002_001_A.bov\tsurvey_004_001_A.bov\t1\n"
+                        "8\t2\t5\tsurvey_002_001_A.bov\tsurvey_005_001_A.bov\t1\n"
+                        "9\t2\t6\tsurvey_002_001_A.bov\tsurvey_006_001_A.bov\t1\n"
+                        "10\t2\t7\tsurvey_002_001_A.bov\tsurvey_007_001_A.bov\t1\n"
+                        "11\t3\t5\tsurvey_003_001_A.bov\tsurvey_005_001_A.bov\t1\n"
+                        "12\t3\t6\tsurvey_003_001_A.bov\tsurvey_006_001_A.bov\t1\n"
+                        "13\t3\t7\tsurvey_003_001_A.bov\tsurvey_007_001_A.bov\t1\n"
+                        "14\t4\t6\tsurvey_004_001_A.bov\tsurvey_006_001_A.bov\t1\n"
+                        "15\t5\t6\tsurvey_005_001_A.bov\tsurvey_006_001_A.bov\t1\n"
+                        "16\t6\t7\tsurvey_006_001_A.bov\tsurvey_007_001_A.bov\t1\n");
+    // Listing writes nothing, not even the run log or the run record.
+    EXPECT_EQ(filesOf(folder).size(), 8u);
+    EXPECT_FALSE(fs::exists(folder / "survey_run.json"));
+}
+
+// Pair jobs and their gather against one whole run, per run mode and solver,
+// with keys that change the pairs' results (ADJUSTXY) and keys that only
+// share the work out (THREADS, in the pair jobs only).
+TEST_F(VarnelPairJobs, GatherGivesTheConsoleAndFilesOfOneWholeRun) {
+    struct Case {
+        const char *mode;
+        const char *keys; // settings lines for both
+        std::vector<std::string> jobKeys;
+    };
+    const Case cases[] = {
+        {"1", "SOLVER 0\n", {}},
+        {"1", "SOLVER 1\n", {"--set", "THREADS=3"}},
+        {"1", "SOLVER 1\nADJUSTXY 1\n", {}},
+        {"2", "SOLVER 0\n", {"--set", "THREADS=2"}},
+        {"2", "SOLVER 1\n", {}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const std::string tag = "case" + std::to_string(++n);
+        SCOPED_TRACE(tag + ": --mode " + c.mode + ", " + c.keys);
+        const fs::path whole = survey(tag + "_whole", c.keys);
+        const fs::path jobs = survey(tag + "_jobs", c.keys);
+        const ProgramRun one = varnel(whole, {"--mode", c.mode, "survey.csv"});
+        const size_t count = runPairJobs(jobs, c.mode, c.jobKeys);
+        EXPECT_EQ(count, 16u);
+        const ProgramRun gathered =
+            varnel(jobs, {"--mode", c.mode, "--gather", "results", "survey.csv"});
+        EXPECT_EQ(gathered.status, one.status);
+        EXPECT_EQ(withoutSeconds(gathered.out), withoutSeconds(one.out));
+        // The settings line names the folder's own settings file.
+        std::string err = gathered.err;
+        err.replace(err.find(jobs.string()), jobs.string().size(), whole.string());
+        EXPECT_EQ(err, one.err);
+        const std::map<std::string, std::string> expected = filesOf(whole);
+        const std::map<std::string, std::string> found = filesOf(jobs);
+        EXPECT_GT(expected.size(), 9u) << "the run wrote its tables";
+        ASSERT_EQ(found.size(), expected.size());
+        for (const auto &[file, content] : expected) {
+            const auto same = found.find(file);
+            ASSERT_NE(same, found.end()) << file;
+            EXPECT_TRUE(same->second == content) << file << " differs";
+        }
+        const nlohmann::json record =
+            nlohmann::json::parse(slurp(jobs / "survey_run.json"), nullptr, false);
+        ASSERT_TRUE(record.is_object());
+        EXPECT_EQ(record["pairJobs"]["gatheredFrom"], "results");
+        EXPECT_EQ(record["pairJobs"]["resultFiles"].size(), count);
+        EXPECT_EQ(record["pairJobs"]["resultFiles"][15], "results/pair_16.txt");
+        EXPECT_FALSE(nlohmann::json::parse(slurp(whole / "survey_run.json")).contains("pairJobs"));
+    }
+}
+
+// A result file that is missing, made for another survey or with other
+// settings or run mode, or damaged is named, and the gather writes nothing.
+TEST_F(VarnelPairJobs, BadResultFilesAreNamedAndNothingIsWritten) {
+    const fs::path folder = survey("bad");
+    ASSERT_EQ(runPairJobs(folder, "1"), 16u);
+    const fs::path results = folder / "results";
+    const std::string good = slurp(results / "pair_2.txt");
+    // Made elsewhere: the same pair job with other settings, run mode or database.
+    const fs::path other = survey("other");
+    ASSERT_EQ(varnel(other, {"--set", "MAXITER=5", "--mode", "1", "--pair", "2", "--into",
+                             "maxiter", "survey.csv"})
+                  .status,
+              0);
+    ASSERT_EQ(varnel(other, {"--mode", "2", "--pair", "2", "--into", "mode2", "survey.csv"}).status,
+              0);
+    // The same scans, written another way: the bytes differ.
+    std::string database = seven_scans::database();
+    database.replace(database.find("101.6"), 5, "101.60");
+    spit(other / "survey.csv", database);
+    ASSERT_EQ(varnel(other, {"--mode", "1", "--pair", "2", "--into", "db", "survey.csv"}).status,
+              0);
+    std::string flipped = good;
+    flipped[flipped.size() / 2] ^= 0x01;
+    struct Case {
+        const char *name;
+        std::string content; // empty: the file is removed
+        const char *why;
+    };
+    const Case cases[] = {
+        {"missing", "", "is missing"},
+        {"other settings", slurp(other / "maxiter/pair_2.txt"),
+         "is foreign: made with other settings"},
+        {"other run mode", slurp(other / "mode2/pair_2.txt"),
+         "is foreign: made for another run mode"},
+        {"other database", slurp(other / "db/pair_2.txt"),
+         "is foreign: made for another scan database"},
+        {"another pair's", slurp(results / "pair_3.txt"), "is foreign: made for another pair"},
+        {"truncated", good.substr(0, good.size() - 3), "is damaged"},
+        {"cut in the middle", good.substr(0, good.size() / 2), "is damaged"},
+        {"a flipped byte", flipped, "is damaged"},
+        {"empty", std::string(1, '\n'), "is damaged"},
+    };
+    fs::remove_all(other);
+    const std::map<std::string, std::string> before = filesOf(folder);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.content.empty())
+            fs::remove(results / "pair_2.txt");
+        else
+            spit(results / "pair_2.txt", c.content);
+        const ProgramRun gathered =
+            varnel(folder, {"--mode", "1", "--gather", "results", "survey.csv"});
+        EXPECT_EQ(gathered.status, 1);
+        EXPECT_NE(gathered.err.find(std::string("varnel: pair result results/pair_2.txt ") + c.why +
+                                    "\n" +
+                                    "varnel: 1 of 16 pair results refused: nothing written\n"),
+                  std::string::npos)
+            << gathered.err;
+        EXPECT_TRUE(filesOf(folder) == before) << "nothing written";
+        EXPECT_FALSE(fs::exists(folder / "survey_run.json"));
+    }
+    // Once the job is done again, the gather goes through.
+    spit(results / "pair_2.txt", good);
+    // (Status 3: the pairs of scan 6, which has no point file, were not prepared.)
+    EXPECT_EQ(varnel(folder, {"--mode", "1", "--gather", "results", "survey.csv"}).status, 3);
+}
+
+// A result file that cannot be written is named with the reason, and a
+// folder without result files names every one.
+TEST_F(VarnelPairJobs, AResultThatCannotBeWrittenOrFoundIsNamed) {
+    const fs::path folder = survey("unwritable");
+    spit(folder / "results", "a file, not a folder");
+    const ProgramRun job =
+        varnel(folder, {"--mode", "2", "--pair", "1", "--into", "results", "survey.csv"});
+    EXPECT_EQ(job.status, 1);
+    EXPECT_NE(job.err.find("varnel: pair job 1: results/pair_1.txt could not be written\n"
+                           "results/pair_1.txt: Not a directory\n"),
+              std::string::npos)
+        << job.err;
+    EXPECT_EQ(slurp(folder / "results"), "a file, not a folder");
+
+    const ProgramRun gathered =
+        varnel(folder, {"--mode", "2", "--gather", "nowhere", "survey.csv"});
+    EXPECT_EQ(gathered.status, 1);
+    EXPECT_NE(gathered.err.find("varnel: pair result nowhere/pair_1.txt is missing\n"),
+              std::string::npos);
+    EXPECT_NE(gathered.err.find("varnel: pair result nowhere/pair_16.txt is missing\n"
+                                "varnel: 16 of 16 pair results refused: nothing written\n"),
+              std::string::npos)
+        << gathered.err;
+    EXPECT_FALSE(fs::exists(folder / "survey_rms.csv"));
+}
+
+// Options of pair jobs go with one run mode 1 or 2, each with its value.
+TEST_F(VarnelPairJobs, CommandLinesThatMakeNoSenseAreRefused) {
+    const fs::path folder = survey("refused");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *err; // the first line
+    };
+    const Case cases[] = {
+        {{"--list-pairs", "survey.csv"},
+         2,
+         "varnel: --list-pairs, --pair and --gather go with --mode 1 or --mode 2\n"},
+        {{"--mode", "3", "--list-pairs", "survey.csv"},
+         2,
+         "varnel: --mode 3: pair jobs are those of run mode 1 or 2 alone\n"},
+        {{"--mode", "1,2", "--gather", "results", "survey.csv"},
+         2,
+         "varnel: --mode 1,2: pair jobs are those of run mode 1 or 2 alone\n"},
+        {{"--mode", "1", "--list-pairs", "--gather", "results", "survey.csv"},
+         2,
+         "varnel: give one of --list-pairs, --pair and --gather\n"},
+        {{"--mode", "1", "--pair", "2", "survey.csv"},
+         2,
+         "varnel: --pair K needs --into DIR, the folder of its result file\n"},
+        {{"--mode", "1", "--into", "results", "survey.csv"},
+         2,
+         "varnel: --into DIR goes with --pair K\n"},
+        {{"--mode", "1", "--pair", "0", "--into", "results", "survey.csv"},
+         2,
+         "varnel: --pair: \"0\" is not a job number (1 or more)\n"},
+        {{"--mode", "1", "--pair", "x1", "--into", "results", "survey.csv"},
+         2,
+         "varnel: --pair: \"x1\" is not a job number (1 or more)\n"},
+        {{"--mode", "1", "--gather", "", "survey.csv"},
+         2,
+         "varnel: --into and --gather need a folder\n"},
+        {{"--mode", "1", "--pair", "17", "--into", "results", "survey.csv"},
+         2,
+         "varnel: --pair 17: the survey has 16 pair jobs (--list-pairs lists them)\n"},
+    };
+    const std::map<std::string, std::string> before = filesOf(folder);
+    for (const Case &c : cases) {
+        const ProgramRun run = varnel(folder, c.args);
+        std::string shown;
+        for (const std::string &a : c.args)
+            shown += a + " ";
+        EXPECT_EQ(run.status, c.status) << shown;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << shown << run.err;
+    }
+    EXPECT_TRUE(filesOf(folder) == before);
+    EXPECT_FALSE(fs::exists(folder / "results"));
+}
+
+} // namespace
