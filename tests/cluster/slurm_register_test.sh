@@ -97,11 +97,22 @@ run_both() {
     }
 }
 
-# Registration with the planes solver: every output, the sigma file too.
-run_both solver1 1 --set SOLVER=1
-same_console "$scratch/solver1_one" "$scratch/solver1"
-same_outputs "$scratch/solver1_one" "$scratch/solver1" survey_reg.csv AdjustmentReport.csv \
+# Registration with the planes solver: every output, the sigma file too. The
+# folder's name has a blank, a quote and one of sbatch's % patterns (%u, the
+# user), which must reach sbatch and varnel as they are.
+odd="solver 1's 100%u"
+run_both "$odd" 1 --set SOLVER=1
+same_console "$scratch/${odd}_one" "$scratch/$odd"
+same_outputs "$scratch/${odd}_one" "$scratch/$odd" survey_reg.csv AdjustmentReport.csv \
     survey_sigma.csv survey_updated.csv
+
+# A second launch finds those results and submits nothing.
+second=0
+(cd "$scratch/$odd" && "$register" survey.csv >second.txt 2>&1) || second=$?
+[ "$second" = 1 ] || fail "a second launch on a full pairs folder ended with $second, not 1"
+grep -q "survey_pairs holds the results of an earlier run" "$scratch/$odd/second.txt" ||
+    fail "a second launch does not say why it refused: $(cat "$scratch/$odd/second.txt")"
+grep -q "^pair jobs" "$scratch/$odd/second.txt" && fail "a second launch submitted pair jobs"
 
 # The RMS evaluation of the survey as placed.
 run_both rms 2
