@@ -3,6 +3,7 @@
 // modes 1 and 2 and with either solver; result files that are missing,
 // foreign or damaged are named and refused before anything is written.
 #include <map>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -105,55 +106,62 @@ TEST_F(VarnelPairJobs, TheListNamesThePairsTheRunWorksOn) {
 
 // Pair jobs and their gather against one whole run, per run mode and solver,
 // with keys that change the pairs' results (ADJUSTXY) and keys that only
-// share the work out (THREADS, in the pair jobs only).
-TEST_F(VarnelPairJobs, GatherGivesTheConsoleAndFilesOfOneWholeRun) {
-    struct Case {
-        const char *mode;
-        const char *keys; // settings lines for both
-        std::vector<std::string> jobKeys;
-    };
-    const Case cases[] = {
-        {"1", "SOLVER 0\n", {}},
-        {"1", "SOLVER 1\n", {"--set", "THREADS=3"}},
-        {"1", "SOLVER 1\nADJUSTXY 1\n", {}},
-        {"2", "SOLVER 0\n", {"--set", "THREADS=2"}},
-        {"2", "SOLVER 1\n", {}},
-    };
-    int n = 0;
-    for (const Case &c : cases) {
-        const std::string tag = "case" + std::to_string(++n);
-        SCOPED_TRACE(tag + ": --mode " + c.mode + ", " + c.keys);
-        const fs::path whole = survey(tag + "_whole", c.keys);
-        const fs::path jobs = survey(tag + "_jobs", c.keys);
-        const ProgramRun one = varnel(whole, {"--mode", c.mode, "survey.csv"});
-        const size_t count = runPairJobs(jobs, c.mode, c.jobKeys);
-        EXPECT_EQ(count, 16u);
-        const ProgramRun gathered =
-            varnel(jobs, {"--mode", c.mode, "--gather", "results", "survey.csv"});
-        EXPECT_EQ(gathered.status, one.status);
-        EXPECT_EQ(withoutSeconds(gathered.out), withoutSeconds(one.out));
-        // The settings line names the folder's own settings file.
-        std::string err = gathered.err;
-        err.replace(err.find(jobs.string()), jobs.string().size(), whole.string());
-        EXPECT_EQ(err, one.err);
-        const std::map<std::string, std::string> expected = filesOf(whole);
-        const std::map<std::string, std::string> found = filesOf(jobs);
-        EXPECT_GT(expected.size(), 9u) << "the run wrote its tables";
-        ASSERT_EQ(found.size(), expected.size());
-        for (const auto &[file, content] : expected) {
-            const auto same = found.find(file);
-            ASSERT_NE(same, found.end()) << file;
-            EXPECT_TRUE(same->second == content) << file << " differs";
-        }
-        const nlohmann::json record =
-            nlohmann::json::parse(slurp(jobs / "survey_run.json"), nullptr, false);
-        ASSERT_TRUE(record.is_object());
-        EXPECT_EQ(record["pairJobs"]["gatheredFrom"], "results");
-        EXPECT_EQ(record["pairJobs"]["resultFiles"].size(), count);
-        EXPECT_EQ(record["pairJobs"]["resultFiles"][15], "results/pair_16.txt");
-        EXPECT_FALSE(nlohmann::json::parse(slurp(whole / "survey_run.json")).contains("pairJobs"));
+// share the work out (THREADS, in the pair jobs only). Run mode 2 evaluates
+// the same way whatever the solver, so it runs with SOLVER 0 only.
+struct GatherCase {
+    const char *name;
+    const char *mode;
+    const char *keys; // settings lines for the whole run and the jobs alike
+    std::vector<std::string> jobKeys;
+};
+static void PrintTo(const GatherCase &c, std::ostream *os) { *os << c.name; }
+
+const GatherCase kGatherCases[] = {
+    {"Registration", "1", "SOLVER 0\nTHREADS 1\n", {}}, // the whole run prints as it goes
+    {"DenseSolverWithShifts", "1", "SOLVER 1\nADJUSTXY 1\n", {"--set", "THREADS=3"}},
+    {"Evaluation", "2", "SOLVER 0\n", {"--set", "THREADS=2"}},
+};
+
+struct VarnelPairGather : VarnelPairJobs, testing::WithParamInterface<GatherCase> {};
+
+TEST_P(VarnelPairGather, GivesTheConsoleAndFilesOfOneWholeRun) {
+    const GatherCase &c = GetParam();
+    const std::string tag = c.name;
+    const fs::path whole = survey(tag + "_whole", c.keys);
+    const fs::path jobs = survey(tag + "_jobs", c.keys);
+    const ProgramRun one = varnel(whole, {"--mode", c.mode, "survey.csv"});
+    const size_t count = runPairJobs(jobs, c.mode, c.jobKeys);
+    EXPECT_EQ(count, 16u);
+    const ProgramRun gathered =
+        varnel(jobs, {"--mode", c.mode, "--gather", "results", "survey.csv"});
+    EXPECT_EQ(gathered.status, one.status);
+    EXPECT_EQ(withoutSeconds(gathered.out), withoutSeconds(one.out));
+    // The settings line names the folder's own settings file.
+    std::string err = gathered.err;
+    err.replace(err.find(jobs.string()), jobs.string().size(), whole.string());
+    EXPECT_EQ(err, one.err);
+    const std::map<std::string, std::string> expected = filesOf(whole);
+    const std::map<std::string, std::string> found = filesOf(jobs);
+    EXPECT_GT(expected.size(), 9u) << "the run wrote its tables";
+    ASSERT_EQ(found.size(), expected.size());
+    for (const auto &[file, content] : expected) {
+        const auto same = found.find(file);
+        ASSERT_NE(same, found.end()) << file;
+        EXPECT_TRUE(same->second == content) << file << " differs";
     }
+    const nlohmann::json record =
+        nlohmann::json::parse(slurp(jobs / "survey_run.json"), nullptr, false);
+    ASSERT_TRUE(record.is_object());
+    EXPECT_EQ(record["pairJobs"]["gatheredFrom"], "results");
+    EXPECT_EQ(record["pairJobs"]["resultFiles"].size(), count);
+    EXPECT_EQ(record["pairJobs"]["resultFiles"][15], "results/pair_16.txt");
+    EXPECT_FALSE(nlohmann::json::parse(slurp(whole / "survey_run.json")).contains("pairJobs"));
 }
+
+INSTANTIATE_TEST_SUITE_P(RunModes, VarnelPairGather, testing::ValuesIn(kGatherCases),
+                         [](const testing::TestParamInfo<GatherCase> &row) {
+                             return std::string(row.param.name);
+                         });
 
 // A result file that is missing, made for another survey or with other
 // settings or run mode, or damaged is named, and the gather writes nothing.
