@@ -61,6 +61,30 @@ need_packages() {
     return 1
 }
 
+# Optional, for the one-machine Slurm cluster of tests/cluster/ only (the rest
+# of the tests never need it): Debian's Slurm (slurmctld, slurmd and the
+# client commands) and munge. Installs them as root, or names the command.
+need_cluster_packages() {
+    local missing=()
+    command -v slurmctld >/dev/null 2>&1 || missing+=(slurmctld)
+    command -v slurmd >/dev/null 2>&1 || missing+=(slurmd)
+    command -v sbatch >/dev/null 2>&1 || missing+=(slurm-client)
+    command -v munged >/dev/null 2>&1 || missing+=(munge)
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+        echo "Installing the packages of the local Slurm cluster: ${missing[*]}"
+        # No service is started: tests/cluster/local_slurm.sh runs its own daemons.
+        if apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+            --no-install-recommends "${missing[@]}"; then
+            return 0
+        fi
+        echo "apt-get could not install: ${missing[*]}" >&2
+        return 1
+    fi
+    echo "The Slurm cluster test needs: sudo apt-get install -y ${missing[*]}" >&2
+    return 1
+}
+
 # Optional, for bench/open3d_pairs.py only (never needed by scripts/test):
 # Debian's Open3D for the system Python. Installs it as root, or names the command.
 need_bench_packages() {
