@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,14 @@ const Scan kScans[] = {
     {7, 4, 4, 0, true, 100},
 };
 
-inline std::string database() {
+// The whole survey, or the first scans of it.
+inline std::vector<Scan> allScans() {
+    return std::vector<Scan>(std::begin(kScans), std::end(kScans));
+}
+
+inline std::string database(const std::vector<Scan> &scans = allScans()) {
     std::string db = "X,Y,Z,Roll,Pitch,Yaw,GX,GY,GZ,GH,SDGX,SDGY,SDGZ,GPSCORR,PID,BSID,LID\n";
-    for (const Scan &s : kScans) {
+    for (const Scan &s : scans) {
         char row[256];
         snprintf(row, sizeof row,
                  "%.3f,%.3f,101.6,0,0,0,%.3f,%.3f,101.6,0,0.02,0.02,0.02,0,%i,1,A\n", 512000 + s.x,
@@ -54,11 +60,13 @@ inline std::string database() {
     return db;
 }
 
-// Writes the survey into `folder` (which must exist), `extra` settings after the usual ones.
-inline void writeSevenScans(const fs::path &folder, const std::string &extra = "") {
+// Writes the survey (or `scans` of it) into `folder` (which must exist),
+// `extra` settings after the usual ones.
+inline void writeSevenScans(const fs::path &folder, const std::string &extra = "",
+                            const std::vector<Scan> &scans = allScans()) {
     spit(folder / "ipcreg.txt", std::string(kSettings) + extra);
-    spit(folder / "survey.csv", database());
-    for (const Scan &s : kScans) {
+    spit(folder / "survey.csv", database(scans));
+    for (const Scan &s : scans) {
         if (!s.withFile)
             continue;
         std::vector<pointfiles::BovPoint> raw = sampleScene(PlaneScene{}, s.x, s.y, 1.6, s.yawError,
