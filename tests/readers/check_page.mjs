@@ -20,61 +20,23 @@
 //   page: 3 resources loaded, 0 missing, screenshot 1280x2400 non-blank (18% of pixels drawn)
 // and exits 0 with no problem, 1 with problems, 2 on a bad command line, 77
 // when it cannot run (no Chromium, no node modules).
-import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { pathToFileURL } from 'node:url';
 
-const CANNOT_RUN = 77;
+import { LOAD_TIMEOUT_MS, drawnShare, launchChromium, loadModules, watchPage } from './browser_common.mjs';
+
 // The screenshot is blank when fewer than this share of its pixels differ from
 // its most common colour: an empty page, or one whose content is not drawn.
 const BLANK_SHARE = 0.0005;
 const VIEWPORT = { width: 1280, height: 800 };
-const LOAD_TIMEOUT_MS = 30000;
-
-function cannotRun(why) {
-    console.error(`SKIP: ${why}`);
-    process.exit(CANNOT_RUN);
-}
 
 const [pageArg, screenshotArg, modulesArg] = process.argv.slice(2);
 if (!pageArg || !screenshotArg) {
     console.error('usage: node check_page.mjs PAGE_HTML SCREENSHOT_PNG [MODULES]');
     process.exit(2);
 }
-const here = path.dirname(fileURLToPath(import.meta.url));
-const modules = modulesArg || process.env.SURVEY_READERS_DIR || here;
-
-let chromium, PNG;
-try {
-    const require = createRequire(path.join(path.resolve(modules), 'package.json'));
-    ({ chromium } = require('playwright-core'));
-    ({ PNG } = require('pngjs'));
-} catch (e) {
-    cannotRun(`playwright-core or pngjs is not installed in ${modules}: run scripts/test, or ` +
-              `cp tests/readers/package*.json '${modules}' && (cd '${modules}' && npm ci)`);
-}
-
-function findChromium() {
-    if (process.env.SURVEY_CHROMIUM)
-        return fs.existsSync(process.env.SURVEY_CHROMIUM) ? process.env.SURVEY_CHROMIUM : null;
-    for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-        for (const name of ['chromium', 'chromium-browser']) {
-            const candidate = path.join(dir || '.', name);
-            try {
-                fs.accessSync(candidate, fs.constants.X_OK);
-                return candidate;
-            } catch {
-                // not here
-            }
-        }
-    }
-    return null;
-}
-
-const executablePath = findChromium();
-if (!executablePath)
-    cannotRun('Chromium is not installed: apt-get install chromium (or set SURVEY_CHROMIUM)');
+const { chromium, PNG } = loadModules(modulesArg);
 
 const problems = [];
 const pagePath = path.resolve(pageArg);
@@ -85,60 +47,14 @@ if (!fs.existsSync(pagePath)) {
 }
 const pageUrl = pathToFileURL(pagePath).href;
 
-let browser;
-try {
-    browser = await chromium.launch({
-        executablePath,
-        headless: true,
-        // Without the background-networking flags Chromium keeps trying to
-        // reach its own services, which a closed network refuses.
-        args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-               '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-        timeout: LOAD_TIMEOUT_MS,
-    });
-} catch (e) {
-    cannotRun(`Chromium (${executablePath}) did not start: ${String(e.message).split('\n')[0]}`);
-}
+const browser = await launchChromium(chromium, ['--headless', '--disable-gpu']);
 
-let loaded = 0, missing = 0;
 let summary = 'page: not loaded';
+let watch;
 try {
     const context = await browser.newContext({ viewport: VIEWPORT });
-    // Everything the page needs comes from its folder: anything else is
-    // reported and never fetched.
-    const notOffline = new Set();
-    await context.route(url => !['file:', 'data:', 'about:'].includes(url.protocol), route => {
-        notOffline.add(route.request().url());
-        return route.abort('blockedbyclient');
-    });
     const page = await context.newPage();
-    page.on('request', request => {
-        const url = request.url();
-        if (!/^(file|data|about):/.test(url) && !notOffline.has(url)) {
-            notOffline.add(url);
-        }
-    });
-    page.on('requestfailed', request => {
-        if (notOffline.has(request.url()))
-            return;
-        ++missing;
-        problems.push(`missing: ${request.url()} (${request.failure()?.errorText ?? 'failed'})`);
-    });
-    page.on('requestfinished', async request => {
-        const response = await request.response();
-        if (response && response.status() >= 400) {
-            ++missing;
-            problems.push(`http ${response.status()}: ${request.url()}`);
-        } else if (request.url() !== pageUrl) {
-            ++loaded;
-        }
-    });
-    page.on('console', message => {
-        // A resource that did not load is reported by its request already.
-        if (message.type() === 'error' && !message.text().startsWith('Failed to load resource'))
-            problems.push(`console error: ${message.text()}`);
-    });
-    page.on('pageerror', error => problems.push(`page error: ${error.message}`));
+    watch = await watchPage(context, page, pageUrl, ['file:', 'data:', 'about:'], problems);
 
     await page.goto(pageUrl, { waitUntil: 'load', timeout: LOAD_TIMEOUT_MS });
     await page.waitForLoadState('networkidle', { timeout: LOAD_TIMEOUT_MS }).catch(() => {});
@@ -179,26 +95,19 @@ try {
     }
     for (const b of broken)
         problems.push(`broken: ${b}`);
-    for (const url of notOffline)
+    for (const url of watch.notOffline)
         problems.push(`not offline: ${url}`);
 
     await page.screenshot({ path: screenshotArg, fullPage: true });
     const png = PNG.sync.read(fs.readFileSync(screenshotArg));
-    const pixels = new Uint32Array(png.data.buffer, png.data.byteOffset, png.width * png.height);
-    const counts = new Map();
-    for (const p of pixels)
-        counts.set(p, (counts.get(p) || 0) + 1);
-    let background = 0;
-    for (const n of counts.values())
-        background = Math.max(background, n);
-    const drawn = pixels.length - background;
-    const share = pixels.length ? drawn / pixels.length : 0;
+    const share = drawnShare(png);
+    const drawn = Math.round(share * png.width * png.height);
     const percent = share >= 0.01 ? `${Math.round(share * 100)}%` : `${(share * 100).toFixed(3)}%`;
     const blank = share < BLANK_SHARE;
     if (blank)
         problems.push(`blank: screenshot ${png.width}x${png.height} has ${drawn} pixels drawn (${percent})`);
-    summary = `page: ${loaded} resources loaded, ${missing} missing, screenshot ${png.width}x${png.height} ` +
-              `${blank ? 'blank' : 'non-blank'} (${percent} of pixels drawn)`;
+    summary = `page: ${watch.counts.loaded} resources loaded, ${watch.counts.missing} missing, ` +
+              `screenshot ${png.width}x${png.height} ${blank ? 'blank' : 'non-blank'} (${percent} of pixels drawn)`;
 } catch (e) {
     problems.push(`error: ${String(e.message).split('\n')[0]}`);
 } finally {
