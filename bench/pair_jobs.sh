@@ -20,28 +20,13 @@ bin=$build/bin
 scans=${SCANS:-12}
 points=${POINTS:-500000}
 
-[ -x /usr/bin/time ] || {
-    echo "bench/pair_jobs.sh needs GNU time: . scripts/lib.sh; need_packages test" >&2
-    exit 1
-}
+. "$root/bench/sample_scans.sh"
+need_gnu_time bench/pair_jobs.sh
 
 mkdir -p "$scratch"
 cd "$scratch"
-if [ ! -s survey/survey.csv ] || [ "$(cat .made 2>/dev/null)" != "$scans $points" ]; then
-    rm -rf ./*
-    mkdir survey
-    (
-        cd survey
-        "$bin/sample_survey" . --scans "$scans" --points "$points" >/dev/null
-        shopt -s nullglob
-        tarvik_inputs=(survey_*_*.txt survey_*_*.rxp)
-        quendle_inputs=(survey_*_*.xyz)
-        [ ${#tarvik_inputs[@]} -eq 0 ] || printf '0\n\n' | "$bin/tarvik" "${tarvik_inputs[@]}" >/dev/null 2>&1
-        [ ${#quendle_inputs[@]} -eq 0 ] || "$bin/quendle" "${quendle_inputs[@]}" >/dev/null 2>&1
-        rm -f survey_*_*.txt survey_*_*.rxp survey_*_*.xyz
-    )
-    echo "$scans $points" >.made
-fi
+mkdir -p survey
+(cd survey && make_sample_scans "$bin" "$scans" "$points")
 rm -rf whole jobs
 mkdir whole jobs
 cp survey/* whole/

@@ -21,23 +21,12 @@ budgets=${BUDGETS:-"50 200 400 0"}
 cores=$(nproc)
 threads=${THREADS_LIST:-"1 4 $cores"}
 
-[ -x /usr/bin/time ] || {
-    echo "bench/pair_memory.sh needs GNU time: . scripts/lib.sh; need_packages test" >&2
-    exit 1
-}
+. "$root/bench/sample_scans.sh"
+need_gnu_time bench/pair_memory.sh
 
 mkdir -p "$scratch"
 cd "$scratch"
-if [ ! -s survey.csv ] || [ "$(cat .made 2>/dev/null)" != "$scans $points" ]; then
-    rm -rf ./*
-    "$bin/sample_survey" . --scans "$scans" --points "$points" >/dev/null
-    shopt -s nullglob
-    tarvik_inputs=(survey_*_*.txt survey_*_*.rxp)
-    quendle_inputs=(survey_*_*.xyz)
-    [ ${#tarvik_inputs[@]} -eq 0 ] || printf '0\n\n' | "$bin/tarvik" "${tarvik_inputs[@]}" >/dev/null 2>&1
-    [ ${#quendle_inputs[@]} -eq 0 ] || "$bin/quendle" "${quendle_inputs[@]}" >/dev/null 2>&1
-    echo "$scans $points" >.made
-fi
+make_sample_scans "$bin" "$scans" "$points" 1
 ln -sf "$bin/varnel" varnel
 cp ipcreg.txt ipcreg.base 2>/dev/null || true
 [ -f ipcreg.base ] || : >ipcreg.base

@@ -21,29 +21,18 @@ scans=${SCANS:-12}
 points=${POINTS:-1000000}
 runs=${RUNS:-3}
 
-[ -x /usr/bin/time ] || {
-    echo "bench/report_view.sh needs GNU time: . scripts/lib.sh; need_packages test" >&2
-    exit 1
-}
+. "$root/bench/sample_scans.sh"
+need_gnu_time bench/report_view.sh
 
 mkdir -p "$scratch"
 cd "$scratch"
-if [ ! -s survey.csv ] || [ "$(cat .made 2>/dev/null)" != "$scans $points" ]; then
-    rm -rf ./*
-    "$bin/sample_survey" . --scans "$scans" --points "$points" >/dev/null
-    shopt -s nullglob
-    tarvik_inputs=(survey_*_*.txt survey_*_*.rxp)
-    quendle_inputs=(survey_*_*.xyz)
-    [ ${#tarvik_inputs[@]} -eq 0 ] || printf '0\n\n' | "$bin/tarvik" "${tarvik_inputs[@]}" >/dev/null 2>&1
-    [ ${#quendle_inputs[@]} -eq 0 ] || "$bin/quendle" "${quendle_inputs[@]}" >/dev/null 2>&1
-    rm -f survey_*_*.txt survey_*_*.rxp survey_*_*.xyz
-    # The truth as the updated database, so that the view's two poses differ.
+make_sample_scans "$bin" "$scans" "$points"
+# The truth as the updated database, so that the view's two poses differ.
+[ -s survey_updated.csv ] ||
     awk -F, 'NR == FNR { if (FNR > 1) yaw[$1] = $10; next }
         FNR == 1 || !($15 in yaw) { print; next }
         { OFS = ","; $6 = yaw[$15]; print }' truth.csv survey.csv >survey_updated.csv 2>/dev/null ||
-        cp survey.csv survey_updated.csv
-    echo "$scans $points" >.made
-fi
+    cp survey.csv survey_updated.csv
 # Warm the page cache, so that every row reads the files from memory.
 cat survey_*_*.bov >/dev/null
 
