@@ -189,6 +189,16 @@ PairRegistration registerPair(const RunState &run, PairWorkspace &ws, uint32_t i
                         r.pose[kYawB] * kDegreesPerRadian, r.pose[kShiftX], r.pose[kShiftY],
                         r.pose[kShiftZ], r.rms, r.count, r.passes, spacing);
         msgDenseRefusal(out.errors, settings, a.PID, b.PID, r);
+        out.hasFit = true;
+        out.fit.PIDA = a.PID;
+        out.fit.PIDB = b.PID;
+        out.fit.placed = r.placedFit;
+        out.fit.registered = r.registeredFit;
+        out.fit.sharePlaced = r.shareStart;
+        out.fit.shareRegistered = r.shareEnd;
+        out.fit.passes = r.passes;
+        out.fit.converged = r.converged;
+        out.fit.rejection = r.rejection;
         return out;
     }
     PairProgress p;
@@ -264,6 +274,8 @@ struct PairOutput {
     ConsoleText console; // everything the pair printed, in order
     std::string row;     // its table row
     PairResult slotOfA{}, slotOfB{};
+    bool hasFit = false; // the dense solver's measures of the pair
+    PairFitRecord fit;
 };
 
 // The steps of every pair of `scans`, each pair's bytes estimated from the
@@ -402,6 +414,7 @@ Outcome openPairTable(PairTable &table, const std::string &name, PairTableKind k
 }
 
 Outcome registerPairs(RunState &run, PairTable &table) {
+    run.pairFits.clear();
     return forEachPair(
         run, table, run.settings.SOLVER == 1,
         [&](PairWorkspace &ws, const PairStep &step, bool live, PairOutput &output) {
@@ -418,10 +431,14 @@ Outcome registerPairs(RunState &run, PairTable &table) {
             output.row = r.row;
             output.slotOfA = r.slotOfA;
             output.slotOfB = r.slotOfB;
+            output.hasFit = r.hasFit;
+            output.fit = r.fit;
         },
         [&](const PairStep &step, const PairOutput &output) {
             run.scans[step.i].pairResults[step.k] = output.slotOfA;
             run.scans[step.k].pairResults[step.i] = output.slotOfB;
+            if (output.hasFit)
+                run.pairFits.push_back(output.fit);
         });
 }
 

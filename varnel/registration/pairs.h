@@ -47,7 +47,8 @@ constexpr uint64_t kPairBytesPerPoint = 48;
 // by side by settings.workers threads while their workspaces fit
 // settings.memoryBudget; everything printed, stored and written comes out in
 // pair order, byte for byte as from one worker (only the seconds of the time
-// lines may differ).
+// lines may differ). run.pairFits is replaced with the dense solver's
+// measures of its pairs, in pair order (empty with the documented solver).
 Outcome registerPairs(RunState &run, PairTable &table);
 
 // When several workers share the pairs and the largest pair of run.scans
@@ -106,7 +107,9 @@ struct PairRegistration {
     PairResult slotOfB; // for scan k's slot i
     std::string row;    // the registration table row
     std::string console;
-    std::string errors; // for standard error: why the pair stays out of the adjustment
+    std::string errors;  // for standard error: why the pair stays out of the adjustment
+    bool hasFit = false; // SOLVER 1: `fit` holds how the scans meet before and after
+    PairFitRecord fit;
 };
 
 // Registers the prepared pair in `ws` (scan i as A, scan k as B, `spacing`
