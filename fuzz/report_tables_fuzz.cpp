@@ -1,5 +1,6 @@
 // One file read as every table the survey report reads: the scan database,
-// the RMS and registration tables, the adjustment report, the truth, the
+// the RMS and registration tables, the adjustment report, the standard
+// deviations, the truth, the
 // run log, the settings and varnel's run record.
 #include <algorithm>
 #include <cstdlib>
@@ -57,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check<RegistrationRow>(readRegistrationTable, lines);
     check<AdjustmentRow>(readAdjustmentReport, lines);
     check<TruthRow>(readTruthTable, lines);
+    check<SigmaRow>(readSigmaTable, lines);
     std::vector<UnpreparedPair> pairs;
     readRunLog(lines, pairs);
     if (pairs.size() > lines.size() / 2)

@@ -34,12 +34,18 @@ const char *reportUsage() {
            "  --after FILE            the RMS table after registration (default:\n"
            "                          \"_updated_rms.csv\")\n"
            "  --log FILE              the run log (default: \"_log.txt\")\n"
+           "  --sigma FILE            the scans' standard deviations (default: \"_sigma.csv\"\n"
+           "                          when it is there)\n"
            "  --settings FILE         varnel's settings (default: the run record's, else\n"
            "                          ipcreg.txt beside DATABASE)\n"
            "  --slice-height Z        the sections' height in survey coordinates (default:\n"
            "                          the median scanner height plus 1 m)\n"
            "  --slice-thickness T     the slice's thickness in metres (default 0.1)\n"
            "  --no-sections           read no point file: no sections\n"
+           "  --tolerance MM          the tolerance scans and pairs are judged by, in mm\n"
+           "                          (default 10)\n"
+           "  --range M               the distance a yaw's deviation counts at, in metres\n"
+           "                          (default 30)\n"
            "  --truth FILE            a sample survey's truth: one more section on the page,\n"
            "                          and the comparison on standard output\n"
            "  --versus FILE           with --truth: a second updated database, side by side\n"
@@ -67,6 +73,9 @@ CommandLineResult parseReportCommandLine(int argc, char **argv, ReportCommand &c
         app.add_option("--after", command.after);
         app.add_option("--log", command.runLog);
         app.add_option("--settings", command.settings);
+        app.add_option("--sigma", command.sigma);
+        app.add_option("--tolerance", command.tolerance);
+        app.add_option("--range", command.range);
         CLI::Option *height = app.add_option("--slice-height", command.sliceHeight);
         app.add_option("--slice-thickness", command.sliceThickness);
         app.add_flag("--no-sections", command.noSections);
@@ -92,6 +101,14 @@ CommandLineResult parseReportCommandLine(int argc, char **argv, ReportCommand &c
     }
     if (!(command.sliceThickness > 0) || !std::isfinite(command.sliceThickness)) {
         error = "--slice-thickness needs a length above 0";
+        return CommandLineResult::Error;
+    }
+    if (!(command.tolerance > 0) || !std::isfinite(command.tolerance)) {
+        error = "--tolerance needs a length above 0 (millimetres)";
+        return CommandLineResult::Error;
+    }
+    if (!(command.range > 0) || !std::isfinite(command.range)) {
+        error = "--range needs a distance above 0 (metres)";
         return CommandLineResult::Error;
     }
     if (command.hasSliceHeight && !std::isfinite(command.sliceHeight)) {

@@ -9,12 +9,14 @@ struct ReportCommand {
     bool help = false, version = false;
     std::string database; // the scan database varnel was given
     std::string out; // the report folder; default: the database's name less ".csv", then "_report"
-    std::string updated, adjustment, registration, before, after, runLog, settings;
+    std::string updated, adjustment, registration, before, after, runLog, settings, sigma;
     std::string truth, versus;
     bool hasSliceHeight = false;
     double sliceHeight = 0;
     double sliceThickness = 0.1;
     bool noSections = false;
+    double tolerance = 10; // millimetres
+    double range = 30;     // metres: the distance a yaw's deviation is taken at
 };
 
 enum class CommandLineResult { Run, Help, Version, Error };

@@ -111,6 +111,10 @@ static void pageRecord(std::string &page, const SurveyModel &model) {
         if (!r.changed.empty())
             page += ".<br>\n";
     }
+    appendf(page, "Solver: %s (SOLVER %i). Run on %s; this page by survey_report %s.<br>\n",
+            r.solver == 1 ? "plane fits of every point both ways, survey least squares"
+                          : "nearest points, pair by pair, the documented solver",
+            r.solver, xmlEscaped(r.start.substr(0, 10)).c_str(), SURVEY_VERSION);
     const std::pair<const char *, const std::string &> tables[] = {
         {"registration table", r.tables.registration},
         {"updated database", r.tables.updated},
@@ -130,7 +134,8 @@ static void pageRecord(std::string &page, const SurveyModel &model) {
     page += *sep == ' ' ? " none.</div>\n" : ".</div>\n";
 }
 
-void pageSummary(std::string &page, const SurveyModel &model, const ReportOutcome &outcome) {
+void pageSummary(std::string &page, const SurveyModel &model, const ReportOutcome &outcome,
+                 const Tolerance &tolerance) {
     appendf(page, "<h1>Survey report: %s</h1>\n",
             xmlEscaped(fs::path(model.files.database).filename().string()).c_str());
     int fates[6] = {0, 0, 0, 0, 0, 0};
@@ -165,6 +170,7 @@ void pageSummary(std::string &page, const SurveyModel &model, const ReportOutcom
             page,
             "<p>Median weighted RMS of the pairs: %s mm as placed, %s mm after registration.</p>\n",
             millimetres(model.hasBefore, mb).c_str(), millimetres(model.hasAfter, ma).c_str());
+    pageVerdict(page, model, tolerance);
     appendf(page,
             "<p class=\"note\">Sections at %.2f m height. Coordinates in the plots are "
             "survey coordinates less (%.0f, %.0f).</p>\n",

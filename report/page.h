@@ -9,6 +9,7 @@
 #include "report/report_folder.h"
 #include "report/sections.h"
 #include "report/survey_model.h"
+#include "report/verdict.h"
 
 namespace report {
 
@@ -26,7 +27,8 @@ std::string hexColour(Rgb c);
 
 // Each appends its part of the page to `page`.
 void pageHead(std::string &page, const SurveyModel &model);
-void pageSummary(std::string &page, const SurveyModel &model, const ReportOutcome &outcome);
+void pageSummary(std::string &page, const SurveyModel &model, const ReportOutcome &outcome,
+                 const Tolerance &tolerance);
 void pageNetwork(std::string &page, bool drawn);
 // The sections, and the crop around `cropPair` when `crop` is given; `wanted`
 // false: the point files were not read.
@@ -35,9 +37,25 @@ void pageSections(std::string &page, const SurveyModel &model, const SectionRequ
                   const SectionResult &cropResult, bool wanted);
 
 // The scan and pair tables; `csv` is replaced with the same rows as CSV.
+// Scans with standard deviations, and pairs with a measured fit, are judged
+// against `tolerance`.
 void pageScans(std::string &page, std::string &csv, const SurveyModel &model,
-               const SectionResult &sections);
-void pagePairs(std::string &page, std::string &csv, const SurveyModel &model);
+               const SectionResult &sections, const Tolerance &tolerance);
+void pagePairs(std::string &page, std::string &csv, const SurveyModel &model,
+               const Tolerance &tolerance);
+
+// The summary's line of how many scans and pairs are within the tolerance,
+// and the medians of the pairs' fit; nothing when nothing can be judged.
+void pageVerdict(std::string &page, const SurveyModel &model, const Tolerance &tolerance);
+
+// The pairs with a measured fit, worst after registration first.
+std::vector<size_t> pairsByFit(const SurveyModel &model);
+
+// The section of the fit histograms: the first `shown` of `order` (file
+// names fitHistogramName, in the folder "fits"), and the count of all;
+// `written` false: the pictures could not be written, `why` says why.
+void pageFits(std::string &page, const SurveyModel &model, const std::vector<size_t> &order,
+              size_t shown, bool written, const std::string &why);
 
 // The truth of a sample survey against the database and the updated one(s).
 // Returns false, with a problem added to `model`, when the truth file does

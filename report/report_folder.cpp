@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "pointfiles/output_file.h"
+#include "report/fit_histogram.h"
 #include "report/network_svg.h"
 #include "report/page.h"
 #include "report/sections.h"
@@ -34,7 +35,7 @@ struct Inputs {
 Inputs reportInputs(const SurveyModel &model, const ReportOptions &options) {
     const RunFiles &f = model.files;
     Inputs inputs{{f.database, f.updated, f.adjustment, f.registration, f.before, f.after, f.runLog,
-                   f.settings, f.record, options.truth, options.versus}};
+                   f.settings, f.record, f.sigma, options.truth, options.versus}};
     for (const ScanEntry &s : model.scans)
         inputs.paths.push_back(s.bovPath);
     return inputs;
@@ -118,6 +119,33 @@ SectionRequest cropRequest(const SurveyModel &model, const SectionRequest &secti
     return request;
 }
 
+// The fit histograms the page shows; the folder holds every pair's.
+constexpr size_t kFitsOnPage = 20;
+
+// Writes the histogram of every pair of `order` into `fits`, created when
+// missing. Returns false at the first that cannot be written, with the
+// reason; true when there is none to write.
+bool writeFitHistograms(const SurveyModel &model, const std::vector<size_t> &order,
+                        const fs::path &fits, const Inputs &inputs, ReportOutcome &outcome,
+                        std::string &why) {
+    if (order.empty())
+        return true;
+    std::error_code error;
+    fs::create_directories(fits, error);
+    if (!fs::is_directory(fits, error)) {
+        why = "cannot create the folder " + fits.string();
+        return false;
+    }
+    for (size_t i : order) {
+        const RecordedPair &r = model.record.pairs[static_cast<size_t>(model.pairs[i].fit)];
+        const fs::path path = fits / fitHistogramName(r.scanA, r.scanB);
+        if (!writeText(path, drawFitHistogram(r), inputs, why))
+            return false;
+        outcome.files.push_back(path.string());
+    }
+    return true;
+}
+
 } // namespace
 
 bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportOutcome &outcome,
@@ -195,8 +223,18 @@ bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportO
     pageNetwork(body, networkDrawn);
     pageSections(body, model, request, sections, hasCrop ? &crop : nullptr, cropPair, cropSections,
                  drawSections);
-    pageScans(body, scansCsv, model, sections);
-    pagePairs(body, pairsCsv, model);
+    const Tolerance tolerance{options.tolerance, options.range};
+    pageScans(body, scansCsv, model, sections, tolerance);
+    pagePairs(body, pairsCsv, model, tolerance);
+    {
+        const std::vector<size_t> byFit = pairsByFit(model);
+        std::string fitsWhy;
+        const bool fitsWritten =
+            writeFitHistograms(model, byFit, folder / "fits", inputs, outcome, fitsWhy);
+        if (!fitsWritten)
+            model.problems.push_back(Problem{"fit histograms", fitsWhy});
+        pageFits(body, model, byFit, kFitsOnPage, fitsWritten, fitsWhy);
+    }
     if (!options.truth.empty() && pageTruth(body, truthCsv, model, options)) {
         if (writeText(folder / "truth_comparison.csv", truthCsv, inputs, why))
             outcome.files.push_back((folder / "truth_comparison.csv").string());
@@ -214,7 +252,7 @@ bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportO
 
     std::string page;
     pageHead(page, model);
-    pageSummary(page, model, outcome);
+    pageSummary(page, model, outcome, tolerance);
     page += body;
     page += "</body>\n</html>\n";
     outcome.page = (folder / "index.html").string();

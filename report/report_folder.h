@@ -16,6 +16,8 @@ struct ReportOptions {
     double sliceThickness = 0.1; // metres
     bool drawSections = true;    // false: no point file is read
     std::string truth, versus;   // a sample survey's truth, and a second updated database
+    double tolerance = 0.010; // metres: what a scan's deviations and a pair's fit must stay within
+    double range = 30;        // metres: a yaw's deviation counts as range × it (radians)
 };
 
 struct ReportOutcome {

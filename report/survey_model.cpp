@@ -89,6 +89,8 @@ RunFiles derivedRunFiles(const std::string &database) {
     files.runLog = base + "_log.txt";
     files.adjustment = (folder / "AdjustmentReport.csv").string();
     files.settings = (folder / "ipcreg.txt").string();
+    if (fileExists(base + "_sigma.csv"))
+        files.sigma = base + "_sigma.csv";
     return files;
 }
 
@@ -99,7 +101,8 @@ void useRecordedTables(const RunRecordInfo &record, RunFiles &files) {
         {record.tables.registration, files.registration},
         {record.tables.before, files.before},
         {record.tables.after, files.after},
-        {record.tables.runLog, files.runLog}};
+        {record.tables.runLog, files.runLog},
+        {record.tables.sigma, files.sigma}};
     for (const auto &[recorded, name] : listed)
         if (!recorded.empty())
             name = recorded;
@@ -180,6 +183,17 @@ bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &me
         scan.heightCorrection = row.dZ;
     }
 
+    std::vector<SigmaRow> sigmas;
+    model.hasSigma =
+        readOptional(readSigmaTable, files.sigma, "standard deviations", sigmas, model.problems);
+    for (const SigmaRow &row : sigmas) {
+        const auto found = byPID.find(row.PID);
+        if (found == byPID.end())
+            continue;
+        model.scans[found->second].hasSigma = true;
+        model.scans[found->second].sigma = row;
+    }
+
     // Every pair any file names, keyed by the two scans' indices.
     std::map<std::pair<size_t, size_t>, PairEntry> pairs;
     auto pairOf = [&](int pidA, int pidB) -> PairEntry * {
@@ -223,6 +237,29 @@ bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &me
             p->registrationRms = row.rms;
             p->registrationPoints = row.numpts;
         }
+    }
+
+    // The dense solver's measures; a pair only the record names stays out.
+    if (model.hasRecord) {
+        for (size_t r = 0; r < model.record.pairs.size(); ++r) {
+            const RecordedPair &recorded = model.record.pairs[r];
+            const auto a = byPID.find(recorded.scanA), b = byPID.find(recorded.scanB);
+            if (a == byPID.end() || b == byPID.end() || a->second == b->second)
+                continue;
+            const auto found =
+                pairs.find({std::min(a->second, b->second), std::max(a->second, b->second)});
+            if (found == pairs.end())
+                continue;
+            PairEntry &p = found->second;
+            p.hasFit = true;
+            p.fitBefore = recorded.placed.robustSd;
+            p.fitAfter = recorded.registered.robustSd;
+            p.fit = static_cast<int>(r);
+        }
+        if (model.record.pairsLeftOut > 0)
+            model.warnings.push_back(
+                Problem{"run record", std::to_string(model.record.pairsLeftOut) +
+                                          " of its pair measures do not read and are left out"});
     }
 
     std::vector<UnpreparedPair> unprepared;
