@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "report/quality.h"
 #include "report/text.h"
 
 namespace report {
@@ -24,19 +25,6 @@ const char *rmsColour(bool has, double rms) {
         if (rms < c.upTo)
             return c.colour;
     return kRmsClasses[5].colour;
-}
-
-const char *pairColour(const PairEntry &p, bool after) {
-    if (p.hasFit)
-        return rmsColour(true, after ? p.fitAfter : p.fitBefore);
-    return rmsColour(after ? p.hasAfter : p.hasBefore, after ? p.rmsAfter : p.rmsBefore);
-}
-
-bool coloursByFit(const SurveyModel &model) {
-    for (const PairEntry &p : model.pairs)
-        if (p.hasFit)
-            return true;
-    return false;
 }
 
 namespace {

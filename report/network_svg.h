@@ -35,14 +35,6 @@ extern const char *const kNoRmsColour; // a pair without an RMS (not evaluated, 
 // The colour of a weighted RMS on that scale.
 const char *rmsColour(bool has, double rms);
 
-// The colour of a pair's line as placed or `after` registration, on the same
-// scale: the robust standard deviation of its point-to-plane distances when
-// the run record measured it, else its weighted RMS.
-const char *pairColour(const PairEntry &pair, bool after);
-
-// True when the pairs are coloured by their fit: any pair has one.
-bool coloursByFit(const SurveyModel &model);
-
 // Draws the plot. Each panel's frame is also written into the SVG as
 // attributes of the panel's group (data-left, data-top, data-min-x,
 // data-max-y, data-scale), and the origin into the root's (data-origin-x,

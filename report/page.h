@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "report/quality.h"
 #include "report/report_folder.h"
 #include "report/sections.h"
 #include "report/survey_model.h"
-#include "report/verdict.h"
 
 namespace report {
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "report/network_svg.h"
 #include "report/text.h"
 
 namespace report {

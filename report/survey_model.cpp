@@ -6,6 +6,8 @@
 #include <map>
 #include <utility>
 
+#include "report/quality.h"
+
 namespace report {
 
 namespace {
@@ -186,13 +188,6 @@ bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &me
     std::vector<SigmaRow> sigmas;
     model.hasSigma =
         readOptional(readSigmaTable, files.sigma, "standard deviations", sigmas, model.problems);
-    for (const SigmaRow &row : sigmas) {
-        const auto found = byPID.find(row.PID);
-        if (found == byPID.end())
-            continue;
-        model.scans[found->second].hasSigma = true;
-        model.scans[found->second].sigma = row;
-    }
 
     // Every pair any file names, keyed by the two scans' indices.
     std::map<std::pair<size_t, size_t>, PairEntry> pairs;
@@ -237,29 +232,6 @@ bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &me
             p->registrationRms = row.rms;
             p->registrationPoints = row.numpts;
         }
-    }
-
-    // The dense solver's measures; a pair only the record names stays out.
-    if (model.hasRecord) {
-        for (size_t r = 0; r < model.record.pairs.size(); ++r) {
-            const RecordedPair &recorded = model.record.pairs[r];
-            const auto a = byPID.find(recorded.scanA), b = byPID.find(recorded.scanB);
-            if (a == byPID.end() || b == byPID.end() || a->second == b->second)
-                continue;
-            const auto found =
-                pairs.find({std::min(a->second, b->second), std::max(a->second, b->second)});
-            if (found == pairs.end())
-                continue;
-            PairEntry &p = found->second;
-            p.hasFit = true;
-            p.fitBefore = recorded.placed.robustSd;
-            p.fitAfter = recorded.registered.robustSd;
-            p.fit = static_cast<int>(r);
-        }
-        if (model.record.pairsLeftOut > 0)
-            model.warnings.push_back(
-                Problem{"run record", std::to_string(model.record.pairsLeftOut) +
-                                          " of its pair measures do not read and are left out"});
     }
 
     std::vector<UnpreparedPair> unprepared;
@@ -344,6 +316,9 @@ bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &me
         model.scans[i].rmsBefore = meanBefore[i].value();
         model.scans[i].rmsAfter = meanAfter[i].value();
     }
+    joinSigmas(model, sigmas);
+    if (model.hasRecord)
+        joinRecordedFits(model);
     return true;
 }
 

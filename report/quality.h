@@ -1,4 +1,4 @@
-// report/verdict.h: whether each scan and pair of a survey is within the
+// report/quality.h: whether each scan and pair of a survey is within the
 // tolerance a surveyor signs off by. A scan is within when every standard
 // deviation of its corrections is at most the tolerance, the yaw's taken as
 // the distance it moves a point at the range (range × deviation in
@@ -9,6 +9,23 @@
 #include "report/survey_model.h"
 
 namespace report {
+
+// Gives each scan its row of the sigma table (by PID).
+void joinSigmas(SurveyModel &model, const std::vector<SigmaRow> &rows);
+
+// Gives each pair the dense solver's measures of model.record (by the two
+// PIDs); a pair only the record names stays out. Entries of the record that
+// did not read become a warning.
+void joinRecordedFits(SurveyModel &model);
+
+// The colour of a pair's line as placed or `after` registration, on the
+// RMS scale of the network plot: the robust standard deviation of its
+// point-to-plane distances when the run record measured it, else its
+// weighted RMS.
+const char *pairColour(const PairEntry &pair, bool after);
+
+// True when the pairs are coloured by their fit: any pair has one.
+bool coloursByFit(const SurveyModel &model);
 
 enum class Verdict {
     NotJudged, // no deviation (scan) or no measure of the fit (pair)
