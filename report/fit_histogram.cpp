@@ -24,11 +24,18 @@ void drawRow(std::string &svg, const RecordedFit &fit, const char *kind, const c
     const auto bar = [&](double x, double w, long long count, const char *extra) {
         if (count <= 0)
             return;
-        const double h = std::max(0.5, static_cast<double>(count) * scale);
+        // The end bars may pass the tallest bin: they stop at the row's top, their count above.
+        const double full = static_cast<double>(count) * scale;
+        const double h = std::min(kRowHeight, std::max(0.5, full));
         appendf(svg,
                 "<rect class=\"%s%s\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" "
                 "fill=\"%s\" data-count=\"%lld\"/>\n",
                 kind, extra, x, base - h, w, h, colour, count);
+        if (full > kRowHeight)
+            appendf(svg,
+                    "<text x=\"%.1f\" y=\"%.1f\" font-size=\"9\" fill=\"#555555\" "
+                    "text-anchor=\"middle\">%lld</text>\n",
+                    x + w / 2, base - h + 9, count);
     };
     bar(kLeft, kEndBar, fit.under, " under");
     for (size_t k = 0; k < fit.bins.size(); ++k)
@@ -36,11 +43,11 @@ void drawRow(std::string &svg, const RecordedFit &fit, const char *kind, const c
     bar(kWidth - kRight - kEndBar, kEndBar, fit.over, " over");
     appendf(svg,
             "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#888888\"/>\n"
-            "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">%s",
+            "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\">%s",
             kLeft, base, kWidth - kRight, base, kLeft, top - 3, title);
     if (std::isfinite(fit.robustSd))
-        appendf(svg, ": robust SD %.1f mm, median |d| %.1f mm, %lld distances", fit.robustSd * 1000,
-                fit.medianAbsolute * 1000, fit.count);
+        appendf(svg, ": robust SD %.1f mm, median |d| %.1f mm", fit.robustSd * 1000,
+                fit.medianAbsolute * 1000);
     else
         svg += ": no distance";
     svg += "</text>\n";
@@ -59,15 +66,16 @@ std::string drawFitHistogram(const RecordedPair &pair) {
             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
             "viewBox=\"0 0 %.0f %.0f\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n"
             "<rect width=\"100%%\" height=\"100%%\" fill=\"#ffffff\"/>\n"
-            "<text x=\"%.1f\" y=\"13\" font-size=\"12\" font-weight=\"bold\">Scans %i–%i</text>\n",
-            kWidth, kHeight, kWidth, kHeight, kLeft, pair.scanA, pair.scanB);
-    // One count scale for both: the tallest bar of either fills its row.
+            "<text x=\"%.1f\" y=\"13\" font-size=\"12\" font-weight=\"bold\">Scans %i–%i "
+            "<tspan font-weight=\"normal\" font-size=\"10\">(%lld and %lld distances)</tspan>"
+            "</text>\n",
+            kWidth, kHeight, kWidth, kHeight, kLeft, pair.scanA, pair.scanB, pair.placed.count,
+            pair.registered.count);
+    // One count scale for both: the tallest bin of either fills its row.
     long long tallest = 1;
-    for (const RecordedFit *f : {&pair.placed, &pair.registered}) {
-        tallest = std::max({tallest, f->under, f->over});
+    for (const RecordedFit *f : {&pair.placed, &pair.registered})
         for (long long c : f->bins)
             tallest = std::max(tallest, c);
-    }
     const double scale = kRowHeight / static_cast<double>(tallest);
     drawRow(svg, pair.placed, "placed", "#f46d43", kRowTop[0], scale, "As placed");
     drawRow(svg, pair.registered, "registered", "#2166ac", kRowTop[1], scale, "After registration");
@@ -77,17 +85,16 @@ std::string drawFitHistogram(const RecordedPair &pair) {
     const double low = f.low, high = f.low + f.width * static_cast<double>(f.bins.size());
     const double axis = kRowTop[1] + kRowHeight + 13;
     appendf(svg,
-            "<g font-size=\"10\" fill=\"#555555\" text-anchor=\"middle\">"
-            "<text x=\"%.1f\" y=\"%.1f\">%+.0f mm</text><text x=\"%.1f\" y=\"%.1f\">%.0f</text>"
-            "<text x=\"%.1f\" y=\"%.1f\">%+.0f mm</text></g>\n",
-            binsLeft, axis, low * 1000, 0.5 * (binsLeft + binsRight), axis,
-            std::fabs(low + high) < 1e-9 ? 0.0 : 0.5 * (low + high) * 1000, binsRight, axis,
+            "<g font-size=\"10\" fill=\"#555555\"><text x=\"%.1f\" y=\"%.1f\">%+.0f mm</text>"
+            "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%.0f</text>"
+            "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%+.0f mm</text></g>\n",
+            kLeft, axis, low * 1000, 0.5 * (binsLeft + binsRight), axis,
+            std::fabs(low + high) < 1e-9 ? 0.0 : 0.5 * (low + high) * 1000, kWidth - kRight, axis,
             high * 1000);
     appendf(svg,
-            "<text x=\"2\" y=\"%.1f\" font-size=\"10\" fill=\"#555555\">%lld</text>\n"
-            "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" fill=\"#555555\">signed distance to the "
-            "other scan's plane; end bars: beyond the range</text>\n",
-            kRowTop[0] + 8, tallest, kLeft, kHeight - 3);
+            "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" fill=\"#555555\">signed distance to "
+            "the other scan's plane; tallest bin %lld</text>\n",
+            kLeft, kHeight - 3, tallest);
     svg += "</svg>\n";
     return svg;
 }

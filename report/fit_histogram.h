@@ -12,8 +12,10 @@ namespace report {
 // The SVG of `pair`'s two histograms, titled "Scans A–B". Every bar is a
 // rect of class "placed" or "registered" with its count in data-count (the
 // bins below and above the range as bars of their own at either end, their
-// class also "under" or "over"); bins without a count draw nothing. The
-// picture is 360 × 210 pixels whatever the bins.
+// class also "under" or "over"); bins without a count draw nothing. Both
+// share the count scale of the tallest bin; an end bar taller than that
+// stops at the row's top with its count written. The picture is 360 × 210
+// pixels whatever the bins.
 std::string drawFitHistogram(const RecordedPair &pair);
 
 // The file name of a pair's picture in the report's "fits" folder.

@@ -19,10 +19,10 @@ static void sigmaCells(const SurveyModel &model, const ScanEntry &s, const Toler
     if (!model.hasSigma)
         return;
     const SigmaRow &g = s.sigma;
-    const auto mm = [&](double metres) { return csvNumber(s.hasSigma, metres * 1000, 1); };
+    const auto mm = [&](double metres) { return csvNumber(s.hasSigma, metres * 1000, 2); };
     const auto cell = [](const std::string &v) { return v.empty() ? std::string("–") : v; };
     appendf(cells, "<td>%s</td><td>%s</td><td>%s</td>",
-            cell(csvNumber(s.hasSigma, g.sdYAW, 5)).c_str(),
+            cell(csvNumber(s.hasSigma, g.sdYAW, 6)).c_str(),
             cell(mm(yawAsLength(g.sdYAW, tolerance.range))).c_str(), cell(mm(g.sdZ)).c_str());
     appendf(fields, ",%s,%s", csvNumber(s.hasSigma, g.sdYAW).c_str(),
             csvNumber(s.hasSigma, g.sdZ).c_str());
