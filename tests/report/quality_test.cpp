@@ -347,6 +347,13 @@ TEST_F(SurveyQuality, ThePageJudgesScansAndPairsAgainstTheTolerance) {
     EXPECT_NE(pairsCsv.find(",0.050000,0.015000,0.010050,0.3100,4,1,outside\n"), std::string::npos)
         << pairsCsv;
 
+    // Every histogram the page shows loads from the folder.
+    const ToolRun page = checkPageInChromium(dir / "s_report" / "index.html", dir / "page.png");
+    if (page.available) {
+        EXPECT_EQ(page.status, 0) << page.out << page.err;
+        EXPECT_NE(page.out.find("0 missing"), std::string::npos) << page.out;
+    }
+
     for (const char *wrong : {"0", "-3", "nan"}) {
         const ProgramRun run =
             runProgram(SURVEY_REPORT_EXE, {"s.csv", "--tolerance", wrong}, "", dir);
