@@ -159,10 +159,15 @@ bool readRegistrationTable(const std::string &path, const std::vector<std::strin
 
 bool readAdjustmentReport(const std::string &path, const std::vector<std::string> &lines,
                           std::vector<AdjustmentRow> &rows, std::string &message) {
-    return readTable(
-        path, lines, 3, rows, message, [](const std::vector<std::string> &f, AdjustmentRow &r) {
-            return toInt(f[0], r.PID) && toDouble(f[1], r.dYAW) && toDouble(f[2], r.dZ);
-        });
+    const bool xy = !lines.empty() && splitCsvLine(lines[0]) ==
+                                          std::vector<std::string>{"ID", "dYAW", "dZ", "dX", "dY"};
+    return readTable(path, lines, xy ? 5 : 3, rows, message,
+                     [xy](const std::vector<std::string> &f, AdjustmentRow &r) {
+                         r.hasXY = xy;
+                         return toInt(f[0], r.PID) && toDouble(f[1], r.dYAW) &&
+                                toDouble(f[2], r.dZ) &&
+                                (!xy || (toDouble(f[3], r.dX) && toDouble(f[4], r.dY)));
+                     });
 }
 
 bool readSigmaTable(const std::string &path, const std::vector<std::string> &lines,

@@ -40,10 +40,14 @@ struct RegistrationRow {
     int numpts = 0, iterations = 0;
 };
 
-// One row of AdjustmentReport.csv: the change of a scan's yaw (degrees) and height.
+// One row of AdjustmentReport.csv: the change of a scan's yaw (degrees) and
+// height, and after a run with ADJUSTXY 1 (header "ID,dYAW,dZ,dX,dY") of its
+// horizontal position.
 struct AdjustmentRow {
     int PID = 0;
     double dYAW = 0, dZ = 0;
+    bool hasXY = false;
+    double dX = 0, dY = 0;
 };
 
 // One row of varnel's "_sigma.csv": the standard deviations of a scan's
