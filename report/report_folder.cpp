@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <set>
+#include <sys/stat.h>
+#include <utility>
 
 #include "pointfiles/output_file.h"
 #include "report/fit_histogram.h"
@@ -18,26 +21,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The files the report reads; none of them is ever written over.
+// The files the report reads; none of them is ever written over. Each is
+// known by its device and inode, taken once: a survey of a thousand scans
+// writes thousands of files, and each is checked by one stat.
 struct Inputs {
-    std::vector<std::string> paths;
+    std::set<std::pair<dev_t, ino_t>> files;
+    void add(const std::string &path) {
+        struct stat st;
+        if (!path.empty() && stat(path.c_str(), &st) == 0)
+            files.emplace(st.st_dev, st.st_ino);
+    }
     // True when `path` is one of them (the same file, by any name).
     bool has(const fs::path &path) const {
-        for (const std::string &input : paths) {
-            std::error_code error;
-            if (!input.empty() && fs::equivalent(path, input, error))
-                return true;
-        }
-        return false;
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 && files.count({st.st_dev, st.st_ino}) > 0;
     }
 };
 
 Inputs reportInputs(const SurveyModel &model, const ReportOptions &options) {
     const RunFiles &f = model.files;
-    Inputs inputs{{f.database, f.updated, f.adjustment, f.registration, f.before, f.after, f.runLog,
-                   f.settings, f.record, f.sigma, options.truth, options.versus}};
+    Inputs inputs;
+    for (const std::string *path :
+         {&f.database, &f.updated, &f.adjustment, &f.registration, &f.before, &f.after, &f.runLog,
+          &f.settings, &f.record, &f.sigma, &options.truth, &options.versus})
+        inputs.add(*path);
     for (const ScanEntry &s : model.scans)
-        inputs.paths.push_back(s.bovPath);
+        inputs.add(s.bovPath);
     return inputs;
 }
 
