@@ -137,21 +137,37 @@ constexpr size_t kFitsOnPage = 20;
 bool writeFitHistograms(const SurveyModel &model, const std::vector<size_t> &order,
                         const fs::path &fits, const Inputs &inputs, ReportOutcome &outcome,
                         std::string &why) {
-    if (order.empty())
-        return true;
     std::error_code error;
-    fs::create_directories(fits, error);
-    if (!fs::is_directory(fits, error)) {
-        why = "cannot create the folder " + fits.string();
-        return false;
-    }
-    for (size_t i : order) {
-        const RecordedPair &r = model.record.pairs[static_cast<size_t>(model.pairs[i].fit)];
-        const fs::path path = fits / fitHistogramName(r.scanA, r.scanB);
-        if (!writeText(path, drawFitHistogram(r), inputs, why))
+    std::set<std::string> written;
+    if (!order.empty()) {
+        fs::create_directories(fits, error);
+        if (!fs::is_directory(fits, error)) {
+            why = "cannot create the folder " + fits.string();
             return false;
-        outcome.files.push_back(path.string());
+        }
+        for (size_t i : order) {
+            const RecordedPair &r = model.record.pairs[static_cast<size_t>(model.pairs[i].fit)];
+            const std::string name = fitHistogramName(r.scanA, r.scanB);
+            if (!writeText(fits / name, drawFitHistogram(r), inputs, why))
+                return false;
+            outcome.files.push_back((fits / name).string());
+            written.insert(name);
+        }
     }
+    // An earlier report's histograms of pairs this run does not have would
+    // pass for this run's: they go (only pictures named as ours, never an input).
+    if (!fs::is_directory(fits, error))
+        return true;
+    std::vector<fs::path> old;
+    for (const fs::directory_entry &entry : fs::directory_iterator(fits, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("pair_", 0) == 0 && name.size() > 9 &&
+            name.compare(name.size() - 4, 4, ".svg") == 0 && !written.count(name) &&
+            entry.is_regular_file(error) && !inputs.has(entry.path()))
+            old.push_back(entry.path());
+    }
+    for (const fs::path &path : old)
+        fs::remove(path, error);
     return true;
 }
 

@@ -334,6 +334,12 @@ TEST_F(SurveyQuality, ThePageJudgesScansAndPairsAgainstTheTolerance) {
     EXPECT_LT(p23, p12);
     for (const char *name : {"pair_1_2.svg", "pair_3_1.svg", "pair_2_3.svg"})
         EXPECT_TRUE(fs::exists(dir / "s_report" / "fits" / name)) << name;
+    // An earlier report's picture of a pair this run lacks goes; other files stay.
+    spit(dir / "s_report" / "fits" / "pair_8_9.svg", "<svg/>\n");
+    spit(dir / "s_report" / "fits" / "notes.txt", "mine\n");
+    ASSERT_EQ(runProgram(SURVEY_REPORT_EXE, {"s.csv", "--no-sections"}, "", dir).status, 0);
+    EXPECT_FALSE(fs::exists(dir / "s_report" / "fits" / "pair_8_9.svg"));
+    EXPECT_EQ(slurp(dir / "s_report" / "fits" / "notes.txt"), "mine\n");
     // The lines take the fit's colours: 50 mm as placed, 4 and 15 mm after.
     const std::string svg = slurp(dir / "s_report" / "network.svg");
     EXPECT_EQ(lineColour(svg, "before", "1-2"), "#d73027");
