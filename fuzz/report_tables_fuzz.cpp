@@ -1,6 +1,6 @@
 // One file read as every table the survey report reads: the scan database,
-// the RMS and registration tables, the adjustment report, the truth, the
-// run log, the settings and varnel's run record.
+// the RMS and registration tables, the adjustment report, the standard
+// deviations, the truth, the run log, the settings and varnel's run record.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check<RegistrationRow>(readRegistrationTable, lines);
     check<AdjustmentRow>(readAdjustmentReport, lines);
     check<TruthRow>(readTruthTable, lines);
+    check<SigmaRow>(readSigmaTable, lines);
     std::vector<UnpreparedPair> pairs;
     readRunLog(lines, pairs);
     if (pairs.size() > lines.size() / 2)
@@ -69,5 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                         why) &&
         why.empty())
         abort(); // a record left aside always says why
+    for (const RecordedPair &pair : record.pairs)
+        for (const RecordedFit *fit : {&pair.placed, &pair.registered}) {
+            long long total = fit->under + fit->over;
+            for (long long c : fit->bins)
+                total += c;
+            if (total != fit->count || fit->bins.empty() || !(fit->width > 0))
+                abort(); // a pair read adds up
+        }
     return 0;
 }

@@ -35,6 +35,8 @@ const char *reportUsage() {
            "  --after FILE            the RMS table after registration (default:\n"
            "                          \"_updated_rms.csv\")\n"
            "  --log FILE              the run log (default: \"_log.txt\")\n"
+           "  --sigma FILE            the scans' standard deviations (default: \"_sigma.csv\"\n"
+           "                          when it is there)\n"
            "  --settings FILE         varnel's settings (default: the run record's, else\n"
            "                          ipcreg.txt beside DATABASE)\n"
            "  --slice-height Z        the sections' height in survey coordinates (default:\n"
@@ -48,6 +50,10 @@ const char *reportUsage() {
            "                          (default 200000)\n"
            "  --view-library DIR      the folder of three.js for the 3D view (default:\n"
            "                          share/survey-tools/three beside the program's folder)\n"
+           "  --tolerance MM          the tolerance scans and pairs are judged by, in mm\n"
+           "                          (default 10)\n"
+           "  --range M               the distance a yaw's deviation counts at, in metres\n"
+           "                          (default 30)\n"
            "  --truth FILE            a sample survey's truth: one more section on the page,\n"
            "                          and the comparison on standard output\n"
            "  --versus FILE           with --truth: a second updated database, side by side\n"
@@ -76,6 +82,9 @@ CommandLineResult parseReportCommandLine(int argc, char **argv, ReportCommand &c
         app.add_option("--after", command.after);
         app.add_option("--log", command.runLog);
         app.add_option("--settings", command.settings);
+        app.add_option("--sigma", command.sigma);
+        app.add_option("--tolerance", command.tolerance);
+        app.add_option("--range", command.range);
         CLI::Option *height = app.add_option("--slice-height", command.sliceHeight);
         CLI::Option *thickness = app.add_option("--slice-thickness", command.sliceThickness);
         app.add_flag("--no-sections", command.noSections);
@@ -105,6 +114,14 @@ CommandLineResult parseReportCommandLine(int argc, char **argv, ReportCommand &c
     }
     if (hasThickness && (!(command.sliceThickness > 0) || !std::isfinite(command.sliceThickness))) {
         error = "--slice-thickness needs a length above 0";
+        return CommandLineResult::Error;
+    }
+    if (!(command.tolerance > 0) || !std::isfinite(command.tolerance)) {
+        error = "--tolerance needs a length above 0 (millimetres)";
+        return CommandLineResult::Error;
+    }
+    if (!(command.range > 0) || !std::isfinite(command.range)) {
+        error = "--range needs a distance above 0 (metres)";
         return CommandLineResult::Error;
     }
     if (command.hasSliceHeight && !std::isfinite(command.sliceHeight)) {

@@ -9,7 +9,7 @@ struct ReportCommand {
     bool help = false, version = false;
     std::string database; // the scan database varnel was given
     std::string out; // the report folder; default: the database's name less ".csv", then "_report"
-    std::string updated, adjustment, registration, before, after, runLog, settings;
+    std::string updated, adjustment, registration, before, after, runLog, settings, sigma;
     std::string truth, versus;
     bool hasSliceHeight = false;
     double sliceHeight = 0;
@@ -18,6 +18,8 @@ struct ReportCommand {
     bool noView = false;
     long long viewPoints = 200000;
     std::string viewLibrary; // the folder of three.js; default: beside the program
+    double tolerance = 10;   // millimetres
+    double range = 30;       // metres: the distance a yaw's deviation is taken at
 };
 
 enum class CommandLineResult { Run, Help, Version, Error };

@@ -55,6 +55,7 @@ RunFiles runFiles(const ReportCommand &c, RunRecordInfo &record, RecordUse &use)
         {c.before, files.before},
         {c.after, files.after},
         {c.runLog, files.runLog},
+        {c.sigma, files.sigma},
         {c.settings, files.settings}};
     for (const auto &[option, name] : given)
         if (!option.empty())
@@ -127,6 +128,8 @@ int main(int argc, char **argv) {
     }
     options.truth = command.truth;
     options.versus = command.versus;
+    options.tolerance = command.tolerance / 1000;
+    options.range = command.range;
     ReportOutcome outcome;
     const bool written = writeReportFolder(model, options, outcome, error);
     for (const Problem &p : model.warnings)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "report/plot_labels.h"
+#include "report/quality.h"
 #include "report/text.h"
 
 namespace report {
@@ -185,9 +186,10 @@ void drawPanel(std::string &svg, const SurveyModel &model, const PanelFrame &fra
             after ? "After registration" : "As placed from GPS (before registration)");
     appendf(svg, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" fill=\"#555555\">%s</text>\n",
             areaLeft, frame.top - 9,
-            hasRms ? "pairs coloured by their weighted RMS"
-                   : (after ? "no RMS table after registration: pairs in grey"
-                            : "no RMS table as placed: pairs in grey"));
+            coloursByFit(model) ? "pairs coloured by the spread of their fit (robust SD)"
+            : hasRms            ? "pairs coloured by their weighted RMS"
+                                : (after ? "no RMS table after registration: pairs in grey"
+                                         : "no RMS table as placed: pairs in grey"));
 
     LabelSpace space;
     space.area =
@@ -216,7 +218,7 @@ void drawPanel(std::string &svg, const SurveyModel &model, const PanelFrame &fra
         const bool has = after ? p.hasAfter : p.hasBefore;
         const double rms = after ? p.rmsAfter : p.rmsBefore;
         const bool worked = p.fate != PairFate::NotPrepared && p.fate != PairFate::Skipped;
-        const char *colour = worked ? rmsColour(has, rms) : "#333333";
+        const char *colour = worked ? pairColour(p, after) : "#333333";
         appendf(svg,
                 "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"%s\" "
                 "stroke-width=\"%.1f\" stroke-linecap=\"round\"",
@@ -318,7 +320,9 @@ void drawPanel(std::string &svg, const SurveyModel &model, const PanelFrame &fra
 void drawLegend(std::string &svg, const SurveyModel &model, double top, int leftOut) {
     appendf(svg, "<g class=\"legend\" font-size=\"12\" transform=\"translate(%.1f %.1f)\">\n",
             kMargin, top);
-    svg += "<text x=\"0\" y=\"14\" font-weight=\"bold\">Weighted RMS of a pair</text>\n";
+    svg += coloursByFit(model)
+               ? "<text x=\"0\" y=\"14\" font-weight=\"bold\">Spread of a pair's fit</text>\n"
+               : "<text x=\"0\" y=\"14\" font-weight=\"bold\">Weighted RMS of a pair</text>\n";
     const char *names[6] = {"below 5 mm",  "5 to 10 mm",  "10 to 20 mm",
                             "20 to 40 mm", "40 to 80 mm", "80 mm and more"};
     for (int i = 0; i < 7; ++i) {

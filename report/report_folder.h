@@ -21,6 +21,8 @@ struct ReportOptions {
     uint64_t viewPoints = 200000;   // the most points the 3D view holds, all scans together
     std::string viewLibrary;        // the folder of three.js; "" when it was not found
     std::string viewLibraryMissing; // then why
+    double tolerance = 0.010; // metres: what a scan's deviations and a pair's fit must stay within
+    double range = 30;        // metres: a yaw's deviation counts as range × it (radians)
 };
 
 struct ReportOutcome {

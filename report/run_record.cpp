@@ -95,6 +95,84 @@ void sortTables(const std::string &database, RunRecordInfo &info) {
                 info.tables.*table = out.path;
 }
 
+// A count: an integer from 0 to 2^53.
+bool countOf(const json &object, const char *key, long long &count) {
+    const json *v = member(object, key, &json::is_number_integer);
+    if (!v || (v->is_number_unsigned() ? v->get<uint64_t>() > (1ull << 53) : v->get<int64_t>() < 0))
+        return false;
+    count = v->get<long long>();
+    return count >= 0 && count <= (1ll << 53);
+}
+
+// A length at least 0, or null (no distance measured).
+bool lengthOf(const json &object, const char *key, double &length) {
+    const json *v = member(object, key, &json::is_primitive);
+    if (!v || !(v->is_number() || v->is_null()))
+        return false;
+    length = v->is_null() ? std::nan("") : v->get<double>();
+    return v->is_null() || (std::isfinite(length) && length >= 0);
+}
+
+// At most this many bins are read of a histogram.
+constexpr size_t kMostBins = 10000;
+
+bool fitOf(const json &object, RecordedFit &fit) {
+    const json *h = member(object, "histogram", &json::is_object);
+    const json *low = h ? member(*h, "low", &json::is_number) : nullptr;
+    const json *width = h ? member(*h, "width", &json::is_number) : nullptr;
+    const json *counts = h ? member(*h, "counts", &json::is_array) : nullptr;
+    if (!countOf(object, "count", fit.count) ||
+        !lengthOf(object, "medianAbsolute", fit.medianAbsolute) ||
+        !lengthOf(object, "robustSd", fit.robustSd) || !low || !width || !counts ||
+        counts->empty() || counts->size() > kMostBins || !countOf(*h, "under", fit.under) ||
+        !countOf(*h, "over", fit.over))
+        return false;
+    fit.low = low->get<double>();
+    fit.width = width->get<double>();
+    if (!std::isfinite(fit.low) || !(fit.width > 0) || !std::isfinite(fit.width))
+        return false;
+    long long total = fit.under + fit.over;
+    for (const json &c : *counts) {
+        if (!c.is_number_integer() ||
+            (c.is_number_unsigned() ? c.get<uint64_t>() > (1ull << 53) : c.get<int64_t>() < 0))
+            return false;
+        fit.bins.push_back(c.get<long long>());
+        total += fit.bins.back();
+    }
+    return total == fit.count;
+}
+
+bool pairOf(const json &entry, RecordedPair &pair) {
+    const json *a = member(entry, "scanA", &json::is_number_integer);
+    const json *b = member(entry, "scanB", &json::is_number_integer);
+    const json *passes = member(entry, "passes", &json::is_number_integer);
+    const json *converged = member(entry, "converged", &json::is_boolean);
+    const json *rejection = member(entry, "rejection", &json::is_primitive);
+    const json *sharePlaced = member(entry, "sharePlaced", &json::is_number);
+    const json *shareRegistered = member(entry, "shareRegistered", &json::is_number);
+    const json *placed = member(entry, "placed", &json::is_object);
+    const json *registered = member(entry, "registered", &json::is_object);
+    if (!a || !b || !passes || !converged || !rejection ||
+        !(rejection->is_string() || rejection->is_null()) || !sharePlaced || !shareRegistered ||
+        !placed || !registered || !fitOf(*placed, pair.placed) ||
+        !fitOf(*registered, pair.registered))
+        return false;
+    const auto small = [](const json &v) {
+        return v.is_number_unsigned() ? v.get<uint64_t>() <= 2147483647u
+                                      : v.get<int64_t>() == static_cast<int>(v.get<int64_t>());
+    };
+    if (!small(*a) || !small(*b) || !small(*passes))
+        return false;
+    pair.scanA = static_cast<int>(a->get<int64_t>());
+    pair.scanB = static_cast<int>(b->get<int64_t>());
+    pair.passes = static_cast<int>(passes->get<int64_t>());
+    pair.converged = converged->get<bool>();
+    pair.rejection = rejection->is_string() ? rejection->get<std::string>() : std::string();
+    pair.sharePlaced = sharePlaced->get<double>();
+    pair.shareRegistered = shareRegistered->get<double>();
+    return true;
+}
+
 } // namespace
 
 std::string runRecordName(const std::string &database) { return nameBase(database) + "_run.json"; }
@@ -187,6 +265,16 @@ bool parseRunRecord(const std::string &text, const std::string &database, RunRec
             modified ? modified->get<std::string>() : std::string()});
     }
     sortTables(database, info);
+    // The dense solver's measures of its pairs: an older record has none.
+    if (const json *pairs = member(record, "pairs", &json::is_array)) {
+        for (const json &entry : *pairs) {
+            RecordedPair pair;
+            if (entry.is_object() && pairOf(entry, pair))
+                info.pairs.push_back(std::move(pair));
+            else
+                ++info.pairsLeftOut;
+        }
+    }
     return true;
 }
 

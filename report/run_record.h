@@ -3,6 +3,7 @@
 // each came from, and the tables it wrote.
 #pragma once
 
+#include <cmath>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -30,6 +31,27 @@ struct RecordedTables {
     std::string registration, updated, before, after, adjustment, runLog, sigma;
 };
 
+// The signed point-to-plane distances of a pair at one pose, as the record
+// holds them (lengths in metres).
+struct RecordedFit {
+    long long count = 0;                  // distances measured, both ways
+    double medianAbsolute = std::nan(""); // NaN without a distance
+    double robustSd = std::nan("");       // 1.4826 × the median absolute deviation
+    double low = 0, width = 0;            // the histogram's first edge and bin width
+    std::vector<long long> bins;          // bin k: [low + k width, low + (k + 1) width)
+    long long under = 0, over = 0;        // below the first edge, at or above the last
+};
+
+// A pair the dense solver (SOLVER 1) worked on.
+struct RecordedPair {
+    int scanA = 0, scanB = 0; // PIDs
+    int passes = 0;
+    bool converged = false;
+    std::string rejection;                       // why the solver refused it; "" when it did not
+    double sharePlaced = 0, shareRegistered = 0; // of the points, with a partner
+    RecordedFit placed, registered;              // as placed and after registration
+};
+
 struct RunRecordInfo {
     std::string path;                     // the record read
     std::string version, start, end;      // as recorded; start and end in UTC
@@ -41,6 +63,8 @@ struct RunRecordInfo {
     std::vector<RecordedSetting> changed; // every key not at its default, in the record's order
     std::vector<RecordedOutput> outputs;
     RecordedTables tables;
+    std::vector<RecordedPair> pairs; // in the record's order
+    int pairsLeftOut = 0;            // entries of "pairs" that do not read
 };
 
 // The record's name for a scan database: its path less the last four
@@ -52,6 +76,9 @@ std::string runRecordName(const std::string &database);
 // reason in `why`, when the text is not JSON or lacks a field the report
 // needs (program, version, start, settings with ZEROPAD, GPSMINDIST,
 // GPSMAXDIST, MINNUMPTS and RMSTHRESH, outputs); `info` is then unusable.
+// An entry of "pairs" that does not read (a field missing or of the wrong
+// type, a negative count, bins that do not add up to the count) is left out
+// and counted in pairsLeftOut.
 bool parseRunRecord(const std::string &text, const std::string &database, RunRecordInfo &info,
                     std::string &why);
 

@@ -6,6 +6,8 @@
 #include <map>
 #include <utility>
 
+#include "report/quality.h"
+
 namespace report {
 
 namespace {
@@ -89,6 +91,8 @@ RunFiles derivedRunFiles(const std::string &database) {
     files.runLog = base + "_log.txt";
     files.adjustment = (folder / "AdjustmentReport.csv").string();
     files.settings = (folder / "ipcreg.txt").string();
+    if (fileExists(base + "_sigma.csv"))
+        files.sigma = base + "_sigma.csv";
     return files;
 }
 
@@ -99,7 +103,8 @@ void useRecordedTables(const RunRecordInfo &record, RunFiles &files) {
         {record.tables.registration, files.registration},
         {record.tables.before, files.before},
         {record.tables.after, files.after},
-        {record.tables.runLog, files.runLog}};
+        {record.tables.runLog, files.runLog},
+        {record.tables.sigma, files.sigma}};
     for (const auto &[recorded, name] : listed)
         if (!recorded.empty())
             name = recorded;
@@ -179,6 +184,10 @@ bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &me
         scan.yawCorrection = row.dYAW;
         scan.heightCorrection = row.dZ;
     }
+
+    std::vector<SigmaRow> sigmas;
+    model.hasSigma =
+        readOptional(readSigmaTable, files.sigma, "standard deviations", sigmas, model.problems);
 
     // Every pair any file names, keyed by the two scans' indices.
     std::map<std::pair<size_t, size_t>, PairEntry> pairs;
@@ -307,6 +316,9 @@ bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &me
         model.scans[i].rmsBefore = meanBefore[i].value();
         model.scans[i].rmsAfter = meanAfter[i].value();
     }
+    joinSigmas(model, sigmas);
+    if (model.hasRecord)
+        joinRecordedFits(model);
     return true;
 }
 

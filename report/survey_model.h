@@ -24,6 +24,7 @@ struct RunFiles {
     std::string runLog;       // the run log ("_log.txt")
     std::string settings;     // varnel's settings file
     std::string record;       // the run record read ("_run.json"); "" when none was used
+    std::string sigma;        // the scans' standard deviations ("_sigma.csv")
 };
 
 // What became of a pair.
@@ -49,6 +50,8 @@ struct ScanEntry {
     double heightCorrection = 0;        // metres
     int pairsUsed = 0;                  // its accepted pairs
     double rmsBefore = 0, rmsAfter = 0; // mean weighted RMS of its pairs; NaN when none
+    bool hasSigma = false;              // the sigma table has a row for it
+    SigmaRow sigma;                     // its standard deviations
 };
 
 struct PairEntry {
@@ -62,6 +65,12 @@ struct PairEntry {
     int registrationPoints = 0;
     PairFate fate = PairFate::Evaluated;
     std::string why; // for Rejected, NotPrepared and Skipped: the reason in words
+    // With the run record of SOLVER 1: the robust standard deviation of the
+    // point-to-plane distances of the pair's correspondences as placed and
+    // after registration (metres), and its entry in model.record.pairs.
+    bool hasFit = false;
+    double fitBefore = 0, fitAfter = 0;
+    int fit = -1;
 };
 
 // A part of the report that could not be made, and why.
@@ -86,7 +95,7 @@ struct SurveyModel {
     std::vector<ScanEntry> scans;  // in database order
     std::vector<PairEntry> pairs;  // by scan pair
     bool hasRegistration = false, hasBefore = false, hasAfter = false;
-    bool hasUpdated = false, hasAdjustment = false, hasRunLog = false;
+    bool hasUpdated = false, hasAdjustment = false, hasRunLog = false, hasSigma = false;
     std::vector<Problem> problems;
 };
 
@@ -94,7 +103,8 @@ struct SurveyModel {
 // derives: beside the database "_updated.csv", "_reg.csv", "_rms.csv",
 // "_log.txt"; "AdjustmentReport.csv" and "ipcreg.txt" in the database's
 // folder; the RMS table after registration as the updated database's own
-// ("_updated_rms.csv").
+// ("_updated_rms.csv"). The sigma table ("_sigma.csv") only when it is
+// there: the documented solver never writes one.
 RunFiles derivedRunFiles(const std::string &database);
 
 // Puts the tables the record lists in place of the derived names.

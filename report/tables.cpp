@@ -159,10 +159,43 @@ bool readRegistrationTable(const std::string &path, const std::vector<std::strin
 
 bool readAdjustmentReport(const std::string &path, const std::vector<std::string> &lines,
                           std::vector<AdjustmentRow> &rows, std::string &message) {
-    return readTable(
-        path, lines, 3, rows, message, [](const std::vector<std::string> &f, AdjustmentRow &r) {
-            return toInt(f[0], r.PID) && toDouble(f[1], r.dYAW) && toDouble(f[2], r.dZ);
-        });
+    const bool xy = !lines.empty() && splitCsvLine(lines[0]) ==
+                                          std::vector<std::string>{"ID", "dYAW", "dZ", "dX", "dY"};
+    return readTable(path, lines, xy ? 5 : 3, rows, message,
+                     [xy](const std::vector<std::string> &f, AdjustmentRow &r) {
+                         r.hasXY = xy;
+                         return toInt(f[0], r.PID) && toDouble(f[1], r.dYAW) &&
+                                toDouble(f[2], r.dZ) &&
+                                (!xy || (toDouble(f[3], r.dX) && toDouble(f[4], r.dY)));
+                     });
+}
+
+bool readSigmaTable(const std::string &path, const std::vector<std::string> &lines,
+                    std::vector<SigmaRow> &rows, std::string &message) {
+    rows.clear();
+    if (lines.empty()) {
+        message = noHeaderText(path);
+        return false;
+    }
+    std::vector<std::string> header = splitCsvLine(lines[0]);
+    const bool xy = header == std::vector<std::string>{"ID", "sdYAW", "sdZ", "sdX", "sdY"};
+    if (!xy && header != std::vector<std::string>{"ID", "sdYAW", "sdZ"}) {
+        message = path + ", line 1: not the header ID,sdYAW,sdZ (or ID,sdYAW,sdZ,sdX,sdY)";
+        return false;
+    }
+    // A deviation is at least 0; "inf" reads, NaN does not.
+    const auto deviation = [](const std::string &f, double &v) { return toDouble(f, v) && v >= 0; };
+    return readTable(path, lines, xy ? 5 : 3, rows, message,
+                     [&](const std::vector<std::string> &f, SigmaRow &r) {
+                         r.hasXY = xy;
+                         return toInt(f[0], r.PID) && deviation(f[1], r.sdYAW) &&
+                                deviation(f[2], r.sdZ) &&
+                                (!xy || (deviation(f[3], r.sdX) && deviation(f[4], r.sdY)));
+                     });
+}
+
+bool readSigmaTable(const std::string &path, std::vector<SigmaRow> &rows, std::string &message) {
+    return fromFile<SigmaRow>(readSigmaTable, path, rows, message);
 }
 
 bool readTruthTable(const std::string &path, std::vector<TruthRow> &rows, std::string &message) {

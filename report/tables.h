@@ -40,10 +40,24 @@ struct RegistrationRow {
     int numpts = 0, iterations = 0;
 };
 
-// One row of AdjustmentReport.csv: the change of a scan's yaw (degrees) and height.
+// One row of AdjustmentReport.csv: the change of a scan's yaw (degrees) and
+// height, and after a run with ADJUSTXY 1 (header "ID,dYAW,dZ,dX,dY") of its
+// horizontal position.
 struct AdjustmentRow {
     int PID = 0;
     double dYAW = 0, dZ = 0;
+    bool hasXY = false;
+    double dX = 0, dY = 0;
+};
+
+// One row of varnel's "_sigma.csv": the standard deviations of a scan's
+// corrections, yaw in degrees, lengths in metres; "inf" where nothing in the
+// survey fixes the unknown. x and y only in the table of an ADJUSTXY 1 run.
+struct SigmaRow {
+    int PID = 0;
+    double sdYAW = 0, sdZ = 0;
+    bool hasXY = false;
+    double sdX = 0, sdY = 0;
 };
 
 // Each reader replaces `rows` with the data rows of `path` (its first line is
@@ -58,6 +72,9 @@ bool readRegistrationTable(const std::string &path, std::vector<RegistrationRow>
                            std::string &message);
 bool readAdjustmentReport(const std::string &path, std::vector<AdjustmentRow> &rows,
                           std::string &message);
+// Its header names the columns: "ID,sdYAW,sdZ" or "ID,sdYAW,sdZ,sdX,sdY". A
+// deviation below 0 or NaN does not read.
+bool readSigmaTable(const std::string &path, std::vector<SigmaRow> &rows, std::string &message);
 
 // The same for the `lines` of `path`, already read (readTextLines): what a
 // fuzz target reads from memory.
@@ -71,6 +88,8 @@ bool readRegistrationTable(const std::string &path, const std::vector<std::strin
                            std::vector<RegistrationRow> &rows, std::string &message);
 bool readAdjustmentReport(const std::string &path, const std::vector<std::string> &lines,
                           std::vector<AdjustmentRow> &rows, std::string &message);
+bool readSigmaTable(const std::string &path, const std::vector<std::string> &lines,
+                    std::vector<SigmaRow> &rows, std::string &message);
 
 // The same, printing the message on stderr after "survey_report: ".
 bool readTruthTable(const std::string &path, std::vector<TruthRow> &rows);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "report/tables.h"
 #include "tests/support/run_program.h"
 
@@ -135,6 +137,37 @@ TEST_F(DemoPipeline, TheSecondSolverMovesEveryScanTowardTheTruth) {
         EXPECT_LT(std::fabs(s.yawRemaining), std::fabs(s.yawError)) << "scan " << s.PID;
         EXPECT_LT(std::fabs(s.heightRemaining), std::fabs(s.heightError)) << "scan " << s.PID;
     }
+
+    // The run record measures every pair's fit: centimetres as placed (the
+    // survey's yaw and height errors), the scanner's noise after.
+    const nlohmann::json record = nlohmann::json::parse(slurp(survey / "survey_run.json"));
+    ASSERT_EQ(record["pairs"].size(), 6u);
+    for (const nlohmann::json &p : record["pairs"]) {
+        SCOPED_TRACE(p["scanA"].dump() + "-" + p["scanB"].dump());
+        EXPECT_TRUE(p["converged"].get<bool>());
+        EXPECT_TRUE(p["rejection"].is_null());
+        EXPECT_GT(p["placed"]["robustSd"].get<double>(), 0.02);
+        EXPECT_LT(p["registered"]["robustSd"].get<double>(), 0.008);
+        for (const char *pose : {"placed", "registered"}) {
+            const nlohmann::json &h = p[pose]["histogram"];
+            long long total = h["under"].get<long long>() + h["over"].get<long long>();
+            for (const nlohmann::json &c : h["counts"])
+                total += c.get<long long>();
+            EXPECT_EQ(total, p[pose]["count"].get<long long>()) << pose;
+            EXPECT_EQ(h["counts"].size(), 100u);
+        }
+    }
+    // The report colours and judges the pairs by it and draws each one's
+    // histogram (the heights' deviations are the GPS's 10 mm: judged at 15).
+    const ProgramRun report = runProgram(
+        SURVEY_REPORT_EXE, {"survey.csv", "--no-sections", "--tolerance", "15"}, "", survey);
+    ASSERT_EQ(report.status, 0) << report.err;
+    const std::string page = slurp(survey / "survey_report" / "index.html");
+    EXPECT_NE(page.find("6 of 6 pairs within"), std::string::npos) << page;
+    EXPECT_NE(page.find("4 of 4 scans within"), std::string::npos) << page;
+    EXPECT_EQ(std::distance(fs::directory_iterator(survey / "survey_report" / "fits"),
+                            fs::directory_iterator()),
+              6);
 }
 
 } // namespace

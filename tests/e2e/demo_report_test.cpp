@@ -55,6 +55,15 @@ TEST_F(ReportTables, ReadVarnelsTablesAsVarnelWritesThem) {
     ASSERT_EQ(adj.size(), 1u);
     EXPECT_EQ(adj[0].PID, 3);
     EXPECT_EQ(adj[0].dYAW, -0.188);
+    // After a run with ADJUSTXY 1 the rows carry the horizontal shift too.
+    ASSERT_TRUE(readAdjustmentReport(file("AdjustmentReport.csv",
+                                          "ID,dYAW,dZ,dX,dY\n3,-0.188000,0.021000,0.020255,"
+                                          "-0.028167\n"),
+                                     adj));
+    ASSERT_EQ(adj.size(), 1u);
+    EXPECT_TRUE(adj[0].hasXY);
+    EXPECT_EQ(adj[0].dZ, 0.021);
+    EXPECT_EQ(adj[0].dY, -0.028167);
 
     std::vector<DatabaseRow> db;
     ASSERT_TRUE(readScanDatabase(
@@ -76,6 +85,7 @@ TEST_F(ReportTables, RefuseMissingFilesAndRowsWithOtherColumns) {
     EXPECT_FALSE(readAdjustmentReport(file("short.csv", "ID,dYAW,dZ\n1,0.1,0.2\n2,0.1\n"), adj));
     EXPECT_FALSE(readAdjustmentReport(file("word.csv", "ID,dYAW,dZ\n1,abc,0.2\n"), adj));
     EXPECT_FALSE(readAdjustmentReport(file("empty.csv", ""), adj));
+    EXPECT_FALSE(readAdjustmentReport(file("xy_short.csv", "ID,dYAW,dZ,dX,dY\n1,0.1,0.2\n"), adj));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("cannot read " + (dir / "missing.csv").string()), std::string::npos) << err;
     EXPECT_NE(err.find("short.csv, line 3:"), std::string::npos) << err;

@@ -2,6 +2,7 @@
 // --gather DIR give exactly the console and files of one whole run, in run
 // modes 1 and 2 and with either solver; result files that are missing,
 // foreign or damaged are named and refused before anything is written.
+#include <cstring>
 #include <map>
 #include <ostream>
 #include <regex>
@@ -157,6 +158,9 @@ TEST_P(VarnelPairGather, GivesTheConsoleAndFilesOfOneWholeRun) {
     EXPECT_EQ(record["pairJobs"]["resultFiles"].size(), count);
     EXPECT_EQ(record["pairJobs"]["resultFiles"][15], "results/pair_16.txt");
     EXPECT_FALSE(nlohmann::json::parse(slurp(whole / "survey_run.json")).contains("pairJobs"));
+    // The dense solver's measures of each pair travel in the result files.
+    EXPECT_EQ(record["pairs"], nlohmann::json::parse(slurp(whole / "survey_run.json"))["pairs"]);
+    EXPECT_EQ(record["pairs"].empty(), strstr(GetParam().keys, "SOLVER 1") == nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(RunModes, VarnelPairGather, testing::ValuesIn(kGatherCases),

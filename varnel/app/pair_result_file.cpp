@@ -5,6 +5,7 @@
 #include <cstring>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <utility>
 
 #include "pointfiles/files.h"
 #include "varnel/setup/console_text.h"
@@ -57,6 +58,30 @@ void appendSlot(std::string &text, const PairResult &slot) {
     for (double v : slot.information)
         appendBits(text, v);
     text += '\n';
+}
+
+// The dense solver's measures of the pair: "fit 0" without them, else
+// "fit 1 PIDA PIDB passes converged rejection sharePlaced shareRegistered"
+// and a line for each pose: count, under, over, median, robust sd, the bins.
+void appendFit(std::string &text, bool hasFit, const PairFitRecord &fit) {
+    if (!hasFit) {
+        text += "fit 0\n";
+        return;
+    }
+    appendf(text, "fit 1 %i %i %i %i %u", fit.PIDA, fit.PIDB, fit.passes, fit.converged ? 1 : 0,
+            static_cast<unsigned>(fit.rejection));
+    appendBits(text, fit.sharePlaced);
+    appendBits(text, fit.shareRegistered);
+    text += '\n';
+    for (const auto &[name, f] : {std::pair<const char *, const PairFit &>{"placed", fit.placed},
+                                  {"registered", fit.registered}}) {
+        appendf(text, "%s %" PRIu64 " %" PRIu64 " %" PRIu64, name, f.count, f.under, f.over);
+        appendBits(text, f.medianAbsolute);
+        appendBits(text, f.robustSd);
+        for (uint32_t b : f.bins)
+            appendf(text, " %" PRIu32, b);
+        text += '\n';
+    }
 }
 
 void appendBlock(std::string &text, const char *name, const std::string &bytes) {
@@ -138,6 +163,48 @@ bool parseSlot(const std::string &words, PairResult &slot) {
         if (!parseBits(p, v))
             return false;
     return *p == '\0';
+}
+
+bool parsePoseFit(const std::string &words, PairFit &f) {
+    const std::string line = " " + words; // each value is read with its leading blank
+    const char *p = line.c_str();
+    int used = 0;
+    if (sscanf(p, " %" SCNu64 " %" SCNu64 " %" SCNu64 "%n", &f.count, &f.under, &f.over, &used) !=
+        3)
+        return false;
+    p += used;
+    if (!parseBits(p, f.medianAbsolute) || !parseBits(p, f.robustSd))
+        return false;
+    for (uint32_t &b : f.bins) {
+        if (sscanf(p, " %" SCNu32 "%n", &b, &used) != 1)
+            return false;
+        p += used;
+    }
+    return *p == '\0';
+}
+
+// Reads what appendFit wrote, from its "fit" line on.
+bool parseFit(Cursor &c, bool &hasFit, PairFitRecord &fit) {
+    const std::string words = c.field("fit");
+    hasFit = false;
+    if (words == "0")
+        return c.ok;
+    const std::string line = " " + words;
+    const char *p = line.c_str();
+    int has = 0, converged = 0, used = 0;
+    unsigned rejection = 0;
+    if (sscanf(p, " %i %" SCNd32 " %" SCNd32 " %" SCNd32 " %i %u%n", &has, &fit.PIDA, &fit.PIDB,
+               &fit.passes, &converged, &rejection, &used) != 6 ||
+        has != 1 || rejection > 255)
+        return false;
+    p += used;
+    if (!parseBits(p, fit.sharePlaced) || !parseBits(p, fit.shareRegistered) || *p != '\0')
+        return false;
+    fit.converged = converged != 0;
+    fit.rejection = static_cast<uint8_t>(rejection);
+    hasFit = true;
+    return parsePoseFit(c.field("placed"), fit.placed) &&
+           parsePoseFit(c.field("registered"), fit.registered) && c.ok;
 }
 
 bool isDigest(const std::string &hex) {
@@ -224,6 +291,7 @@ std::string formatPairResult(const PairResultStamp &stamp, const PairOutput &out
             output.ready ? 1 : 0);
     appendSlot(text, output.slotOfA);
     appendSlot(text, output.slotOfB);
+    appendFit(text, output.hasFit, output.fit);
     appendBlock(text, "fileA", stamp.fileA);
     appendBlock(text, "fileB", stamp.fileB);
     appendBlock(text, "row", output.row);
@@ -268,6 +336,7 @@ bool parsePairResult(const std::string &text, PairResultStamp &stamp, PairOutput
     output.ready = ready == "1";
     ok = ok && parseSlot(c.field("slot"), output.slotOfA);
     ok = ok && parseSlot(c.field("slot"), output.slotOfB);
+    ok = ok && parseFit(c, output.hasFit, output.fit);
     stamp.fileA = c.block("fileA");
     stamp.fileB = c.block("fileB");
     output.row = c.block("row");

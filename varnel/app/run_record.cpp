@@ -107,6 +107,56 @@ static json settingsEntries(const RunState &run) {
     return settings;
 }
 
+// The distances at one pose of a pair, lengths in metres.
+static json fitEntry(const PairFit &fit) {
+    const auto number = [](double v) { return std::isfinite(v) ? json(v) : json(nullptr); };
+    json bins = json::array();
+    for (uint32_t count : fit.bins)
+        bins.push_back(count);
+    return json{{"count", fit.count},
+                {"medianAbsolute", number(fit.medianAbsolute)},
+                {"robustSd", number(fit.robustSd)},
+                {"histogram",
+                 {{"low", kFitLow},
+                  {"width", kFitWidth},
+                  {"counts", bins},
+                  {"under", fit.under},
+                  {"over", fit.over}}}};
+}
+
+// Why the dense solver refused a pair, in words; null when it did not.
+static json rejectionWords(uint8_t rejection) {
+    switch (rejection) {
+    case kPairNotConverged:
+        return "not converged";
+    case kPairOverlapLost:
+        return "overlap lost";
+    case kPairUncertain:
+        return "uncertain";
+    case kPairNotCaptured:
+        return "not captured";
+    default:
+        return nullptr;
+    }
+}
+
+// Every pair the dense solver worked on: how closely its scans meet as
+// placed and after registration.
+static json pairEntries(const RunState &run) {
+    json pairs = json::array();
+    for (const PairFitRecord &p : run.pairFits)
+        pairs.push_back({{"scanA", p.PIDA},
+                         {"scanB", p.PIDB},
+                         {"passes", p.passes},
+                         {"converged", p.converged},
+                         {"rejection", rejectionWords(p.rejection)},
+                         {"sharePlaced", p.sharePlaced},
+                         {"shareRegistered", p.shareRegistered},
+                         {"placed", fitEntry(p.placed)},
+                         {"registered", fitEntry(p.registered)}});
+    return pairs;
+}
+
 // The folder the run works in: every relative path of the record is relative to it.
 static json workingDirectory() {
     std::vector<char> path(4096);
@@ -164,6 +214,7 @@ static json recordOf(const RunRecord &record, const RunState &run) {
           {"runLog", run.names.runLog}}},
         {"inputs", inputs},
         {"outputs", outputs},
+        {"pairs", pairEntries(run)},
     };
 }
 

@@ -483,6 +483,63 @@ double medianAbsolute(const Direction *dirs, const PairFrames &f, uint32_t threa
     return scratch[counted / 2];
 }
 
+// The signed distances of every correspondence of both directions at the
+// poses `f`: their histogram, median absolute value and 1.4826 × their
+// median absolute deviation. `scratch` is reused for the distances.
+PairFit measureFit(const Direction *dirs, const PairFrames &f, uint32_t threads,
+                   std::vector<float> &scratch) {
+    PairFit fit;
+    size_t total = 0;
+    for (int k = 0; k < 2; ++k)
+        total += dirs[k].partner.size();
+    scratch.assign(total, std::numeric_limits<float>::quiet_NaN());
+    size_t offset = 0;
+    for (int k = 0; k < 2; ++k) {
+        const Direction &d = dirs[k];
+        forEachChunk(threads, d.partner.size(), [&](size_t, size_t first, size_t end) {
+            double J[5];
+            for (size_t i = first; i < end; ++i)
+                if (d.partner[i] != kNone)
+                    scratch[offset + i] = static_cast<float>(residualRow(d, f, i, J));
+        });
+        offset += d.partner.size();
+    }
+    // the points without a partner (NaN) leave; the order of the rest does not matter
+    scratch.erase(
+        std::remove_if(scratch.begin(), scratch.end(), [](float r) { return std::isnan(r); }),
+        scratch.end());
+    fit.count = scratch.size();
+    if (scratch.empty())
+        return fit;
+    for (float r : scratch) {
+        const double at = std::floor((r - kFitLow) / kFitWidth);
+        if (at < 0)
+            ++fit.under;
+        else if (at >= kFitBins)
+            ++fit.over;
+        else
+            ++fit.bins[static_cast<int>(at)];
+    }
+    // The median of `v` (the mean of the two middle values of an even count); reorders `v`.
+    const auto middle = [](std::vector<float> &v) {
+        const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+        std::nth_element(v.begin(), mid, v.end());
+        double m = *mid;
+        if (v.size() % 2 == 0)
+            m = 0.5 * (m + *std::max_element(v.begin(), mid));
+        return m;
+    };
+    const double median = middle(scratch);
+    std::vector<float> deviation(scratch.size());
+    for (size_t i = 0; i < scratch.size(); ++i) {
+        deviation[i] = static_cast<float>(std::fabs(scratch[i] - median));
+        scratch[i] = std::fabs(scratch[i]);
+    }
+    fit.medianAbsolute = middle(scratch);
+    fit.robustSd = 1.4826 * middle(deviation);
+    return fit;
+}
+
 // The weighted normal equations of both directions at the poses `f`, the
 // biweight at cut-off `cutoff`, summed chunk by chunk in order.
 struct Normals {
@@ -798,6 +855,8 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
         out.shareStart = static_cast<double>(findPartners(dirs[0], placed, window, threads) +
                                              findPartners(dirs[1], placed, window, threads)) /
                          points;
+        std::vector<float> distances;
+        out.placedFit = measureFit(dirs, placed, threads, distances);
     }
     coarseStart(settings, A, B, a, b, threads, x);
     for (int u = 0; u < 5; ++u)
@@ -895,6 +954,7 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
         out.shareEnd = static_cast<double>(findPartners(dirs[0], f, window, threads) +
                                            findPartners(dirs[1], f, window, threads)) /
                        points;
+        out.registeredFit = measureFit(dirs, f, threads, scratch);
     }
     // Acceptance: converged, the overlap kept, standard errors finite and small.
     bool certain = true;

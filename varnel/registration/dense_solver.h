@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "varnel/geometry/pair.h"
+#include "varnel/setup/pair_fit.h"
 #include "varnel/setup/scan_record.h"
 #include "varnel/setup/settings.h"
 
@@ -77,6 +78,9 @@ struct DensePairResult {
     bool converged = false;      // the stop rule was met before MAXITER
     uint8_t held = 0;            // bit d set: unknown d was held in the last pass
     uint8_t rejection = kPairAccepted;
+    // The point-to-plane distances of every point with a partner within
+    // MAXDISTINITIAL, as placed and at the corrections found.
+    PairFit placedFit, registeredFit;
 };
 
 // The correspondence window of pass `pass` (0 first): MAXDISTINITIAL at

@@ -189,6 +189,16 @@ PairRegistration registerPair(const RunState &run, PairWorkspace &ws, uint32_t i
                         r.pose[kYawB] * kDegreesPerRadian, r.pose[kShiftX], r.pose[kShiftY],
                         r.pose[kShiftZ], r.rms, r.count, r.passes, spacing);
         msgDenseRefusal(out.errors, settings, a.PID, b.PID, r);
+        out.hasFit = true;
+        out.fit.PIDA = a.PID;
+        out.fit.PIDB = b.PID;
+        out.fit.placed = r.placedFit;
+        out.fit.registered = r.registeredFit;
+        out.fit.sharePlaced = r.shareStart;
+        out.fit.shareRegistered = r.shareEnd;
+        out.fit.passes = r.passes;
+        out.fit.converged = r.converged;
+        out.fit.rejection = r.rejection;
         return out;
     }
     PairProgress p;
@@ -427,6 +437,8 @@ static void registrationWork(const RunState &run, PairWorkspace &ws, const PairS
     output.row = r.row;
     output.slotOfA = r.slotOfA;
     output.slotOfB = r.slotOfB;
+    output.hasFit = r.hasFit;
+    output.fit = r.fit;
 }
 
 static void evaluationWork(const RunState &run, const PairWorkspace &ws, const PairStep &step,
@@ -437,6 +449,7 @@ static void evaluationWork(const RunState &run, const PairWorkspace &ws, const P
 }
 
 Outcome registerPairs(RunState &run, PairTable &table, std::vector<PairOutput> *gathered) {
+    run.pairFits.clear();
     return forEachPair(
         run, table, run.settings.SOLVER == 1, gathered,
         [&](PairWorkspace &ws, const PairStep &step, bool live, PairOutput &output) {
@@ -445,6 +458,8 @@ Outcome registerPairs(RunState &run, PairTable &table, std::vector<PairOutput> *
         [&](const PairStep &step, const PairOutput &output) {
             run.scans[step.i].pairResults[step.k] = output.slotOfA;
             run.scans[step.k].pairResults[step.i] = output.slotOfB;
+            if (output.hasFit)
+                run.pairFits.push_back(output.fit);
         });
 }
 

@@ -62,6 +62,8 @@ struct PairOutput {
     ConsoleText console; // everything the pair printed, in order
     std::string row;     // its table row
     PairResult slotOfA{}, slotOfB{};
+    bool hasFit = false; // the dense solver's measures of the pair
+    PairFitRecord fit;
 };
 
 // Works on the pair job of `step` alone, as a run would (registration: as
@@ -80,7 +82,9 @@ PairOutput runPairJob(const RunState &run, const PairStep &step, bool registrati
 // pair order, byte for byte as from one worker (only the seconds of the time
 // lines may differ). With `gathered` (one output per pair job, in job order,
 // as runPairJob made them) no pair is worked on: their outputs are moved out
-// of there and stored, written and printed as if just made.
+// of there and stored, written and printed as if just made. run.pairFits is
+// replaced with the dense solver's measures of its pairs, in pair order
+// (empty with the documented solver).
 Outcome registerPairs(RunState &run, PairTable &table, std::vector<PairOutput> *gathered = nullptr);
 
 // When several workers share the pairs and the largest pair of run.scans
@@ -141,7 +145,9 @@ struct PairRegistration {
     PairResult slotOfB; // for scan k's slot i
     std::string row;    // the registration table row
     std::string console;
-    std::string errors; // for standard error: why the pair stays out of the adjustment
+    std::string errors;  // for standard error: why the pair stays out of the adjustment
+    bool hasFit = false; // SOLVER 1: `fit` holds how the scans meet before and after
+    PairFitRecord fit;
 };
 
 // Registers the prepared pair in `ws` (scan i as A, scan k as B, `spacing`

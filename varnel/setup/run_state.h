@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "varnel/setup/pair_fit.h"
 #include "varnel/setup/run_lock.h"
 #include "varnel/setup/scan_record.h"
 #include "varnel/setup/settings.h"
@@ -37,6 +38,8 @@ struct RunState {
     FILE *runLog = nullptr;                    // open for the whole run
     std::string crsWkt; // the WKT of EPSG for the LAS exports, made once; empty: none
     RunLock lock;       // held from the start to the end of the process
+    std::vector<PairFitRecord>
+        pairFits; // the dense solver's pairs of the last registration, in order
 };
 
 } // namespace varnel

@@ -328,3 +328,34 @@ TEST(DenseSolver, RegisterPairGivesTheDocumentedSlotsRowAndLines) {
 }
 
 } // namespace
+
+// The fit the run record keeps: B placed 30 mm too high over flat ground
+// with 2 mm noise meets A 30 mm off as placed (below from A's side, above
+// from B's), and at noise level once registered: the point-to-plane
+// distance of two noisy points spreads by 2 mm × √2.
+TEST(DenseSolver, MeasuresTheFitAsPlacedAndAfterRegistration) {
+    PlanePair pair(kFlatGround, 0, 0, 0.03, 0.002);
+    const DensePairResult r = pair.solve();
+    ASSERT_TRUE(r.converged);
+    const auto binsFrom = [](const PairFit &f, int lowMm, int highMm) { // bins of [low, high) mm
+        uint64_t n = 0;
+        for (int k = lowMm + 50; k < highMm + 50; ++k)
+            n += f.bins[k];
+        return static_cast<double>(n) / static_cast<double>(f.count);
+    };
+    for (const PairFit *f : {&r.placedFit, &r.registeredFit}) {
+        ASSERT_GT(f->count, 10000u);
+        uint64_t total = f->under + f->over;
+        for (uint32_t n : f->bins)
+            total += n;
+        EXPECT_EQ(total, f->count);
+    }
+    EXPECT_DOUBLE_EQ(static_cast<double>(r.placedFit.count) / r.points, r.shareStart);
+    EXPECT_NEAR(r.placedFit.medianAbsolute, 0.030, 0.002);
+    EXPECT_GT(binsFrom(r.placedFit, -40, -20), 0.45);
+    EXPECT_GT(binsFrom(r.placedFit, 20, 40), 0.45);
+    EXPECT_NEAR(r.registeredFit.robustSd, 0.002 * std::sqrt(2.0), 0.0005);
+    EXPECT_NEAR(r.registeredFit.medianAbsolute, 0.6745 * 0.002 * std::sqrt(2.0), 0.0004);
+    EXPECT_GT(binsFrom(r.registeredFit, -8, 8), 0.99);
+    EXPECT_EQ(r.registeredFit.under + r.registeredFit.over, 0u);
+}

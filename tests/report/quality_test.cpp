@@ -1,0 +1,371 @@
+// The survey's quality as the report judges it: each scan's standard
+// deviations against the tolerance, each pair's measured fit (its colour,
+// its verdict, its histogram), the tables they come from, and the page of a
+// small survey that has them all.
+#include <cmath>
+#include <limits>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "report/fit_histogram.h"
+#include "report/network_svg.h"
+#include "report/quality.h"
+#include "report/run_record.h"
+#include "report/tables.h"
+#include "tests/support/browser.h"
+#include "tests/support/run_program.h"
+
+using namespace report;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+ScanEntry scanWith(double sdYAW, double sdZ, bool xy = false, double sdX = 0, double sdY = 0) {
+    ScanEntry s;
+    s.hasSigma = true;
+    s.sigma = SigmaRow{1, sdYAW, sdZ, xy, sdX, sdY};
+    return s;
+}
+
+// Deviations worked out by hand: 0.01° at 30 m is 30 × 0.01 × π / 180 =
+// 5.236 mm, 0.02° is 10.472 mm, and at 25 m 8.727 mm.
+TEST(Verdicts, AScanIsJudgedByItsLargestDeviation) {
+    const struct {
+        const char *name;
+        ScanEntry scan;
+        double tolerance, range;
+        double deviation; // metres
+        Verdict verdict;
+    } cases[] = {
+        {"yaw within", scanWith(0.01, 0.005), 0.010, 30, 0.0052360, Verdict::Within},
+        {"yaw outside at 30 m", scanWith(0.02, 0.005), 0.010, 30, 0.0104720, Verdict::Outside},
+        {"the same yaw at 25 m", scanWith(0.02, 0.005), 0.010, 25, 0.0087266, Verdict::Within},
+        {"the height decides", scanWith(0.001, 0.0101), 0.010, 30, 0.0101, Verdict::Outside},
+        {"at the tolerance is within", scanWith(0, 0.010), 0.010, 30, 0.010, Verdict::Within},
+        {"a tighter tolerance", scanWith(0.01, 0.004), 0.005, 30, 0.0052360, Verdict::Outside},
+        {"x of ADJUSTXY 1", scanWith(0.01, 0.005, true, 0.012, 0.002), 0.010, 30, 0.012,
+         Verdict::Outside},
+        {"nothing fixes the yaw", scanWith(kInf, 0.005), 0.010, 30, kInf, Verdict::Outside},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::isinf(c.deviation))
+            EXPECT_TRUE(std::isinf(scanDeviation(c.scan, c.range)));
+        else
+            EXPECT_NEAR(scanDeviation(c.scan, c.range), c.deviation, 5e-8);
+        EXPECT_EQ(scanVerdict(c.scan, Tolerance{c.tolerance, c.range}), c.verdict);
+    }
+    EXPECT_EQ(scanVerdict(ScanEntry(), Tolerance()), Verdict::NotJudged);
+}
+
+PairEntry pairWith(double before, double after, double rmsAfter = 0.048) {
+    PairEntry p;
+    p.hasFit = true;
+    p.fitBefore = before;
+    p.fitAfter = after;
+    p.fit = 0;
+    p.hasBefore = p.hasAfter = true;
+    p.rmsBefore = 0.09;
+    p.rmsAfter = rmsAfter;
+    return p;
+}
+
+// A pair is judged and coloured by its fit after registration; without a
+// measured fit it keeps the colour of its evaluation RMS and is not judged.
+TEST(Verdicts, APairIsJudgedAndColouredByItsFit) {
+    PairEntry noFit = pairWith(0, 0);
+    noFit.hasFit = false;
+    const struct {
+        const char *name;
+        PairEntry pair;
+        Verdict verdict; // at 10 mm
+        const char *before, *after;
+    } cases[] = {
+        {"fits at noise level", pairWith(0.045, 0.0044), Verdict::Within, "#d73027", "#1a9641"},
+        {"between 5 and 10 mm", pairWith(0.021, 0.0062), Verdict::Within, "#f46d43", "#73c378"},
+        {"above the tolerance", pairWith(0.120, 0.015), Verdict::Outside, "#7b1fa2", "#e6b800"},
+        {"no distance after", pairWith(0.03, std::nan("")), Verdict::NotJudged, "#f46d43",
+         "#9e9e9e"},
+        {"no fit: the evaluation RMS", noFit, Verdict::NotJudged, "#7b1fa2", "#d73027"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pairVerdict(c.pair, Tolerance()), c.verdict);
+        EXPECT_STREQ(pairColour(c.pair, false), c.before);
+        EXPECT_STREQ(pairColour(c.pair, true), c.after);
+    }
+}
+
+TEST(SigmaTable, ReadsBothLayoutsAndRefusesWhatVarnelNeverWrites) {
+    std::vector<SigmaRow> rows;
+    std::string message;
+    ASSERT_TRUE(readSigmaTable("s_sigma.csv", {"ID,sdYAW,sdZ", "1,6.33777e-05,0.01", "2,inf,0.01"},
+                               rows, message));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].PID, 1);
+    EXPECT_DOUBLE_EQ(rows[0].sdYAW, 6.33777e-05);
+    EXPECT_FALSE(rows[0].hasXY);
+    EXPECT_TRUE(std::isinf(rows[1].sdYAW));
+    ASSERT_TRUE(readSigmaTable("s_sigma.csv", {"ID,sdYAW,sdZ,sdX,sdY", "7,0.001,0.002,0.003,0.004"},
+                               rows, message));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].hasXY);
+    EXPECT_DOUBLE_EQ(rows[0].sdY, 0.004);
+
+    const struct {
+        const char *name;
+        std::vector<std::string> lines;
+        const char *said;
+    } bad[] = {
+        {"empty", {}, "s_sigma.csv: the file is empty"},
+        {"another table", {"ID,dYAW,dZ", "1,0,0"}, "s_sigma.csv, line 1: not the header"},
+        {"a negative deviation",
+         {"ID,sdYAW,sdZ", "1,0.1,0.01", "2,-0.1,0.01"},
+         "s_sigma.csv, line 3: not a row of 3"},
+        {"NaN", {"ID,sdYAW,sdZ", "1,nan,0.01"}, "s_sigma.csv, line 2"},
+        {"x and y missing", {"ID,sdYAW,sdZ,sdX,sdY", "1,0.1,0.01"}, "line 2: not a row of 5"},
+    };
+    for (const auto &c : bad) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(readSigmaTable("s_sigma.csv", c.lines, rows, message));
+        EXPECT_TRUE(rows.empty());
+        EXPECT_NE(message.find(c.said), std::string::npos) << message;
+    }
+}
+
+// A fit as varnel records it: `counts` in 1 mm bins from -2 mm.
+nlohmann::json fitJson(std::vector<long long> counts, long long under, long long over, double sd) {
+    long long total = under + over;
+    for (long long c : counts)
+        total += c;
+    return {{"count", total},
+            {"medianAbsolute", sd * 0.67},
+            {"robustSd", sd},
+            {"histogram",
+             {{"low", -0.002},
+              {"width", 0.001},
+              {"counts", counts},
+              {"under", under},
+              {"over", over}}}};
+}
+
+nlohmann::json pairJson(int a, int b, const nlohmann::json &placed,
+                        const nlohmann::json &registered) {
+    return {{"scanA", a},
+            {"scanB", b},
+            {"passes", 4},
+            {"converged", true},
+            {"rejection", nullptr},
+            {"sharePlaced", 0.3},
+            {"shareRegistered", 0.31},
+            {"placed", placed},
+            {"registered", registered}};
+}
+
+std::string recordWith(const nlohmann::json &pairs) {
+    nlohmann::json settings = nlohmann::json::object();
+    for (const char *key : {"ZEROPAD", "MINNUMPTS"})
+        settings[key] = {{"value", key == std::string("ZEROPAD") ? 0 : 100}, {"source", "default"}};
+    for (const char *key : {"GPSMINDIST", "GPSMAXDIST", "RMSTHRESH"})
+        settings[key] = {{"value", key == std::string("GPSMAXDIST") ? 30.0 : 0.04},
+                         {"source", "default"}};
+    settings["GPSMINDIST"]["value"] = 0.0;
+    return nlohmann::json{{"program", "varnel"},
+                          {"version", "9.9.9"},
+                          {"start", "2026-01-02T03:04:05Z"},
+                          {"end", "2026-01-02T03:05:05Z"},
+                          {"solver", 1},
+                          {"settings", settings},
+                          {"outputs", nlohmann::json::array()},
+                          {"pairs", pairs}}
+        .dump(2);
+}
+
+// Entries that do not add up or lack a field are left out and counted; the
+// rest of the record still reads.
+TEST(RecordedPairs, ReadAndLeaveOutWhatDoesNotAddUp) {
+    nlohmann::json cut = pairJson(1, 3, fitJson({1, 2}, 0, 0, 0.01), fitJson({3}, 0, 0, 0.01));
+    cut["registered"]["count"] = 99; // the bins hold 3
+    nlohmann::json negative = pairJson(2, 3, fitJson({1}, 0, 0, 0.01), fitJson({1}, 0, 0, 0.01));
+    negative["placed"]["histogram"]["counts"][0] = -1;
+    nlohmann::json noShare = pairJson(1, 4, fitJson({1}, 0, 0, 0.01), fitJson({1}, 0, 0, 0.01));
+    noShare.erase("shareRegistered");
+    const nlohmann::json pairs = {
+        pairJson(1, 2, fitJson({0, 5, 9, 4}, 2, 1, 0.02), fitJson({1, 20, 1, 0}, 0, 0, 0.001)), cut,
+        negative, noShare, "not an object"};
+    RunRecordInfo info;
+    std::string why;
+    ASSERT_TRUE(parseRunRecord(recordWith(pairs), "s.csv", info, why)) << why;
+    ASSERT_EQ(info.pairs.size(), 1u);
+    EXPECT_EQ(info.pairsLeftOut, 4);
+    const RecordedPair &p = info.pairs[0];
+    EXPECT_EQ(p.scanA, 1);
+    EXPECT_EQ(p.scanB, 2);
+    EXPECT_TRUE(p.converged);
+    EXPECT_EQ(p.rejection, "");
+    EXPECT_EQ(p.placed.count, 21);
+    EXPECT_EQ(p.placed.bins, (std::vector<long long>{0, 5, 9, 4}));
+    EXPECT_DOUBLE_EQ(p.registered.robustSd, 0.001);
+    // An older record has no pairs at all: nothing left out.
+    ASSERT_TRUE(parseRunRecord(recordWith(nlohmann::json::array()), "s.csv", info, why));
+    EXPECT_EQ(info.pairsLeftOut, 0);
+}
+
+// The sum of data-count of the rects whose class starts with `kind`.
+long long barTotal(const std::string &svg, const std::string &kind, int *bars = nullptr) {
+    const std::regex rect("<rect class=\"" + kind + "[^\"]*\"[^>]* data-count=\"([0-9]+)\"");
+    long long total = 0;
+    int n = 0;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), rect); it != std::sregex_iterator();
+         ++it, ++n)
+        total += std::stoll((*it)[1]);
+    if (bars)
+        *bars = n;
+    return total;
+}
+
+struct FitHistogram : ScratchTest {};
+
+// Both rows add up to their counts, empty bins draw nothing, and the under
+// and over bars stand at the ends; xmllint parses the file.
+TEST_F(FitHistogram, IsWellFormedAndItsBarsAddUpToTheCounts) {
+    RecordedPair pair;
+    pair.scanA = 3;
+    pair.scanB = 11;
+    const std::vector<long long> placed = {0, 5, 9, 4, 0, 0, 7},
+                                 registered = {1, 30, 2, 0, 0, 0, 0};
+    RunRecordInfo info;
+    std::string why;
+    ASSERT_TRUE(parseRunRecord(
+        recordWith(nlohmann::json::array(
+            {pairJson(3, 11, fitJson(placed, 40, 2, 0.02), fitJson(registered, 0, 1, 0.001))})),
+        "s.csv", info, why))
+        << why;
+    ASSERT_EQ(info.pairs.size(), 1u);
+    const std::string svg = drawFitHistogram(info.pairs[0]);
+    int placedBars = 0, registeredBars = 0;
+    EXPECT_EQ(barTotal(svg, "placed", &placedBars), 40 + 5 + 9 + 4 + 7 + 2);
+    EXPECT_EQ(placedBars, 6); // four bins with a count, under and over
+    EXPECT_EQ(barTotal(svg, "registered", &registeredBars), 1 + 30 + 2 + 1);
+    EXPECT_EQ(registeredBars, 4);
+    EXPECT_EQ(barTotal(svg, "placed under"), 40);
+    EXPECT_EQ(barTotal(svg, "registered over"), 1);
+    EXPECT_NE(svg.find("Scans 3–11"), std::string::npos);
+    // The under bar (40) passes the tallest bin (30): it is cut, its count written.
+    EXPECT_NE(svg.find(">40</text>"), std::string::npos);
+    EXPECT_EQ(fitHistogramName(3, 11), "pair_3_11.svg");
+    spit(dir / "pair.svg", svg);
+    const ToolRun xmllint = checkSvgWellFormed(dir / "pair.svg");
+    SKIP_UNLESS_AVAILABLE(xmllint);
+    EXPECT_EQ(xmllint.status, 0) << xmllint.err;
+}
+
+struct SurveyQuality : ScratchTest {};
+
+// Three scans in a row 10 m apart, all pairs registered, with the record's
+// fits and the sigma table: scan 1's deviations are 5.2 mm (yaw 0.01° at
+// 30 m) and 5 mm, scan 2's yaw 10.5 mm, scan 3's height 12 mm; pair 1-2
+// fits to 4 mm after registration, 2-3 to 6 mm, 1-3 to 15 mm.
+void writeSurvey(const fs::path &dir) {
+    std::string database = "X,Y,Z,Roll,Pitch,Yaw,GX,GY,GZ,GH,SDGX,SDGY,SDGZ,GPSCORR,PID,BSID,LID\n";
+    for (int pid = 1; pid <= 3; ++pid)
+        database += std::to_string(480000 + 10 * pid) + ",5000000,100,0,0,0," +
+                    std::to_string(480000 + 10 * pid) + ",5000000,100,0,0.01,0.01,0.02,0," +
+                    std::to_string(pid) + ",1,A\n";
+    spit(dir / "s.csv", database);
+    spit(dir / "ipcreg.txt", "GPSMAXDIST 30\nZEROPAD 0\nMINNUMPTS 100\n");
+    spit(dir / "s_reg.csv", "scanA,rotationA,scanB,rotationB,dX,dY,dZ,rms,numpts,num_iters,dist \n"
+                            "1,0.0,2,0.0,0,0,0,0.010000,5000,4,10.0\n"
+                            "1,0.0,3,0.0,0,0,0,0.010000,5000,4,20.0\n"
+                            "2,0.0,3,0.0,0,0,0,0.010000,5000,4,10.0\n");
+    spit(dir / "s_sigma.csv", "ID,sdYAW,sdZ\n1,0.01,0.005\n2,0.02,0.005\n3,0.001,0.012\n");
+    const nlohmann::json pairs = {
+        pairJson(1, 2, fitJson({3, 4}, 10, 10, 0.050), fitJson({3, 4}, 0, 0, 0.004)),
+        pairJson(3, 1, fitJson({3, 4}, 10, 10, 0.050), fitJson({3, 4}, 0, 0, 0.015)),
+        pairJson(2, 3, fitJson({3, 4}, 10, 10, 0.050), fitJson({3, 4}, 0, 0, 0.006))};
+    spit(dir / "s_run.json", recordWith(pairs));
+}
+
+// The stroke of the pair line titled "scans A-B" in the network plot's
+// panel `panel` ("before" or "after").
+std::string lineColour(const std::string &svg, const char *panel, const char *pair) {
+    const size_t start = svg.find(std::string("<g id=\"") + panel + "\"");
+    const std::regex line(std::string("stroke=\"(#[0-9a-f]{6})\"[^>]*><title>scans ") + pair + ",");
+    std::smatch m;
+    const std::string part = svg.substr(start, svg.find("</g>\n</g>", start) - start);
+    return std::regex_search(part, m, line) ? m[1].str() : "";
+}
+
+TEST_F(SurveyQuality, ThePageJudgesScansAndPairsAgainstTheTolerance) {
+    writeSurvey(dir);
+    const struct {
+        std::vector<std::string> options;
+        const char *scans, *pairs;
+    } cases[] = {
+        {{}, "1 of 3 scans within</b>, 2 outside", "2 of 3 pairs within</b>, 1 outside"},
+        {{"--tolerance", "20"}, "3 of 3 scans within</b>", "3 of 3 pairs within</b>"},
+        {{"--range", "10"}, "2 of 3 scans within</b>, 1 outside", "2 of 3 pairs within</b>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.scans);
+        std::vector<std::string> args = {"s.csv", "--no-sections"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProgramRun run = runProgram(SURVEY_REPORT_EXE, args, "", dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string html = slurp(dir / "s_report" / "index.html");
+        EXPECT_NE(html.find(c.scans), std::string::npos) << html;
+        EXPECT_NE(html.find(c.pairs), std::string::npos) << html;
+    }
+    const std::string html = slurp(dir / "s_report" / "index.html");
+    // Both measures are named and the evaluation RMS keeps its name.
+    EXPECT_NE(html.find("<p class=\"note\">Fit: the robust standard deviation"), std::string::npos);
+    EXPECT_NE(html.find("<th>Evaluation RMS as placed (mm)</th>"), std::string::npos);
+    EXPECT_NE(html.find("Solver: plane fits of every point both ways"), std::string::npos);
+    // Worst fit first on the page, every pair's picture in the folder.
+    const size_t p13 = html.find("fits/pair_3_1.svg"), p23 = html.find("fits/pair_2_3.svg"),
+                 p12 = html.find("fits/pair_1_2.svg");
+    ASSERT_NE(p12, std::string::npos);
+    EXPECT_LT(p13, p23);
+    EXPECT_LT(p23, p12);
+    for (const char *name : {"pair_1_2.svg", "pair_3_1.svg", "pair_2_3.svg"})
+        EXPECT_TRUE(fs::exists(dir / "s_report" / "fits" / name)) << name;
+    // An earlier report's picture of a pair this run lacks goes; other files stay.
+    spit(dir / "s_report" / "fits" / "pair_8_9.svg", "<svg/>\n");
+    spit(dir / "s_report" / "fits" / "notes.txt", "mine\n");
+    ASSERT_EQ(runProgram(SURVEY_REPORT_EXE, {"s.csv", "--no-sections"}, "", dir).status, 0);
+    EXPECT_FALSE(fs::exists(dir / "s_report" / "fits" / "pair_8_9.svg"));
+    EXPECT_EQ(slurp(dir / "s_report" / "fits" / "notes.txt"), "mine\n");
+    // The lines take the fit's colours: 50 mm as placed, 4 and 15 mm after.
+    const std::string svg = slurp(dir / "s_report" / "network.svg");
+    EXPECT_EQ(lineColour(svg, "before", "1-2"), "#d73027");
+    EXPECT_EQ(lineColour(svg, "after", "1-2"), "#1a9641");
+    EXPECT_EQ(lineColour(svg, "after", "1-3"), "#e6b800");
+    // The tables as CSV carry the deviations and the verdicts (10 mm at 10 m last run).
+    const std::string scans = slurp(dir / "s_report" / "scans.csv");
+    EXPECT_NE(scans.find(",sd_yaw,sd_z,tolerance\n"), std::string::npos) << scans;
+    EXPECT_NE(scans.find(",0.001000,0.012000,outside\n"), std::string::npos) << scans;
+    const std::string pairsCsv = slurp(dir / "s_report" / "pairs.csv");
+    EXPECT_NE(pairsCsv.find(",0.050000,0.015000,0.010050,0.3100,4,1,outside\n"), std::string::npos)
+        << pairsCsv;
+
+    // Every histogram the page shows loads from the folder.
+    const ToolRun page = checkPageInChromium(dir / "s_report" / "index.html", dir / "page.png");
+    if (page.available) {
+        EXPECT_EQ(page.status, 0) << page.out << page.err;
+        EXPECT_NE(page.out.find("0 missing"), std::string::npos) << page.out;
+    }
+
+    for (const char *wrong : {"0", "-3", "nan"}) {
+        const ProgramRun run =
+            runProgram(SURVEY_REPORT_EXE, {"s.csv", "--tolerance", wrong}, "", dir);
+        EXPECT_EQ(run.status, 2) << wrong;
+        EXPECT_NE(run.err.find("--tolerance needs a length above 0"), std::string::npos) << run.err;
+    }
+}
+
+} // namespace
