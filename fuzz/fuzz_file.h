@@ -54,3 +54,24 @@ struct FuzzOutput {
         return static_cast<size_t>(at);
     }
 };
+
+// One converter run from memory into memory, kept from input to input (a
+// target holds it in a static): `Streams` is the converter's stream record
+// (tarvik::ConversionStreams: `in`, `bov`, `boh`), so this header needs no
+// converter's. start() opens the input and empties both outputs, finish()
+// closes the input; `bov` and `boh` then hold what the conversion wrote.
+template <typename Streams> struct FuzzConversion {
+    FuzzOutput bov, boh;
+    Streams streams;
+    // The streams to hand the converter.
+    const Streams *start(const uint8_t *data, size_t size) {
+        streams.in = openFuzzInput(data, size);
+        streams.bov = bov.start();
+        streams.boh = boh.start();
+        return &streams;
+    }
+    void finish() {
+        fclose(streams.in);
+        streams.in = nullptr;
+    }
+};
