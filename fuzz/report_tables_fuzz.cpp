@@ -1,14 +1,12 @@
 // One file read as every table the survey report reads: the scan database,
 // the RMS and registration tables, the adjustment report, the truth, the
-// run log, the settings and varnel's run record.
-#include <algorithm>
+// run log and the settings (varnel's run record has its own target).
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_file.h"
 #include "report/run_inputs.h"
-#include "report/run_record.h"
 #include "report/tables.h"
 #include "report/text.h"
 
@@ -42,15 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string message;
     const bool read = readTextLines(in, kPath, lines, message);
     fclose(in);
-    size_t longest = 0, run = 0;
-    for (size_t i = 0; i < size; ++i) {
-        run = data[i] == '\n' ? 0 : run + 1;
-        longest = run > longest ? run : longest;
-    }
+    const FuzzLines text = countFuzzLines(data, size);
     // Only a line past the longest any table holds is refused, and named.
-    if (read != (longest <= 65536) || (!read && message.find(kPath) == std::string::npos))
+    if (read != (text.longest <= 65536) || (!read && message.find(kPath) == std::string::npos))
         abort();
-    if (lines.size() > 1 + static_cast<size_t>(std::count(data, data + size, '\n')))
+    if (lines.size() > text.lines)
         abort();
     check<DatabaseRow>(readScanDatabase, lines);
     check<RmsRow>(readRmsTable, lines);
@@ -63,11 +57,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         abort(); // a pair takes two lines
     ReportSettings settings;
     readReportSettings(lines, settings);
-    RunRecordInfo record;
-    std::string why;
-    if (!parseRunRecord(std::string(reinterpret_cast<const char *>(data), size), "s.csv", record,
-                        why) &&
-        why.empty())
-        abort(); // a record left aside always says why
     return 0;
 }
