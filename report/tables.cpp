@@ -21,21 +21,35 @@ std::string badRowText(const std::string &path, int line, size_t wanted) {
            " comma-separated values";
 }
 
+// The characters [begin, end) of `line` less every "\r" and "\n" among
+// them, then less the blanks and tabs at either end.
+std::string trimmedField(const std::string &line, size_t begin, size_t end) {
+    std::string f = line.substr(begin, end - begin);
+    if (f.find_first_of("\r\n") != std::string::npos)
+        f.erase(std::remove_if(f.begin(), f.end(), [](char c) { return c == '\r' || c == '\n'; }),
+                f.end());
+    const size_t first = f.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::string();
+    f.erase(f.find_last_not_of(" \t") + 1);
+    f.erase(0, first);
+    return f;
+}
+
 // The fields of one line, split at commas, with blanks and the line end
-// trimmed from each.
+// trimmed from each. Each field is copied once: a report reads every row
+// of five tables.
 std::vector<std::string> splitCsvLine(const std::string &line) {
-    std::vector<std::string> fields(1);
-    for (char c : line) {
-        if (c == ',')
-            fields.emplace_back();
-        else if (c != '\r' && c != '\n')
-            fields.back() += c;
+    std::vector<std::string> fields;
+    fields.reserve(static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1);
+    for (size_t begin = 0;;) {
+        const size_t comma = line.find(',', begin);
+        const size_t end = comma == std::string::npos ? line.size() : comma;
+        fields.push_back(trimmedField(line, begin, end));
+        if (comma == std::string::npos)
+            return fields;
+        begin = comma + 1;
     }
-    for (std::string &f : fields) {
-        const size_t first = f.find_first_not_of(" \t"), last = f.find_last_not_of(" \t");
-        f = first == std::string::npos ? std::string() : f.substr(first, last - first + 1);
-    }
-    return fields;
 }
 
 bool toDouble(const std::string &s, double &v) {
