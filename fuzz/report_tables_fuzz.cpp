@@ -1,14 +1,12 @@
 // One file read as every table the survey report reads: the scan database,
-// the RMS and registration tables, the adjustment report, the truth, the
-// run log and the settings (varnel's run record has its own target).
+// the RMS and registration tables, the adjustment report and the truth (the
+// run log and the settings, and varnel's run record, have their own targets).
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_file.h"
-#include "report/run_inputs.h"
+#include "fuzz/report_lines.h"
 #include "report/tables.h"
-#include "report/text.h"
 
 using namespace report;
 
@@ -35,27 +33,11 @@ void check(bool (*reader)(const std::string &, const std::vector<std::string> &,
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    FILE *in = openFuzzInput(data, size);
-    std::vector<std::string> lines;
-    std::string message;
-    const bool read = readTextLines(in, kPath, lines, message);
-    fclose(in);
-    const FuzzLines text = countFuzzLines(data, size);
-    // Only a line past the longest any table holds is refused, and named.
-    if (read != (text.longest <= 65536) || (!read && message.find(kPath) == std::string::npos))
-        abort();
-    if (lines.size() > text.lines)
-        abort();
+    const std::vector<std::string> lines = readReportLines(data, size, kPath);
     check<DatabaseRow>(readScanDatabase, lines);
     check<RmsRow>(readRmsTable, lines);
     check<RegistrationRow>(readRegistrationTable, lines);
     check<AdjustmentRow>(readAdjustmentReport, lines);
     check<TruthRow>(readTruthTable, lines);
-    std::vector<UnpreparedPair> pairs;
-    readRunLog(lines, pairs);
-    if (pairs.size() > lines.size() / 2)
-        abort(); // a pair takes two lines
-    ReportSettings settings;
-    readReportSettings(lines, settings);
     return 0;
 }
