@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -36,12 +37,24 @@ std::string trimmedField(const std::string &line, size_t begin, size_t end) {
     return f;
 }
 
+// The commas of `line`, found with memchr: every row of five tables is
+// counted before it is split.
+size_t countCommas(const std::string &line) {
+    size_t n = 0;
+    const char *p = line.data(), *const end = p + line.size();
+    while (const void *comma = memchr(p, ',', static_cast<size_t>(end - p))) {
+        ++n;
+        p = static_cast<const char *>(comma) + 1;
+    }
+    return n;
+}
+
 // The fields of one line, split at commas, with blanks and the line end
 // trimmed from each. Each field is copied once: a report reads every row
 // of five tables.
 std::vector<std::string> splitCsvLine(const std::string &line) {
     std::vector<std::string> fields;
-    fields.reserve(static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1);
+    fields.reserve(countCommas(line) + 1);
     for (size_t begin = 0;;) {
         const size_t comma = line.find(',', begin);
         const size_t end = comma == std::string::npos ? line.size() : comma;
@@ -96,8 +109,7 @@ bool readTable(const std::string &path, const std::vector<std::string> &text, si
             continue;
         Row row;
         // The commas tell the field count before anything is split.
-        const bool fits =
-            static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1 == columns;
+        const bool fits = countCommas(line) + 1 == columns;
         if (!fits || !convert(splitCsvLine(line), row)) {
             message = badRowText(path, static_cast<int>(i + 1), columns);
             rows.clear();
