@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 // A stream that reads the `size` bytes of `data` from memory, positioned at
 // its start, sized by seeking to its end as a file is. fmemopen takes no
@@ -21,6 +22,30 @@ inline FILE *openFuzzInput(const uint8_t *data, size_t size) {
     if (!in || setvbuf(in, buffer, _IOFBF, sizeof buffer) != 0)
         abort();
     return in;
+}
+
+// The lines of an input (its line ends plus one) and the length of the
+// longest, its line end not counted: what a target holds a reader's result
+// against. Found with memchr, not a loop over the bytes: a compiled loop
+// would be traced by libFuzzer byte by byte, and cost more than the reader.
+struct FuzzLines {
+    size_t lines = 1;
+    size_t longest = 0;
+};
+inline FuzzLines countFuzzLines(const uint8_t *data, size_t size) {
+    FuzzLines r;
+    const uint8_t *p = data, *const end = data + size;
+    while (p != end) {
+        const void *lineEnd = memchr(p, '\n', static_cast<size_t>(end - p));
+        const uint8_t *stop = lineEnd ? static_cast<const uint8_t *>(lineEnd) : end;
+        if (static_cast<size_t>(stop - p) > r.longest)
+            r.longest = static_cast<size_t>(stop - p);
+        if (stop == end)
+            break;
+        ++r.lines;
+        p = stop + 1;
+    }
+    return r;
 }
 
 // A stream in memory that a converter writes its records to, kept from input
@@ -52,5 +77,26 @@ struct FuzzOutput {
         if (at < 0)
             abort();
         return static_cast<size_t>(at);
+    }
+};
+
+// One converter run from memory into memory, kept from input to input (a
+// target holds it in a static): `Streams` is the converter's stream record
+// (tarvik::ConversionStreams: `in`, `bov`, `boh`), so this header needs no
+// converter's. start() opens the input and empties both outputs, finish()
+// closes the input; `bov` and `boh` then hold what the conversion wrote.
+template <typename Streams> struct FuzzConversion {
+    FuzzOutput bov, boh;
+    Streams streams;
+    // The streams to hand the converter.
+    const Streams *start(const uint8_t *data, size_t size) {
+        streams.in = openFuzzInput(data, size);
+        streams.bov = bov.start();
+        streams.boh = boh.start();
+        return &streams;
+    }
+    void finish() {
+        fclose(streams.in);
+        streams.in = nullptr;
     }
 };

@@ -27,14 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     abort();
         }
     }
-    static FuzzOutput bov, boh;
-    tarvik::ConversionStreams streams;
-    streams.in = openFuzzInput(data, size);
-    streams.bov = bov.start();
-    streams.boh = boh.start();
-    tarvik::convertLasPoints("input.las", tarvik::RangeFilter{}, {}, &streams);
-    fclose(streams.in);
-    const size_t bytes = bov.written();
+    static FuzzConversion<tarvik::ConversionStreams> conversion;
+    tarvik::convertLasPoints("input.las", tarvik::RangeFilter{}, {}, conversion.start(data, size));
+    conversion.finish();
+    const size_t bytes = conversion.bov.written();
     if ((fault != LasFault::None && bytes != 0) || bytes % 16 != 0 ||
         bytes / 16 > header.pointCount)
         abort();

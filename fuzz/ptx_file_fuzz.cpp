@@ -13,14 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     double numbers[7];
     if (tarvik::parsePtxNumbers(line.c_str(), numbers, 7) > 7)
         abort();
-    static FuzzOutput bov, boh;
-    tarvik::ConversionStreams streams;
-    streams.in = openFuzzInput(data, size);
-    streams.bov = bov.start();
-    streams.boh = boh.start();
-    tarvik::convertPtxScans("input.ptx", tarvik::RangeFilter{}, {}, &streams);
-    fclose(streams.in);
-    if (bov.written() % 16 != 0 || boh.written() % 24 != 0)
+    static FuzzConversion<tarvik::ConversionStreams> conversion;
+    tarvik::convertPtxScans("input.ptx", tarvik::RangeFilter{}, {}, conversion.start(data, size));
+    conversion.finish();
+    if (conversion.bov.written() % 16 != 0 || conversion.boh.written() % 24 != 0)
         abort();
     return 0;
 }

@@ -1,16 +1,13 @@
 // One file read as every table the survey report reads: the scan database,
 // the RMS and registration tables, the adjustment report, the standard
-// deviations, the truth, the run log, the settings and varnel's run record.
-#include <algorithm>
+// deviations and the truth (the run log and the settings, and varnel's run
+// record, have their own targets).
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_file.h"
-#include "report/run_inputs.h"
-#include "report/run_record.h"
+#include "fuzz/report_lines.h"
 #include "report/tables.h"
-#include "report/text.h"
 
 using namespace report;
 
@@ -37,46 +34,12 @@ void check(bool (*reader)(const std::string &, const std::vector<std::string> &,
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    FILE *in = openFuzzInput(data, size);
-    std::vector<std::string> lines;
-    std::string message;
-    const bool read = readTextLines(in, kPath, lines, message);
-    fclose(in);
-    size_t longest = 0, run = 0;
-    for (size_t i = 0; i < size; ++i) {
-        run = data[i] == '\n' ? 0 : run + 1;
-        longest = run > longest ? run : longest;
-    }
-    // Only a line past the longest any table holds is refused, and named.
-    if (read != (longest <= 65536) || (!read && message.find(kPath) == std::string::npos))
-        abort();
-    if (lines.size() > 1 + static_cast<size_t>(std::count(data, data + size, '\n')))
-        abort();
+    const std::vector<std::string> lines = readReportLines(data, size, kPath);
     check<DatabaseRow>(readScanDatabase, lines);
     check<RmsRow>(readRmsTable, lines);
     check<RegistrationRow>(readRegistrationTable, lines);
     check<AdjustmentRow>(readAdjustmentReport, lines);
     check<TruthRow>(readTruthTable, lines);
     check<SigmaRow>(readSigmaTable, lines);
-    std::vector<UnpreparedPair> pairs;
-    readRunLog(lines, pairs);
-    if (pairs.size() > lines.size() / 2)
-        abort(); // a pair takes two lines
-    ReportSettings settings;
-    readReportSettings(lines, settings);
-    RunRecordInfo record;
-    std::string why;
-    if (!parseRunRecord(std::string(reinterpret_cast<const char *>(data), size), "s.csv", record,
-                        why) &&
-        why.empty())
-        abort(); // a record left aside always says why
-    for (const RecordedPair &pair : record.pairs)
-        for (const RecordedFit *fit : {&pair.placed, &pair.registered}) {
-            long long total = fit->under + fit->over;
-            for (long long c : fit->bins)
-                total += c;
-            if (total != fit->count || fit->bins.empty() || !(fit->width > 0))
-                abort(); // a pair read adds up
-        }
     return 0;
 }

@@ -11,18 +11,10 @@ using namespace varnel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The lines of the input and the longest, counted here without the reader.
-    size_t lines = 1, longest = 0, length = 0;
-    for (size_t i = 0; i < size; ++i) {
-        ++length;
-        if (data[i] == '\n') {
-            ++lines;
-            length = 0;
-        }
-        longest = length > longest ? length : longest;
-    }
+    const FuzzLines text = countFuzzLines(data, size);
     // A line holds at most 1023 characters a piece: each piece may be a row.
-    const size_t counted = size / kLinePieceChars + lines;
-    const bool fits = longest <= kLongestLine;
+    const size_t counted = size / kLinePieceChars + text.lines;
+    const bool fits = text.longest <= kLongestLine;
     FILE *in = openFuzzInput(data, size);
     RunState run;
     // Rows that do not parse are examined by the scan_row target; here they only cost time.

@@ -17,22 +17,18 @@ using namespace tarvik;
 // double holds the nearest value it can, so only finite and positive).
 static void convertAndCheck(const uint8_t *data, size_t size, LineKind kind,
                             const RangeFilter &filter) {
-    static FuzzOutput bov, boh;
-    ConversionStreams streams;
-    streams.in = openFuzzInput(data, size);
-    streams.bov = bov.start();
-    streams.boh = boh.start();
+    static FuzzConversion<ConversionStreams> conversion;
     // Flushing each record only costs time in memory: the records are the same.
-    convertPointLines("input.txt", filter, kind, Flush::AtClose, {}, &streams);
-    fclose(streams.in);
-    if (bov.written() % 16 != 0)
+    convertPointLines("input.txt", filter, kind, Flush::AtClose, {}, conversion.start(data, size));
+    conversion.finish();
+    if (conversion.bov.written() % 16 != 0)
         abort();
-    const size_t header = boh.written();
+    const size_t header = conversion.boh.written();
     if (header != 0) {
         double offsets[3];
         if (header != 24)
             abort();
-        memcpy(offsets, boh.bytes, sizeof offsets);
+        memcpy(offsets, conversion.boh.bytes, sizeof offsets);
         for (double o : offsets)
             if (!(std::isfinite(o) && o >= 0 && (o >= 0x1p53 || std::fmod(o, 1000.0) == 0)))
                 abort();

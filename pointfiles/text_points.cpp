@@ -7,13 +7,17 @@
 
 #include "pointfiles/files.h"
 #include "pointfiles/messages.h"
+#include "pointfiles/scan_conversions.h"
 
 namespace pointfiles {
 
 bool parsePointLine(const char *line, double xyz[3]) {
     double x, y, z;
     char s1, s2;
-    if (sscanf(line, "%lf%c%lf%c%lf", &x, &s1, &y, &s2, &z) != 5)
+    const char *p = line;
+    if (scanReal(p, x) != ScanResult::Converted || scanChar(p, s1) != ScanResult::Converted ||
+        scanReal(p, y) != ScanResult::Converted || scanChar(p, s2) != ScanResult::Converted ||
+        scanReal(p, z) != ScanResult::Converted)
         return false;
     xyz[0] = x;
     xyz[1] = y;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -21,21 +22,47 @@ std::string badRowText(const std::string &path, int line, size_t wanted) {
            " comma-separated values";
 }
 
+// The characters [begin, end) of `line` less every "\r" and "\n" among
+// them, then less the blanks and tabs at either end.
+std::string trimmedField(const std::string &line, size_t begin, size_t end) {
+    std::string f = line.substr(begin, end - begin);
+    if (f.find_first_of("\r\n") != std::string::npos)
+        f.erase(std::remove_if(f.begin(), f.end(), [](char c) { return c == '\r' || c == '\n'; }),
+                f.end());
+    const size_t first = f.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::string();
+    f.erase(f.find_last_not_of(" \t") + 1);
+    f.erase(0, first);
+    return f;
+}
+
+// The commas of `line`, found with memchr: every row of five tables is
+// counted before it is split.
+size_t countCommas(const std::string &line) {
+    size_t n = 0;
+    const char *p = line.data(), *const end = p + line.size();
+    while (const void *comma = memchr(p, ',', static_cast<size_t>(end - p))) {
+        ++n;
+        p = static_cast<const char *>(comma) + 1;
+    }
+    return n;
+}
+
 // The fields of one line, split at commas, with blanks and the line end
-// trimmed from each.
+// trimmed from each. Each field is copied once: a report reads every row
+// of five tables.
 std::vector<std::string> splitCsvLine(const std::string &line) {
-    std::vector<std::string> fields(1);
-    for (char c : line) {
-        if (c == ',')
-            fields.emplace_back();
-        else if (c != '\r' && c != '\n')
-            fields.back() += c;
+    std::vector<std::string> fields;
+    fields.reserve(countCommas(line) + 1);
+    for (size_t begin = 0;;) {
+        const size_t comma = line.find(',', begin);
+        const size_t end = comma == std::string::npos ? line.size() : comma;
+        fields.push_back(trimmedField(line, begin, end));
+        if (comma == std::string::npos)
+            return fields;
+        begin = comma + 1;
     }
-    for (std::string &f : fields) {
-        const size_t first = f.find_first_not_of(" \t"), last = f.find_last_not_of(" \t");
-        f = first == std::string::npos ? std::string() : f.substr(first, last - first + 1);
-    }
-    return fields;
 }
 
 bool toDouble(const std::string &s, double &v) {
@@ -82,8 +109,7 @@ bool readTable(const std::string &path, const std::vector<std::string> &text, si
             continue;
         Row row;
         // The commas tell the field count before anything is split.
-        const bool fits =
-            static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1 == columns;
+        const bool fits = countCommas(line) + 1 == columns;
         if (!fits || !convert(splitCsvLine(line), row)) {
             message = badRowText(path, static_cast<int>(i + 1), columns);
             rows.clear();

@@ -9,6 +9,7 @@
 #include "pointfiles/messages.h"
 #include "pointfiles/narrow.h"
 #include "pointfiles/output_file.h"
+#include "pointfiles/scan_conversions.h"
 #include "pointfiles/text_points.h"
 #include "tarvik/messages.h"
 #include "tarvik/point_sink.h"
@@ -16,9 +17,17 @@
 namespace tarvik {
 
 bool parseObjVertexLine(const char *line, double xyz[3]) {
+    using pointfiles::ScanResult;
     char kind, second, s1, s2;
     double x, y, z;
-    if (sscanf(line, "%c%c%lf%c%lf%c%lf", &kind, &second, &x, &s1, &y, &s2, &z) != 7 || kind != 'v')
+    const char *p = line;
+    if (pointfiles::scanChar(p, kind) != ScanResult::Converted || kind != 'v' ||
+        pointfiles::scanChar(p, second) != ScanResult::Converted ||
+        pointfiles::scanReal(p, x) != ScanResult::Converted ||
+        pointfiles::scanChar(p, s1) != ScanResult::Converted ||
+        pointfiles::scanReal(p, y) != ScanResult::Converted ||
+        pointfiles::scanChar(p, s2) != ScanResult::Converted ||
+        pointfiles::scanReal(p, z) != ScanResult::Converted)
         return false;
     xyz[0] = x;
     xyz[1] = y;

@@ -12,6 +12,7 @@
 #include "pointfiles/files.h"
 #include "pointfiles/messages.h"
 #include "pointfiles/output_file.h"
+#include "pointfiles/scan_conversions.h"
 #include "pointfiles/text_points.h"
 #include "varnel/setup/angles.h"
 #include "varnel/setup/output_names.h"
@@ -58,17 +59,28 @@ struct RowFields {
     int lidAt = -1; // where the LID may begin, once every value before it converted
 };
 
-// Returns what sscanf returns: the conversions that succeeded (values and
-// separators), or EOF for a line that ends before the first value.
+// Returns what sscanf returns for the row format "%lf%c %lf%c ... %i%c %n"
+// (13 reals and 3 integers, each with its separator, then the blanks before
+// the LID): the conversions that succeeded (values and separators), or EOF
+// for a line that ends before the first value.
 int scanRowFields(const char *line, RowFields &f) {
-    char sep[16];
-    return sscanf(line,
-                  "%lf%c %lf%c %lf%c %lf%c %lf%c %lf%c %lf%c %lf%c %lf%c %lf%c %lf%c "
-                  "%lf%c %lf%c %i%c %i%c %i%c %n",
-                  &f.v[0], &sep[0], &f.v[1], &sep[1], &f.v[2], &sep[2], &f.v[3], &sep[3], &f.v[4],
-                  &sep[4], &f.v[5], &sep[5], &f.v[6], &sep[6], &f.v[7], &sep[7], &f.v[8], &sep[8],
-                  &f.v[9], &sep[9], &f.v[10], &sep[10], &f.v[11], &sep[11], &f.v[12], &sep[12],
-                  &f.ids[0], &sep[13], &f.ids[1], &sep[14], &f.ids[2], &sep[15], &f.lidAt);
+    using pointfiles::ScanResult;
+    const char *p = line;
+    int done = 0;
+    for (int column = 0; column < 16; ++column) {
+        const ScanResult value = column < 13 ? pointfiles::scanReal(p, f.v[column])
+                                             : pointfiles::scanInteger(p, f.ids[column - 13]);
+        if (value != ScanResult::Converted)
+            return value == ScanResult::EndOfInput && done == 0 ? EOF : done;
+        ++done;
+        char separator;
+        if (pointfiles::scanChar(p, separator) != ScanResult::Converted)
+            return done;
+        ++done;
+    }
+    pointfiles::skipScanBlanks(p);
+    f.lidAt = static_cast<int>(p - line);
+    return done;
 }
 
 // The LID of a row whose other values converted: [begin, end), empty when none.
@@ -153,14 +165,12 @@ ScanRowWholeness checkScanRowWhole(const char *line) {
         while (*p && isBlank(*p))
             ++p;
         const char *begin = p;
-        int used = 0;
         double real;
         int integer;
-        const int got =
-            column < 13 ? sscanf(p, "%lf%n", &real, &used) : sscanf(p, "%i%n", &integer, &used);
-        if (got != 1)
+        const pointfiles::ScanResult got =
+            column < 13 ? pointfiles::scanReal(p, real) : pointfiles::scanInteger(p, integer);
+        if (got != pointfiles::ScanResult::Converted)
             return w; // parseScanRow refuses the row: nothing more to say
-        p += used;
         if (column == 0)
             separator = *p;
         if (*p != separator || !isRowSeparator(*p)) {
