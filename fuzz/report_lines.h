@@ -29,3 +29,19 @@ inline std::vector<std::string> readReportLines(const uint8_t *data, size_t size
         abort();
     return lines;
 }
+
+// A table reader that fails leaves no row and says why, naming `path`; one
+// that succeeds holds at most one row a line.
+template <typename Row>
+void checkReportTable(bool (*reader)(const std::string &, const std::vector<std::string> &,
+                                     std::vector<Row> &, std::string &),
+                      const char *path, const std::vector<std::string> &lines) {
+    std::vector<Row> rows;
+    std::string message;
+    if (reader(path, lines, rows, message)) {
+        if (rows.size() > lines.size())
+            abort();
+    } else if (!rows.empty() || message.find(path) == std::string::npos) {
+        abort();
+    }
+}
