@@ -1,7 +1,7 @@
 // One file read as the survey report's tables of the survey: the scan
-// database and the RMS and registration tables (report_results reads the
-// adjustment report, the deviations and the truth; report_text the run log
-// and the settings; run_record varnel's run record).
+// database and the RMS and registration tables (report_adjustment,
+// report_sigma and report_truth read the other tables, report_text the run
+// log and the settings, run_record varnel's run record).
 #include <string>
 #include <vector>
 

@@ -1,5 +1,4 @@
-// One file read as the survey report's tables of results: the adjustment report, the standard
-// deviations and a sample survey's truth.
+// One file read as the survey report reads the scans' standard deviations (the sigma table).
 #include <string>
 #include <vector>
 
@@ -9,10 +8,8 @@
 using namespace report;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const char *const path = "report_results_fuzz.csv";
+    const char *const path = "report_sigma_fuzz.csv";
     const std::vector<std::string> lines = readReportLines(data, size, path);
-    checkReportTable<AdjustmentRow>(readAdjustmentReport, path, lines);
     checkReportTable<SigmaRow>(readSigmaTable, path, lines);
-    checkReportTable<TruthRow>(readTruthTable, path, lines);
     return 0;
 }
