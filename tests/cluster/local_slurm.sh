@@ -9,6 +9,7 @@
 #                              needs (export SLURM_CONF=...), one line
 #   local_slurm.sh stop DIR    stops each daemon by the pid in its pid file
 #
+# MAX_ARRAY_SIZE (default Slurm's 1001) bounds the task ids of a job array.
 # CPUS (default: the machine's, at most 4) and MEMORY_MIB (default: half the
 # machine's) size the node. Exits 77 when Slurm or munge is not installed or
 # the cluster does not come up (the log files in DIR say why), 1 on misuse.
@@ -131,6 +132,7 @@ SelectTypeParameters=CR_CPU_Memory
 SlurmdParameters=config_overrides
 ReturnToService=2
 MinJobAge=300
+MaxArraySize=${MAX_ARRAY_SIZE:-1001}
 SchedulerType=sched/builtin
 SchedulerParameters=sched_interval=1,sched_min_interval=100000
 NodeName=$node CPUs=$cpus RealMemory=$memory State=UNKNOWN

@@ -44,7 +44,9 @@ finish() {
 }
 trap finish EXIT
 
-env_line=$(CPUS=4 bash "$cluster" start "$scratch/cluster") || exit $?
+# Arrays hold task ids below 8 here, so the 12 pairs take two arrays, the
+# second's tasks numbered from pair 8.
+env_line=$(CPUS=4 MAX_ARRAY_SIZE=8 bash "$cluster" start "$scratch/cluster") || exit $?
 export SLURM_CONF=${env_line#export SLURM_CONF=}
 
 # The survey, converted once; each run below works on its own copy.
@@ -105,6 +107,11 @@ run_both "$odd" 1 --set SOLVER=1
 same_console "$scratch/${odd}_one" "$scratch/$odd"
 same_outputs "$scratch/${odd}_one" "$scratch/$odd" survey_reg.csv AdjustmentReport.csv \
     survey_sigma.csv survey_updated.csv
+# Pairs 8 to 12 went as tasks 0 to 4 of a second array, and wrote their results.
+[ "$(grep -c '^pair jobs [0-9]*: pairs ' "$scratch/$odd/register.txt")" = 2 ] ||
+    fail "the 12 pairs did not take two arrays below MaxArraySize: $(cat "$scratch/$odd/register.txt")"
+[ -e "$scratch/$odd/survey_slurm/pair_8+4.out" ] && [ -e "$scratch/$odd/survey_pairs/pair_12.txt" ] ||
+    fail "pair 12 did not run as task 4 of the second array"
 
 # A second launch finds those results and submits nothing.
 second=0
