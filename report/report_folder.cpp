@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <utility>
 
-#include "pointfiles/output_file.h"
 #include "report/fit_histogram.h"
 #include "report/network_svg.h"
 #include "report/page.h"
@@ -60,20 +59,13 @@ bool writeText(const fs::path &path, const std::string &text, const Inputs &inpu
         message = "not written: " + path.string() + " is one of the report's inputs";
         return false;
     }
-    int error = 0;
-    switch (pointfiles::writeWholeFile(
-        path.string(), "wb",
-        [&](FILE *out) { return fwrite(text.data(), 1, text.size(), out) == text.size(); },
-        error)) {
-    case pointfiles::FileStatus::Done:
-        return true;
-    case pointfiles::FileStatus::NotCreated:
-        message = "cannot create " + path.string();
-        return false;
-    default: // the file that was there, if any, stays
-        message = "cannot write " + path.string();
-        return false;
-    }
+    std::string why; // only the write's own reason, never an earlier one
+    const bool written = writeReportFile(
+        path.string(),
+        [&](FILE *out) { return fwrite(text.data(), 1, text.size(), out) == text.size(); }, why);
+    if (!written)
+        message = why;
+    return written;
 }
 
 // The fit histograms the page shows; the folder holds every pair's.

@@ -7,9 +7,26 @@
 #include <cstring>
 
 #include "pointfiles/files.h"
+#include "pointfiles/output_file.h"
 #include "pointfiles/text_points.h"
 
 namespace report {
+
+bool writeReportFile(const std::string &path, const std::function<bool(FILE *)> &body,
+                     std::string &message) {
+    int error = 0;
+    switch (pointfiles::writeWholeFile(path, "wb", body, error)) {
+    case pointfiles::FileStatus::Done:
+        return true;
+    case pointfiles::FileStatus::NotCreated:
+        message = "cannot create " + path;
+        return false;
+    default: // the file that was there, if any, stays
+        if (message.empty())
+            message = "cannot write " + path;
+        return false;
+    }
+}
 
 std::string openFailureReason(const std::string &path, int error) {
     const pointfiles::FileKind kind = pointfiles::fileKindOf(path.c_str());

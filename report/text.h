@@ -2,10 +2,18 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace report {
+
+// Writes `path` through the one output path, `body` giving the bytes (the
+// name holds the old file or the whole new one). False when it could not be
+// written, with "cannot create PATH" or "cannot write PATH" in `message`
+// unless `body` put its own reason there.
+bool writeReportFile(const std::string &path, const std::function<bool(FILE *)> &body,
+                     std::string &message);
 
 // Why `path` could not be opened for reading, with `error` the errno of the
 // attempt: "it is a fifo, not a regular file" (a folder, a device, a socket

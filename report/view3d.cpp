@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "pointfiles/output_file.h"
 #include "report/sections.h"
 #include "report/text.h"
 #include "report/view_clouds.h"
@@ -23,26 +22,10 @@ bool isInput(const ViewRequest &request, const fs::path &path) {
     return request.isInput && request.isInput(path.string());
 }
 
-// Writes `path` through the one output path, `body` giving the bytes.
-bool writeFile(const fs::path &path, const std::function<bool(FILE *)> &body,
-               std::string &message) {
-    int error = 0;
-    switch (pointfiles::writeWholeFile(path.string(), "wb", body, error)) {
-    case pointfiles::FileStatus::Done:
-        return true;
-    case pointfiles::FileStatus::NotCreated:
-        message = "cannot create " + path.string();
-        return false;
-    default: // the file that was there, if any, stays
-        if (message.empty())
-            message = "cannot write " + path.string();
-        return false;
-    }
-}
-
 bool writeText(const fs::path &path, const std::string &text, std::string &message) {
-    return writeFile(
-        path, [&](FILE *out) { return fwrite(text.data(), 1, text.size(), out) == text.size(); },
+    return writeReportFile(
+        path.string(),
+        [&](FILE *out) { return fwrite(text.data(), 1, text.size(), out) == text.size(); },
         message);
 }
 
@@ -178,8 +161,8 @@ bool writeClouds(const SurveyModel &model, const ViewRequest &request, const fs:
         }
         ThinnedCloud cloud;
         std::string message;
-        const bool written = writeFile(
-            into / name,
+        const bool written = writeReportFile(
+            (into / name).string(),
             [&](FILE *out) {
                 if (fprintf(out, "surveyViewCloud(%zu, \"", i) < 0)
                     return false;
