@@ -12,7 +12,7 @@
 #include "varnel/geometry/pose.h"
 #include <algorithm>
 
-#include "varnel/registration/dense_solver.h"
+#include "varnel/registration/dense/dense_solver.h"
 #include "varnel/setup/angles.h"
 #include "varnel/setup/console_text.h"
 #include "varnel/setup/in_order.h"

@@ -158,7 +158,7 @@ struct PairRegistration {
 // progress line goes there (flushed) as soon as the pass is done, and
 // `console` holds only the lines that follow; without it (pairs run side by
 // side) every line is kept in `console`. The bytes are the same either way.
-// With SOLVER 1 the dense solver (dense_solver.h) runs the passes instead
+// With SOLVER 1 the dense solver (dense/dense_solver.h) runs the passes instead
 // and `histories` is not used; the slots, row and lines keep their formats.
 PairRegistration registerPair(const RunState &run, PairWorkspace &ws, uint32_t i, uint32_t k,
                               double spacing, YawHistories &histories, FILE *progress = nullptr);

@@ -1,4 +1,4 @@
-// varnel/registration/dense_solver.h: the second pair solver (SOLVER 1).
+// varnel/registration/dense/dense_solver.h: the second pair solver (SOLVER 1).
 // Every point of each scan (or one per voxel of VOXELSIZE) is matched with
 // its nearest point of the other scan and measured against the other scan's
 // least-squares plane there, both ways, so that what one side's sampling

@@ -1,0 +1,294 @@
+#include "varnel/registration/dense/cloud.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include <Eigen/Dense>
+
+#include "varnel/registration/dense/dense_solver.h"
+#include "varnel/setup/chunks.h"
+
+namespace varnel::dense {
+
+namespace {
+
+// The nearest point within a squared radius.
+struct NearestWithin {
+    float best;
+    uint32_t index = kNone;
+    explicit NearestWithin(float radius2) : best(radius2) {}
+    bool addPoint(float d, uint32_t i) {
+        if (d < best) {
+            best = d;
+            index = i;
+        }
+        return true;
+    }
+    float worstDist() const { return best; }
+    bool full() const { return index != kNone; }
+};
+
+// Spreads the low 21 bits of v three bits apart.
+uint64_t spreadBits(uint64_t v) {
+    v &= 0x1fffff;
+    v = (v | v << 32) & 0x1f00000000ffffULL;
+    v = (v | v << 16) & 0x1f0000ff0000ffULL;
+    v = (v | v << 8) & 0x100f00f00f00f00fULL;
+    v = (v | v << 4) & 0x10c30c30c30c30c3ULL;
+    v = (v | v << 2) & 0x1249249249249249ULL;
+    return v;
+}
+
+// A 64-bit mix of the bits of v.
+uint64_t mixBits(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+// A number drawn from a point's coordinates alone (a 64-bit mix of their
+// bits): which point of a cell is kept depends on nothing else.
+uint64_t coordinateDraw(const BovPoint &p) {
+    uint32_t bits[3];
+    std::memcpy(&bits[0], &p.x, 4);
+    std::memcpy(&bits[1], &p.y, 4);
+    std::memcpy(&bits[2], &p.z, 4);
+    uint64_t h = 0x9e3779b97f4a7c15ULL;
+    for (uint32_t b : bits)
+        h = mixBits(h ^ b);
+    return h;
+}
+
+// Cells coarser by this many halvings are tried when the voxel is chosen.
+constexpr int kVoxelLevels = 12;
+
+} // namespace
+
+uint32_t nearestWithin(const DenseCloud &c, const float q[3], float radius2, float &d2) {
+    NearestWithin result(radius2);
+    c.tree->findNeighbors(result, q, nanoflann::SearchParams(32, 0, false));
+    d2 = result.best;
+    return result.index;
+}
+
+void buildTree(DenseCloud &c) {
+    c.source.xyz = c.xyz.data();
+    c.source.n = c.size();
+    c.tree = std::make_unique<Tree>(3, c.source, nanoflann::KDTreeSingleIndexAdaptorParams(16));
+}
+
+// The points a scan keeps: every distinct point while they are at most
+// kDenseAutoPoints, else one per voxel (drawn by its coordinates) of the
+// smallest edge kDenseAutoCell × 2^L that keeps at most that many; with
+// `voxel` of kDenseAutoCell or more, one per voxel of that edge whatever the
+// count; with a smaller one above 0, every distinct point whatever the count. Points that are not
+// finite, or whose z as placed by `pose` lies outside [zmin, zmax], are left out. The points kept
+// are ordered along a Morton curve of their cells, so that neighbours in space are neighbours in
+// memory: the choice and the order depend on the points alone.
+void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix &pose, double zmin,
+                double zmax, uint32_t threads, std::vector<float> &xyz) {
+    struct Keyed {
+        uint64_t cell;
+        uint32_t i;
+    };
+    // An edge below kDenseAutoCell keeps every distinct point.
+    if (voxel > 0 && voxel < kDenseAutoCell)
+        voxel = -1;
+    const double edge = voxel > 0 ? voxel : kDenseAutoCell;
+    const auto index = [&](float v) -> int64_t {
+        const double c = std::floor(v / edge);
+        return static_cast<int64_t>(std::max(-1048576.0, std::min(1048575.0, c)));
+    };
+    std::vector<Keyed> keys(raw.size());
+    std::vector<uint8_t> keep(raw.size(), 0);
+    forEachChunk(threads, raw.size(), [&](size_t, size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            const BovPoint &p = raw[i];
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+                continue;
+            const double z =
+                pose.m[2][1] * p.y + pose.m[2][0] * p.x + pose.m[2][2] * p.z + pose.m[2][3];
+            if (!(z >= zmin && z <= zmax))
+                continue;
+            keys[i] = Keyed{spreadBits(static_cast<uint64_t>(index(p.x) + 1048576)) |
+                                spreadBits(static_cast<uint64_t>(index(p.y) + 1048576)) << 1 |
+                                spreadBits(static_cast<uint64_t>(index(p.z) + 1048576)) << 2,
+                            static_cast<uint32_t>(i)};
+            keep[i] = 1;
+        }
+    });
+    size_t n = 0;
+    for (size_t i = 0; i < raw.size(); ++i)
+        if (keep[i])
+            keys[n++] = keys[i];
+    keys.resize(n);
+    keep = std::vector<uint8_t>();
+    const auto sameAs = [&](const Keyed &p, const Keyed &q) {
+        const BovPoint &a = raw[p.i], &b = raw[q.i];
+        return a.x == b.x && a.y == b.y && a.z == b.z;
+    };
+    const auto less = [&](const Keyed &p, const Keyed &q) {
+        if (p.cell != q.cell)
+            return p.cell < q.cell;
+        const BovPoint &a = raw[p.i], &b = raw[q.i];
+        if (a.x != b.x)
+            return a.x < b.x;
+        if (a.y != b.y)
+            return a.y < b.y;
+        return a.z < b.z;
+    };
+    // Sorted in parts side by side, then merged: the order is total (points
+    // that compare equal are the same point), so the result does not depend
+    // on the parts.
+    const size_t parts = std::max<size_t>(1, std::min<size_t>(threads, keys.size() / 65536 + 1));
+    std::vector<size_t> bounds(parts + 1);
+    for (size_t p = 0; p <= parts; ++p)
+        bounds[p] = keys.size() * p / parts;
+    const auto at = [&](size_t k) { return keys.begin() + static_cast<std::ptrdiff_t>(k); };
+    {
+        std::vector<std::thread> team;
+        for (size_t p = 1; p < parts; ++p)
+            team.emplace_back([&, p] { std::sort(at(bounds[p]), at(bounds[p + 1]), less); });
+        std::sort(at(bounds[0]), at(bounds[1]), less);
+        for (std::thread &t : team)
+            t.join();
+    }
+    for (size_t width = 1; width < parts; width *= 2) {
+        std::vector<std::thread> team;
+        for (size_t p = 0; p + width < parts; p += 2 * width) {
+            const size_t first = bounds[p], middle = bounds[p + width],
+                         last = bounds[std::min(parts, p + 2 * width)];
+            team.emplace_back([&, first, middle, last] {
+                std::inplace_merge(at(first), at(middle), at(last), less);
+            });
+        }
+        for (std::thread &t : team)
+            t.join();
+    }
+    // The level of cells to keep one point of: -1 keeps every distinct point.
+    int level = voxel > 0 ? 0 : -1;
+    double keepShare = 1; // of the cells of the level, drawn by their index
+    if (voxel == 0 && keys.size() > kDenseAutoPoints) {
+        // Distinct points (slot 0) and occupied cells of every level, counted chunk by chunk.
+        std::vector<std::array<size_t, kVoxelLevels + 1>> counts(chunkCount(keys.size()));
+        forEachChunk(threads, keys.size(), [&](size_t c, size_t first, size_t end) {
+            std::array<size_t, kVoxelLevels + 1> &count = counts[c];
+            count.fill(0);
+            for (size_t k = first; k < end; ++k) {
+                count[0] += k == 0 || !sameAs(keys[k - 1], keys[k]) ? 1 : 0;
+                for (int L = 0; L < kVoxelLevels; ++L)
+                    count[static_cast<size_t>(L) + 1] +=
+                        k == 0 || (keys[k - 1].cell >> (3 * L)) != (keys[k].cell >> (3 * L)) ? 1
+                                                                                             : 0;
+            }
+        });
+        size_t distinct = 0, cells[kVoxelLevels] = {};
+        for (const auto &count : counts) {
+            distinct += count[0];
+            for (int L = 0; L < kVoxelLevels; ++L)
+                cells[L] += count[static_cast<size_t>(L) + 1];
+        }
+        if (distinct > kDenseAutoPoints) {
+            level = kVoxelLevels - 1;
+            for (int L = kVoxelLevels - 1; L >= 0; --L)
+                if (cells[L] <= kDenseAutoPoints)
+                    level = L;
+            // The cells of the level below, a share of them drawn by their
+            // index: about kDenseAutoPoints points where the coarser level
+            // would keep as few as an eighth of them.
+            if (level > 0) {
+                --level;
+                keepShare =
+                    static_cast<double>(kDenseAutoPoints) / static_cast<double>(cells[level]);
+            }
+        }
+    }
+    xyz.clear();
+    if (level < 0) {
+        xyz.reserve(3 * keys.size());
+        for (size_t k = 0; k < keys.size(); ++k) {
+            if (k > 0 && sameAs(keys[k - 1], keys[k]))
+                continue;
+            const BovPoint &r = raw[keys[k].i];
+            xyz.insert(xyz.end(), {r.x, r.y, r.z});
+        }
+        return;
+    }
+    // One point per cell of the level, drawn by a hash of its coordinates:
+    // the point nearest the cell's centre would lay the points kept out on
+    // the cells' lattice, and two scans' lattices, turned against each
+    // other, pull the yaw toward their own frames.
+    for (size_t k = 0; k < keys.size();) {
+        const uint64_t prefix = keys[k].cell >> (3 * level);
+        size_t best = k;
+        uint64_t bestDraw = 0;
+        for (size_t m = k; m < keys.size() && (keys[m].cell >> (3 * level)) == prefix; ++m) {
+            const uint64_t draw = coordinateDraw(raw[keys[m].i]);
+            if (m == k || draw < bestDraw || (draw == bestDraw && less(keys[m], keys[best]))) {
+                best = m;
+                bestDraw = draw;
+            }
+            k = m + 1;
+        }
+        if (keepShare < 1 && static_cast<double>(mixBits(bestDraw) >> 11) * 0x1p-53 >= keepShare)
+            continue;
+        const BovPoint &r = raw[keys[best].i];
+        xyz.insert(xyz.end(), {r.x, r.y, r.z});
+    }
+}
+
+void fitNormals(DenseCloud &c, uint32_t threads) {
+    const size_t n = c.size();
+    c.normal.assign(3 * n, std::numeric_limits<float>::quiet_NaN());
+    forEachChunk(threads, n, [&](size_t, size_t first, size_t end) {
+        uint32_t at[kDenseNeighbours];
+        float d2[kDenseNeighbours];
+        for (size_t i = first; i < end; ++i) {
+            const float *p = &c.xyz[3 * i];
+            nanoflann::KNNResultSet<float, uint32_t, uint32_t> result(kDenseNeighbours);
+            result.init(at, d2);
+            c.tree->findNeighbors(result, p, nanoflann::SearchParams(32, 0, false));
+            const uint32_t held = result.size();
+            if (held < 5)
+                continue;
+            Eigen::Vector3d centroid = Eigen::Vector3d::Zero();
+            for (uint32_t k = 0; k < held; ++k)
+                centroid += Eigen::Vector3d(c.xyz[3 * size_t{at[k]}], c.xyz[3 * size_t{at[k]} + 1],
+                                            c.xyz[3 * size_t{at[k]} + 2]);
+            centroid /= static_cast<double>(held);
+            Eigen::Matrix3d covariance = Eigen::Matrix3d::Zero();
+            for (uint32_t k = 0; k < held; ++k) {
+                const Eigen::Vector3d d =
+                    Eigen::Vector3d(c.xyz[3 * size_t{at[k]}], c.xyz[3 * size_t{at[k]} + 1],
+                                    c.xyz[3 * size_t{at[k]} + 2]) -
+                    centroid;
+                covariance += d * d.transpose();
+            }
+            Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eigen;
+            eigen.computeDirect(covariance);
+            const Eigen::Vector3d spread = eigen.eigenvalues(); // ascending
+            if (!(spread[1] > 0 && spread[0] <= kDensePlanarity * spread[1]))
+                continue;
+            Eigen::Vector3d normal = eigen.eigenvectors().col(0);
+            if (normal.dot(Eigen::Vector3d(p[0], p[1], p[2])) > 0)
+                normal = -normal;
+            for (int d = 0; d < 3; ++d)
+                c.normal[3 * i + static_cast<size_t>(d)] = static_cast<float>(normal[d]);
+        }
+    });
+}
+
+void buildCloud(DenseCloud &c, const std::vector<BovPoint> &raw, const Settings &settings,
+                const PoseMatrix &placed, uint32_t threads) {
+    keepPoints(raw, settings.VOXELSIZE, placed, settings.ZMIN, settings.ZMAX, threads, c.xyz);
+    buildTree(c);
+    fitNormals(c, threads);
+}
+
+} // namespace varnel::dense

@@ -1,0 +1,73 @@
+#include "varnel/registration/dense/correspondences.h"
+
+#include <cmath>
+
+#include "varnel/setup/chunks.h"
+
+namespace varnel::dense {
+
+Motion motionOf(const PoseMatrix &p) {
+    Motion m;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c)
+            m.R[r][c] = p.m[r][c];
+        m.t[r] = p.m[r][3];
+    }
+    return m;
+}
+
+Motion relativeMotion(const Motion &to, const Motion &from) {
+    Motion m;
+    double d[3];
+    for (int r = 0; r < 3; ++r)
+        d[r] = from.t[r] - to.t[r];
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c)
+            m.R[r][c] =
+                to.R[0][r] * from.R[0][c] + to.R[1][r] * from.R[1][c] + to.R[2][r] * from.R[2][c];
+        m.t[r] = to.R[0][r] * d[0] + to.R[1][r] * d[1] + to.R[2][r] * d[2];
+    }
+    return m;
+}
+
+PairFrames framesOf(const ScanRecord &a, const ScanRecord &b, const double x[5]) {
+    PairFrames f;
+    f.A = motionOf(buildPoseMatrix(a.Roll, a.Pitch, a.Yaw + x[kYawA], 1.0, a.position.x,
+                                   a.position.y, a.position.z));
+    f.B = motionOf(
+        buildPoseMatrix(b.Roll, b.Pitch, b.Yaw + x[kYawB], 1.0, b.adjustedPosition.x - x[kShiftX],
+                        b.adjustedPosition.y - x[kShiftY], b.adjustedPosition.z - x[kShiftZ]));
+    f.centreA[0] = f.A.t[0];
+    f.centreA[1] = f.A.t[1];
+    f.centreB[0] = f.B.t[0];
+    f.centreB[1] = f.B.t[1];
+    return f;
+}
+
+size_t findPartners(Direction &d, const PairFrames &f, double window, uint32_t threads) {
+    const size_t n = d.from->size();
+    d.partner.assign(n, kNone);
+    const Motion into = d.fromA ? relativeMotion(f.B, f.A) : relativeMotion(f.A, f.B);
+    const float radius2 = static_cast<float>(window * window);
+    std::vector<size_t> found(chunkCount(n), 0);
+    forEachChunk(threads, n, [&](size_t c, size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            double q[3];
+            apply(into, &d.from->xyz[3 * i], q);
+            const float qf[3] = {static_cast<float>(q[0]), static_cast<float>(q[1]),
+                                 static_cast<float>(q[2])};
+            float d2;
+            const uint32_t j = nearestWithin(*d.to, qf, radius2, d2);
+            if (j == kNone || std::isnan(d.to->normal[3 * size_t{j}]))
+                continue;
+            d.partner[i] = j;
+            ++found[c];
+        }
+    });
+    size_t total = 0;
+    for (size_t c : found)
+        total += c;
+    return total;
+}
+
+} // namespace varnel::dense

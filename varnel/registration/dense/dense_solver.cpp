@@ -1,0 +1,225 @@
+#include "varnel/registration/dense/dense_solver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "varnel/registration/correspondence.h"
+#include "varnel/registration/dense/cloud.h"
+#include "varnel/registration/dense/coarse_search.h"
+#include "varnel/registration/dense/correspondences.h"
+#include "varnel/registration/dense/fit_measures.h"
+#include "varnel/registration/dense/weighted_solve.h"
+
+namespace varnel {
+
+using namespace dense;
+
+namespace {
+
+// Robust rounds of a pass, each reweighting by what the last one left.
+constexpr int kInnerRounds = 3;
+
+} // namespace
+
+double denseWindow(const Settings &settings, int32_t pass) {
+    const double initial = settings.MAXDISTINITIAL, final = settings.MAXDISTFINAL;
+    if (!(initial > final) || !(final > 0) || pass >= kDenseNarrowingPasses)
+        return final;
+    const double share = 1.0 - static_cast<double>(pass) / kDenseNarrowingPasses;
+    return final * std::pow(initial / final, share);
+}
+
+DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, const ScanRecord &a,
+                               const ScanRecord &b, uint32_t threads,
+                               const std::function<void(double, int32_t)> &onPass) {
+    DensePairResult out;
+    threads = std::max<uint32_t>(1, threads);
+    // The moved points are not needed: the clouds are kept in their own frames.
+    ws.pointsA = std::vector<GridPoint>();
+    ws.pointsB = std::vector<GridPoint>();
+    DenseCloud A, B;
+    const double none[5] = {};
+    const PairFrames placed = framesOf(a, b, none);
+    const auto asPose = [](const Motion &m) {
+        PoseMatrix p{};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c)
+                p.m[r][c] = m.R[r][c];
+            p.m[r][3] = m.t[r];
+        }
+        p.m[3][3] = 1;
+        return p;
+    };
+    // Both clouds side by side, each on its share of the threads.
+    {
+        const uint32_t forA = std::max<uint32_t>(1, threads / 2);
+        const uint32_t forB = std::max<uint32_t>(1, threads - forA);
+        const auto cloudA = [&] {
+            buildCloud(A, ws.rawA, settings, asPose(placed.A), forA);
+            ws.rawA = std::vector<BovPoint>();
+        };
+        const auto cloudB = [&] {
+            buildCloud(B, ws.rawB, settings, asPose(placed.B), forB);
+            ws.rawB = std::vector<BovPoint>();
+        };
+        if (threads > 1) {
+            std::thread other(cloudB);
+            cloudA();
+            other.join();
+        } else {
+            cloudA();
+            cloudB();
+        }
+    }
+    out.points = static_cast<int32_t>(std::min<size_t>(A.size() + B.size(), INT32_MAX));
+    if (A.size() == 0 || B.size() == 0) { // nothing left in the z band, or no finite point
+        out.rejection = kPairOverlapLost;
+        return out;
+    }
+
+    Direction dirs[2] = {{&A, &B, true, {}}, {&B, &A, false, {}}};
+    const double points = static_cast<double>(A.size() + B.size());
+    double x[5] = {};
+    {
+        const double window = denseWindow(settings, 0);
+        out.shareStart = static_cast<double>(findPartners(dirs[0], placed, window, threads) +
+                                             findPartners(dirs[1], placed, window, threads)) /
+                         points;
+        std::vector<float> distances;
+        out.placedFit = measureFit(dirs, placed, threads, distances);
+    }
+    coarseStart(settings, A, B, a, b, threads, x);
+    for (int u = 0; u < 5; ++u)
+        out.startPose[u] = x[u];
+
+    bool allowed[5] = {true, true, true, settings.ADJUSTXY == 1, settings.ADJUSTXY == 1};
+    // Alone, a pair sees only how the scans lie to each other: with the
+    // shift free, A's yaw is held and the survey adjustment splits the turn.
+    if (settings.ADJUSTXY == 1)
+        allowed[kYawA] = false;
+    std::vector<float> scratch;
+    for (int32_t pass = 0; pass < settings.MAXITER; ++pass) {
+        const double window = denseWindow(settings, pass);
+        const double floor = settings.MAXDISTFINAL > 0 ? 1e-3 * settings.MAXDISTFINAL : 1e-6;
+        double start[5];
+        std::copy(x, x + 5, start);
+        PairFrames f = framesOf(a, b, x);
+        findPartners(dirs[0], f, window, threads);
+        findPartners(dirs[1], f, window, threads);
+        Normals ne;
+        RoundSolve solve;
+        // Iteratively reweighted by Tukey's biweight on what the previous
+        // round left of each residual: the first round's cut-off is the
+        // window, each later one narrows toward the residuals' own spread
+        // (at most tenfold a round), so that a misfit the step removes (the
+        // misalignment, which grows with range) is no reason to distrust a
+        // point.
+        double cutoff = window;
+        for (int round = 0; round < kInnerRounds; ++round) {
+            ne = normalEquations(dirs, f, cutoff, threads);
+            const double lever =
+                ne.accepted > 0 ? std::sqrt(ne.levers / static_cast<double>(ne.accepted)) : 0;
+            out.lever = lever;
+            solve = solveRound(ne, allowed, lever);
+            if (!solve.ok)
+                break;
+            for (int u = 0; u < 5; ++u)
+                x[u] += solve.step[u];
+            f = framesOf(a, b, x);
+            const double mad = medianAbsolute(dirs, f, threads, scratch);
+            cutoff = std::min(window, std::max({4.685 * 1.4826 * mad, floor, cutoff / 10}));
+        }
+        // What the pass leaves: its accepted residuals and their information.
+        ne = normalEquations(dirs, f, cutoff, threads);
+        out.passes = pass + 1;
+        out.count = static_cast<int32_t>(std::min<size_t>(ne.accepted, INT32_MAX));
+        out.rms =
+            ne.accepted > 0 ? std::sqrt(ne.squares / static_cast<double>(ne.accepted)) : kNoResult;
+        const double variance =
+            ne.weights > 0 ? std::max(ne.weightedSquares / ne.weights, 1e-24) : 1;
+        // The information the adjustment weighs the pair by takes the spread
+        // of the residuals as at least kDenseSpreadShare of MAXDISTFINAL: the
+        // points' errors are not independent, and a scene without noise
+        // would otherwise outweigh every GPS prior by twelve orders.
+        const double spreadFloor = kDenseSpreadShare * settings.MAXDISTFINAL;
+        const double spread = std::max(variance, spreadFloor * spreadFloor);
+        for (int u = 0; u < 5; ++u)
+            for (int v = u; v < 5; ++v)
+                out.information[informationEntry(u, v)] =
+                    (allowed[u] || u == kYawA) && (allowed[v] || v == kYawA) ? ne.N[u][v] / spread
+                                                                             : 0;
+        out.held = 0;
+        double measured[5]; // the standard errors of this data, for the stop rule
+        for (int u = 0; u < 5; ++u) {
+            out.lastStep[u] = x[u] - start[u];
+            measured[u] = solve.ok ? solve.sigma[u] : 0;
+            out.sigma[u] = measured[u] * std::sqrt(spread / variance);
+            if (!solve.kept[u] && allowed[u])
+                out.held = static_cast<uint8_t>(out.held | (1u << u));
+        }
+        onPass(out.rms, out.count);
+        const bool onFinalWindow = window == settings.MAXDISTFINAL;
+        bool small = true;
+        for (int u = 0; u < 5; ++u) {
+            const double limit =
+                u <= kYawB ? settings.alphaRadians : settings.alphaRadians * out.lever;
+            small = small && (std::fabs(out.lastStep[u]) < limit ||
+                              std::fabs(out.lastStep[u]) < kDenseStepOfSigma * measured[u]);
+        }
+        if (onFinalWindow && small) {
+            out.converged = true;
+            break;
+        }
+    }
+    for (int u = 0; u < 5; ++u)
+        out.pose[u] = x[u];
+    // Held unknowns carry no information.
+    for (int u = 0; u < 5; ++u)
+        if (out.held & (1u << u))
+            for (int v = 0; v < 5; ++v)
+                out.information[informationEntry(u, v)] = 0;
+    {
+        const PairFrames f = framesOf(a, b, x);
+        const double window = denseWindow(settings, 0);
+        out.shareEnd = static_cast<double>(findPartners(dirs[0], f, window, threads) +
+                                           findPartners(dirs[1], f, window, threads)) /
+                       points;
+        out.registeredFit = measureFit(dirs, f, threads, scratch);
+    }
+    // Acceptance: converged, the overlap kept, standard errors finite and small.
+    bool certain = true;
+    for (int u = 0; u < 5; ++u) {
+        const double length = u <= kYawB ? out.sigma[u] * out.lever : out.sigma[u];
+        certain =
+            certain && std::isfinite(length) && length < kDenseSigmaShare * settings.MAXDISTFINAL;
+    }
+    if (!out.converged)
+        out.rejection = kPairNotConverged;
+    else if (!(out.shareEnd >= kDenseShareKept * out.shareStart) || !(out.shareEnd > 0))
+        out.rejection = kPairOverlapLost;
+    else if (!certain)
+        out.rejection = kPairUncertain;
+    return out;
+}
+
+void densePairSlots(const DensePairResult &r, PairResult &slotOfA, PairResult &slotOfB) {
+    const uint32_t count = r.count > 0 ? static_cast<uint32_t>(r.count) : 0;
+    slotOfA =
+        PairResult{r.pose[kShiftX], r.pose[kShiftY], r.pose[kShiftZ], r.pose[kYawA], r.rms, count};
+    slotOfB = PairResult{
+        -r.pose[kShiftX], -r.pose[kShiftY], -r.pose[kShiftZ], r.pose[kYawB], r.rms, count};
+    // Seen from B the yaws swap and the shifts change sign.
+    const int order[5] = {kYawB, kYawA, kShiftZ, kShiftX, kShiftY};
+    const double sign[5] = {1, 1, -1, -1, -1};
+    for (int u = 0; u < 5; ++u)
+        for (int v = u; v < 5; ++v) {
+            slotOfA.information[informationEntry(u, v)] = r.information[informationEntry(u, v)];
+            slotOfB.information[informationEntry(u, v)] =
+                sign[u] * sign[v] * r.information[informationEntry(order[u], order[v])];
+        }
+    slotOfA.rejection = slotOfB.rejection = r.rejection;
+}
+
+} // namespace varnel
