@@ -51,7 +51,7 @@ static void msgDenseRefusal(std::string &err, const Settings &settings, int32_t 
     const double mm = 1000.0;
     switch (r.rejection) {
     case kPairNotConverged:
-        if (r.passes <= kDenseNarrowingPasses)
+        if (!(denseWindow(settings, r.passes - 1) == settings.MAXDISTFINAL))
             appendf(err,
                     "Pair %i-%i rejected: not converged in %i passes (the window narrows to "
                     "MAXDISTFINAL only in pass %i)\n",
