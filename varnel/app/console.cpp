@@ -371,7 +371,8 @@ void msgPairsNotPrepared(const std::string &runLog) {
         runLog.c_str());
 }
 
-// The solver's refusals by reason, as "N not converged, N overlap lost, N uncertain, N not captured".
+// The solver's refusals by reason, as "N not converged, N overlap lost, N uncertain, N not
+// captured".
 static void printRefusals(const AdjustmentSummary &summary) {
     fprintf(stderr, "%u not converged, %u overlap lost, %u uncertain, %u not captured",
             summary.refused[kPairNotConverged], summary.refused[kPairOverlapLost],

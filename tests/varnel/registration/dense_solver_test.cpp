@@ -292,9 +292,9 @@ TEST(DenseSolver, APairThatCannotBeBroughtInIsRejected) {
 // cap of three passes it is accepted, at two refused with the rule's figures.
 TEST(DenseSolver, ThePassAtTheCapCountsWhenItMeetsTheStopRule) {
     const auto pairAtCap = [](int32_t cap) {
-        auto pair = std::make_unique<PlanePair>(kManyPlanes, 0.2 * kRadiansPerDegree,
-                                                -0.3 * kRadiansPerDegree, 0.03, 0.002, 0, 0,
-                                                kFewPoints);
+        auto pair =
+            std::make_unique<PlanePair>(kManyPlanes, 0.2 * kRadiansPerDegree,
+                                        -0.3 * kRadiansPerDegree, 0.03, 0.002, 0, 0, kFewPoints);
         Settings &s = pair->run.settings;
         s.MAXDISTINITIAL = s.MAXDISTFINAL = 0.05;
         s.MAXPASSES = cap;
