@@ -194,7 +194,7 @@ static const SettingDescription kSettingDescriptions[] = {
     {"REGMODE ", "error metric: 0 point to point, 1 point to plane"},
     {"MAXITER ", "registration passes per pair (SOLVER 0; SOLVER 1 takes MAXPASSES)"},
     {"MAXREPEAT ", "shown in the summary only"},
-    {"ALPHATHRESH ", "mean yaw change (degrees) that ends a pair's passes"},
+    {"ALPHATHRESH ", "mean yaw change (degrees) that ends a pair's passes (SOLVER 0)"},
     {"RMSTHRESH ", "a pair adjusts its scans only with an RMS below this"},
     {"SOLVER ", "0 the circle-target passes and averaging adjustment, 1 plane fits and one "
                 "least-squares adjustment of the survey"},
