@@ -150,9 +150,8 @@ TEST(DenseSolver, RecoversYawsHeightAndShiftOnExactPlanes) {
         Settings &s = pair.run.settings;
         s.MAXDISTFINAL = c.final;
         s.ADJUSTXY = c.adjustXY;
-        // a stricter stop rule than the default's, which stops at 3e-7 radians
-        s.ALPHATHRESH = 1e-8;
-        s.MAXITER = 12;
+        // Without noise the stop rule's floor holds the last step to a
+        // thousandth of a twentieth of MAXDISTFINAL (1 to 5 µm) at the points.
         deriveSettingValues(s);
         const DensePairResult r = pair.solve(8);
         EXPECT_TRUE(r.converged);
@@ -197,7 +196,7 @@ TEST(DenseSolver, RecoversYawsHeightAndShiftOnExactPlanes) {
 
 // Compasses are off by degrees and GPS heights by decimetres: the coarse
 // search brings the pair in and the passes converge within the default
-// MAXITER, from either side.
+// MAXPASSES, from either side.
 TEST(DenseSolver, ConvergesFromLargeStartErrors) {
     const struct {
         double yawA, yawB, height;
@@ -237,6 +236,8 @@ TEST(DenseSolver, SameBytesForEveryThreadCountAndRecordOrder) {
             EXPECT_EQ(many.rms, one.rms);
             EXPECT_EQ(many.count, one.count);
             EXPECT_EQ(many.passes, one.passes);
+            EXPECT_EQ(many.movement, one.movement) << "the stop rule's figures too";
+            EXPECT_EQ(many.movementBound, one.movementBound);
         }
     }
 }
