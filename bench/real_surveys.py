@@ -13,10 +13,11 @@ every pair's own error, then one table against the targets.
 
     python3 bench/real_surveys.py                       # every survey, SOLVER 1
     python3 bench/real_surveys.py --solver 0
-    python3 bench/real_surveys.py --only dense-3,pine-4 --set MAXITER=10
+    python3 bench/real_surveys.py --only dense-3,pine-4 --set MAXPASSES=10
 """
 
 import argparse
+import json
 import os
 import sys
 
@@ -40,8 +41,20 @@ def check(surv, worst, adjusted, scans, converged):
     return out
 
 
+def solver_converged(rundir):
+    """{(PID A, PID B): met the stop rule} from the run record's pairs (SOLVER 1 only)."""
+    path = os.path.join(rundir, "survey_run.json")
+    if not os.path.isfile(path):
+        return {}
+    with open(path) as f:
+        pairs = json.load(f).get("pairs") or []
+    return {(str(p["scanA"]), str(p["scanB"])): bool(p["converged"]) for p in pairs}
+
+
 def report_survey(surv, rundir, start_rows, truth, maxiter):
-    """Prints the survey's scans and pairs; returns its figures for the table."""
+    """Prints the survey's scans and pairs; returns its figures for the table.
+    A pair converged when the run record says so (SOLVER 1, which may converge
+    at its cap), else when it ended before `maxiter` passes (SOLVER 0)."""
     units = surv["units"]
     updated_path = os.path.join(rundir, "survey_updated.csv")
     after_rows = rc.read_table(updated_path) if os.path.isfile(updated_path) else []
@@ -62,9 +75,10 @@ def report_survey(surv, rundir, start_rows, truth, maxiter):
     pairs = rc.pair_errors(reg_rows, start_rows, truth, units)
     print("  pair   yaw error   xy error  h error       rms  numpts  iters")
     converged = bool(pairs)
+    met = solver_converged(rundir)
     for pa, pb, yaw, xy, h, row in pairs:
         iters = int(row["num_iters"])
-        converged = converged and iters < maxiter
+        converged = converged and met.get((str(pa), str(pb)), iters < maxiter)
         print("  %s-%s  %+11.6f  %8.2f %+8.2f  %8.5f  %6s  %5d"
               % (pa, pb, yaw, xy, h, float(row["rms"]), row["numpts"], iters))
     err = os.path.join(rundir, "err.txt")

@@ -1,8 +1,10 @@
 // The README's walk-through, run as written: its marked commands, one after
 // the other, on a small sample survey whose scans were turned into the LAS
 // and PTX files the walk-through names.
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "tests/e2e/tarvik_run.h"
@@ -95,6 +97,11 @@ TEST_F(ReadmeWalkthrough, CommandsRunAsWrittenOnASmallSurvey) {
           "survey_001_001_A.bov", "survey_002_001_A.bov", "survey_003_001_A.bov"})
         fs::remove(dir / gone);
 
+    // Step 3: the settings start from the example, which registers with
+    // SOLVER 1 (the sample survey's own ipcreg.txt is replaced).
+    fs::copy_file(fs::path(SURVEY_SOURCE_DIR) / "examples" / "ipcreg.txt", dir / "ipcreg.txt",
+                  fs::copy_options::overwrite_existing);
+
     const std::map<std::string, std::string> programs = {{"tarvik", TARVIK_EXE},
                                                          {"varnel", VARNEL_EXE},
                                                          {"quendle", QUENDLE_EXE},
@@ -106,7 +113,24 @@ TEST_F(ReadmeWalkthrough, CommandsRunAsWrittenOnASmallSurvey) {
         args.erase(args.begin());
         const ProgramRun r = runProgram(program->second, args, "", dir);
         ASSERT_EQ(r.status, 0) << command << "\n" << r.out << r.err;
+        // Every pair converges with the example's settings: none is refused
+        // and the adjustment leaves no scan out.
+        EXPECT_EQ(r.err.find("rejected"), std::string::npos) << command << "\n" << r.err;
+        EXPECT_EQ(r.err.find("keep their pose"), std::string::npos) << command << "\n" << r.err;
     }
+    // The registration was SOLVER 1's: its run record lists the pairs, each
+    // converged, and the survey adjustment wrote its standard deviations.
+    const nlohmann::json record = nlohmann::json::parse(slurp(dir / "survey_run.json"));
+    EXPECT_EQ(record["solver"], 1);
+    ASSERT_EQ(record["pairs"].size(), 3u);
+    for (const nlohmann::json &pair : record["pairs"]) {
+        EXPECT_EQ(pair["converged"], true) << pair.dump();
+        EXPECT_TRUE(pair["rejection"].is_null()) << pair.dump();
+    }
+    const std::string report = slurp(dir / "AdjustmentReport.csv");
+    EXPECT_EQ(report.rfind("ID,dYAW,dZ\n1,", 0), 0u) << report;
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4) << "every scan adjusted";
+    EXPECT_TRUE(fs::exists(dir / "survey_sigma.csv"));
     for (const char *made :
          {"survey_001_001_A.bov", "survey_rms.csv", "survey_reg.csv", "survey_updated.csv",
           "survey_001_001_A_updatedALL.bov", "survey_report/index.html"})

@@ -248,6 +248,38 @@ TEST_F(VarnelRegistration, AScanLeftUnadjustedEndsARunOfModeWithStatusThreeAndIt
     EXPECT_EQ(atMenu.err.find("incomplete"), std::string::npos) << atMenu.err;
 }
 
+// SOLVER 1 capped at two passes refuses the pair (the window has not yet
+// narrowed to MAXDISTFINAL): the pair's line, the summary and the closing
+// line of the status-3 run count it as not converged, not against RMSTHRESH
+// or MINNUMPTS; the MAXITER of the settings file plays no part.
+TEST_F(VarnelRegistration, APairTheSolverRefusesIsCountedUnderItsReason) {
+    const ProgramRun r =
+        varnelWith({"--mode", "1", "--set", "SOLVER=1", "--set", "MAXPASSES=2", "survey.csv"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    const std::string pair = "Pair 1-2 rejected: not converged in 2 passes (the window narrows "
+                             "to MAXDISTFINAL only in pass 3)\n";
+    const std::string summary =
+        "Adjustment: 0 of 2 scans adjusted; the others keep their pose\n"
+        "  0 pairs rejected by RMSTHRESH 0.040000\n"
+        "  0 pairs rejected by MINNUMPTS 1000\n"
+        "  1 pairs refused by the solver: 1 not converged, 0 overlap lost, 0 uncertain, 0 not "
+        "captured\n";
+    const std::string closing =
+        "varnel: incomplete: no scan was adjusted: of 1 registered pairs the solver refused 1 (1 "
+        "not converged, 0 overlap lost, 0 uncertain, 0 not captured), RMSTHRESH rejected 0 and "
+        "MINNUMPTS 0\n";
+    EXPECT_NE(r.err.find(pair), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(summary), std::string::npos) << r.err;
+    ASSERT_GE(r.err.size(), closing.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - closing.size()), closing) << r.err;
+
+    // With its own cap the pair converges, whatever MAXITER says.
+    const ProgramRun free =
+        varnelWith({"--mode", "1", "--set", "SOLVER=1", "--set", "MAXITER=1", "survey.csv"});
+    EXPECT_EQ(free.status, 0) << free.err;
+    EXPECT_EQ(free.err.find("rejected"), std::string::npos) << free.err;
+}
+
 // Matrix row r, column c of a "_sop.dat" file (rows of "%.10lf " values).
 double matrixEntry(const std::string &text, int r, int c) {
     std::istringstream in(text);

@@ -65,13 +65,24 @@ struct VarnelThreads : ScratchTest {
     }
 };
 
+// SOLVER 1 also with a cap of three passes, at which pairs still moving are
+// refused, in the run modes that register.
 TEST_F(VarnelThreads, EveryRunModeGivesTheOutputsOfOneWorker) {
     for (int runMode = 1; runMode <= 7; ++runMode) {
-        for (const std::string solver : {"0", "1"}) {
-            const std::string extra = "SOLVER " + solver + "\n";
-            const std::string tag = "mode" + std::to_string(runMode) + "_solver" + solver;
+        for (const std::string solver : {"0", "1", "1 capped"}) {
+            if (solver == "1 capped" && runMode != 1 && runMode != 6)
+                continue;
+            const std::string extra =
+                solver == "1 capped" ? "SOLVER 1\nMAXPASSES 3\n" : "SOLVER " + solver + "\n";
+            const std::string tag = "mode" + std::to_string(runMode) + "_solver" +
+                                    (solver == "1 capped" ? "1_capped" : solver);
             const Outputs one = runIn(tag + "_threads1", runMode, 1, extra);
             ASSERT_EQ(one.run.status, 0) << tag << one.run.out;
+            if (solver == "1 capped") {
+                EXPECT_NE(one.run.err.find("rejected: not converged in 3 passes"),
+                          std::string::npos)
+                    << tag << one.run.err;
+            }
             EXPECT_GT(one.files.size(), 8u) << tag << ": the run wrote its files";
             for (int threads : {2, 3, 8}) {
                 SCOPED_TRACE(tag + " with " + std::to_string(threads) + " workers");

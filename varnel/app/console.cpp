@@ -371,10 +371,28 @@ void msgPairsNotPrepared(const std::string &runLog) {
         runLog.c_str());
 }
 
-void msgNoScanAdjusted() {
-    fprintf(
-        stderr,
-        "varnel: incomplete: no scan was adjusted: no pair had more than MINNUMPTS points and an RMS below RMSTHRESH\n");
+// The solver's refusals by reason, as "N not converged, N overlap lost, N uncertain, N not
+// captured".
+static void printRefusals(const AdjustmentSummary &summary) {
+    fprintf(stderr, "%u not converged, %u overlap lost, %u uncertain, %u not captured",
+            summary.refused[kPairNotConverged], summary.refused[kPairOverlapLost],
+            summary.refused[kPairUncertain], summary.refused[kPairNotCaptured]);
+}
+
+void msgNoScanAdjusted(const AdjustmentSummary &summary, const Settings &settings) {
+    if (settings.SOLVER != 1) {
+        fprintf(
+            stderr,
+            "varnel: incomplete: no scan was adjusted: no pair had more than MINNUMPTS points and an RMS below RMSTHRESH\n");
+        return;
+    }
+    fprintf(stderr,
+            "varnel: incomplete: no scan was adjusted: of %u registered pairs the solver refused "
+            "%u (",
+            summary.registeredPairs, summary.refusedPairs);
+    printRefusals(summary);
+    fprintf(stderr, "), RMSTHRESH rejected %u and MINNUMPTS %u\n", summary.byRms.pairs,
+            summary.byCount.pairs);
 }
 
 void msgScansNotExported(uint32_t scans) {
@@ -482,6 +500,11 @@ void msgAdjustmentLeftScans(const AdjustmentSummary &summary, const Settings &se
     if (count.pairs > 0)
         fprintf(stderr, ": rms %lf to %lf, points %u to %u", count.rmsLow, count.rmsHigh,
                 count.pointsLow, count.pointsHigh);
+    fprintf(stderr, "\n");
+    if (settings.SOLVER != 1)
+        return;
+    fprintf(stderr, "  %u pairs refused by the solver: ", summary.refusedPairs);
+    printRefusals(summary);
     fprintf(stderr, "\n");
 }
 

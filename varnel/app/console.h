@@ -46,7 +46,10 @@ void msgStoppedAtChecks();
 // run that went through is incomplete.
 void msgUnattendedDone();
 void msgPairsNotPrepared(const std::string &runLog);
-void msgNoScanAdjusted();
+// No scan adjusted: with SOLVER 1 how many registered pairs the solver
+// refused, by reason, and how many of the others RMSTHRESH and MINNUMPTS
+// kept out; with SOLVER 0 (whose solver refuses none) the documented line.
+void msgNoScanAdjusted(const AdjustmentSummary &summary, const Settings &settings);
 void msgScansNotExported(uint32_t scans);
 void msgExportsFailed(uint32_t files);
 void msgExportsIncomplete(uint32_t failed, uint32_t files);
@@ -84,8 +87,9 @@ void msgEvaluating();
 void msgEvaluationComplete();
 
 // On stderr, when the adjustment left scans as they were (some or all): how
-// many it adjusted out of how many, and the pairs that RMSTHRESH and
-// MINNUMPTS kept out, with the range of their rms and point counts.
+// many it adjusted out of how many, the pairs that RMSTHRESH and MINNUMPTS
+// kept out, with the range of their rms and point counts, and with SOLVER 1
+// the pairs its solver refused, by reason.
 void msgAdjustmentLeftScans(const AdjustmentSummary &summary, const Settings &settings);
 // On stderr, after the survey adjustment: a heading, then one line per
 // adjusted scan with the standard deviations of its yaw (degrees), height

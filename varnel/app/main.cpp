@@ -37,6 +37,7 @@ namespace {
 // What the steps of a run left undone, for the exit status of --mode.
 struct RunReport {
     bool registeredWithoutAdjustment = false; // run mode 1 ran and adjusted no scan
+    AdjustmentSummary adjustment;             // what that adjustment left out
     ExportTally exports;                      // the export files and scans left out
     std::vector<int32_t> leftUnadjusted;      // PIDs of scans with pairs that it left as they were
 };
@@ -45,6 +46,7 @@ struct RunReport {
 // scans that have registered pairs and were left as they were.
 void noteAdjustment(const RunState &run, RunReport &report) {
     const AdjustmentSummary summary = summarizeAdjustment(run);
+    report.adjustment = summary;
     if (summary.adjusted == 0)
         report.registeredWithoutAdjustment = true;
     for (uint32_t s : summary.leftWithPairs)
@@ -344,7 +346,7 @@ int main(int argc, char **argv) {
         msgPairsNotPrepared(run.names.runLog);
     // With no scan adjusted at all, that line says which scans were left.
     if (report.registeredWithoutAdjustment)
-        msgNoScanAdjusted();
+        msgNoScanAdjusted(report.adjustment, run.settings);
     else if (!report.leftUnadjusted.empty())
         msgScansLeftUnadjusted(report.leftUnadjusted);
     if (tally.unreadScans > 0)

@@ -32,8 +32,15 @@ AdjustmentSummary summarizeAdjustment(const RunState &run) {
             if (slot.numpts == 0 && slot.rms == 0)
                 continue; // never registered
             registered[s] = registered[t] = true;
+            ++out.registeredPairs;
             if (isGoodPair(settings, slot)) {
                 adjusted[s] = adjusted[t] = true;
+                continue;
+            }
+            if (slot.rejection != kPairAccepted) {
+                ++out.refusedPairs;
+                if (slot.rejection < kPairRejectionCount)
+                    ++out.refused[slot.rejection];
                 continue;
             }
             if (!(slot.rms < settings.RMSTHRESH))

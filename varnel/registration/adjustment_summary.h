@@ -16,12 +16,16 @@ bool isGoodPair(const Settings &settings, const PairResult &slot);
 
 // What the adjustment did: scans adjusted (those with a good pair) out of
 // all, the scans it left as they were although they have a registered pair,
-// and the registered pairs it left out, by RMSTHRESH and by MINNUMPTS (a
-// pair that fails both counts in both), each with the range of their rms
-// and point counts.
+// the registered pairs, and those it left out: the pairs their solver
+// refused, by its reason (and nowhere else), then of the others those out
+// by RMSTHRESH and by MINNUMPTS (a pair that fails both counts in both),
+// each with the range of their rms and point counts.
 struct AdjustmentSummary {
     uint32_t scans = 0, adjusted = 0;
     std::vector<uint32_t> leftWithPairs; // table indexes, in table order
+    uint32_t registeredPairs = 0;
+    uint32_t refusedPairs = 0;
+    uint32_t refused[kPairRejectionCount] = {}; // by PairRejection; [kPairAccepted] stays 0
     struct Rejected {
         uint32_t pairs = 0;
         double rmsLow = 0, rmsHigh = 0;

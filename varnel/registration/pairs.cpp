@@ -51,13 +51,18 @@ static void msgDenseRefusal(std::string &err, const Settings &settings, int32_t 
     const double mm = 1000.0;
     switch (r.rejection) {
     case kPairNotConverged:
-        appendf(err,
-                "Pair %i-%i rejected: not converged in %i passes (last steps %.6f and %.6f "
-                "degrees, %.3f mm)\n",
-                pidA, pidB, r.passes, r.lastStep[kYawA] * kDegreesPerRadian,
-                r.lastStep[kYawB] * kDegreesPerRadian,
-                mm * std::max({std::fabs(r.lastStep[kShiftZ]), std::fabs(r.lastStep[kShiftX]),
-                               std::fabs(r.lastStep[kShiftY])}));
+        if (!(denseWindow(settings, r.passes - 1) == settings.MAXDISTFINAL))
+            appendf(err,
+                    "Pair %i-%i rejected: not converged in %i passes (the window narrows to "
+                    "MAXDISTFINAL only in pass %i)\n",
+                    pidA, pidB, r.passes, kDenseNarrowingPasses + 1);
+        else
+            appendf(err,
+                    "Pair %i-%i rejected: not converged in %i passes (the last step moved points "
+                    "by up to %.3f mm, more than the %.3f mm the stop rule allows; yaw steps %.6f "
+                    "and %.6f degrees)\n",
+                    pidA, pidB, r.passes, mm * r.movement, mm * r.movementBound,
+                    r.lastStep[kYawA] * kDegreesPerRadian, r.lastStep[kYawB] * kDegreesPerRadian);
         return;
     case kPairOverlapLost:
         appendf(err,

@@ -151,7 +151,8 @@ struct PairRegistration {
 };
 
 // Registers the prepared pair in `ws` (scan i as A, scan k as B, `spacing`
-// their horizontal distance): up to MAXITER passes, each applied pass moving
+// their horizontal distance): with SOLVER 0 up to MAXITER passes (SOLVER 1:
+// solvePairDense), each applied pass moving
 // both clouds again from their raw records into the same grids. Reads
 // run.settings and run.scans only; changes ws.pointsA and ws.pointsB, and
 // `histories` as applyPass does. With `progress` set, each pass's in-place

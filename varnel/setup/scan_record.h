@@ -33,11 +33,12 @@ struct PairResult {
 // Why a pair result is kept out of the adjustment by its own solver.
 enum PairRejection : uint8_t {
     kPairAccepted = 0,
-    kPairNotConverged = 1, // MAXITER reached before the stop rule was met
+    kPairNotConverged = 1, // MAXPASSES reached before the stop rule was met
     kPairOverlapLost = 2,  // the share of points with a partner collapsed
     kPairUncertain = 3,    // standard errors not finite, or too large
     kPairNotCaptured = 4,  // no start pose brought the scans together
 };
+constexpr uint8_t kPairRejectionCount = 5;
 
 // Entries of the 5 x 5 information matrix: index of (row, column) in the upper triangle.
 constexpr int informationEntry(int r, int c) {

@@ -44,6 +44,7 @@ struct Settings {
     int32_t ADJUSTXY;      // 1: SOLVER 1 also solves horizontal shifts, per pair and per scan
     double VOXELSIZE;      // SOLVER 1: one point per voxel of this edge takes part; 0: every
                            // point up to 300 000 a scan, one per voxel beyond
+    int32_t MAXPASSES;     // SOLVER 1: passes per pair at most (MAXITER is SOLVER 0's)
 
     // Not keys: worked out from the keys by deriveSettingValues, so that no
     // reader converts on its own and the summary shows the keys as read.

@@ -135,6 +135,7 @@ const SettingRow kSettingRows[] = {
     {"EPSG ", kInt, 0, nullptr, &Settings::EPSG, hidden()},
     {"ADJUSTXY ", kInt, 0, nullptr, &Settings::ADJUSTXY, hidden(), offOrOn()},
     {"VOXELSIZE ", kReal, 0, &Settings::VOXELSIZE, nullptr, hidden(), atLeast(0)},
+    {"MAXPASSES ", kInt, 30, nullptr, &Settings::MAXPASSES, hidden(), atLeast(1)},
 };
 
 const size_t kSettingRowCount = std::size(kSettingRows);
@@ -191,9 +192,9 @@ static const SettingDescription kSettingDescriptions[] = {
     {"MINNUMPTS ", "a pair adjusts its scans only with more points than this"},
     {"MAXDISTINITIAL ", "shown in the summary; the correspondence window SOLVER 1 starts from"},
     {"REGMODE ", "error metric: 0 point to point, 1 point to plane"},
-    {"MAXITER ", "registration passes per pair"},
+    {"MAXITER ", "registration passes per pair (SOLVER 0; SOLVER 1 takes MAXPASSES)"},
     {"MAXREPEAT ", "shown in the summary only"},
-    {"ALPHATHRESH ", "mean yaw change (degrees) that ends a pair's passes"},
+    {"ALPHATHRESH ", "mean yaw change (degrees) that ends a pair's passes (SOLVER 0)"},
     {"RMSTHRESH ", "a pair adjusts its scans only with an RMS below this"},
     {"SOLVER ", "0 the circle-target passes and averaging adjustment, 1 plane fits and one "
                 "least-squares adjustment of the survey"},
@@ -209,6 +210,7 @@ static const SettingDescription kSettingDescriptions[] = {
     {"VOXELSIZE ",
      "SOLVER 1: one point per voxel of this edge takes part; 0: every point up to 300 000 a scan, "
      "one per voxel beyond"},
+    {"MAXPASSES ", "SOLVER 1: passes per pair at most; a pair still moving after them is refused"},
 };
 
 const char *settingDescription(const char *key) {

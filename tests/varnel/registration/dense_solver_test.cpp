@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -149,9 +150,8 @@ TEST(DenseSolver, RecoversYawsHeightAndShiftOnExactPlanes) {
         Settings &s = pair.run.settings;
         s.MAXDISTFINAL = c.final;
         s.ADJUSTXY = c.adjustXY;
-        // a stricter stop rule than the default's, which stops at 3e-7 radians
-        s.ALPHATHRESH = 1e-8;
-        s.MAXITER = 12;
+        // Without noise the stop rule's floor holds the last step to a
+        // thousandth of a twentieth of MAXDISTFINAL (1 to 5 µm) at the points.
         deriveSettingValues(s);
         const DensePairResult r = pair.solve(8);
         EXPECT_TRUE(r.converged);
@@ -196,7 +196,7 @@ TEST(DenseSolver, RecoversYawsHeightAndShiftOnExactPlanes) {
 
 // Compasses are off by degrees and GPS heights by decimetres: the coarse
 // search brings the pair in and the passes converge within the default
-// MAXITER, from either side.
+// MAXPASSES, from either side.
 TEST(DenseSolver, ConvergesFromLargeStartErrors) {
     const struct {
         double yawA, yawB, height;
@@ -236,6 +236,8 @@ TEST(DenseSolver, SameBytesForEveryThreadCountAndRecordOrder) {
             EXPECT_EQ(many.rms, one.rms);
             EXPECT_EQ(many.count, one.count);
             EXPECT_EQ(many.passes, one.passes);
+            EXPECT_EQ(many.movement, one.movement) << "the stop rule's figures too";
+            EXPECT_EQ(many.movementBound, one.movementBound);
         }
     }
 }
@@ -283,6 +285,74 @@ TEST(DenseSolver, APairThatCannotBeBroughtInIsRejected) {
         EXPECT_EQ(slotOfA.rejection, r.rejection);
         EXPECT_EQ(slotOfB.rejection, r.rejection);
     }
+}
+
+// The last pass allowed is judged like any other. With the window at
+// MAXDISTFINAL from the first pass this pair's third pass moves its points
+// by a sixth of the stop rule's bound and its second by five times it: at a
+// cap of three passes it is accepted, at two refused with the rule's figures.
+TEST(DenseSolver, ThePassAtTheCapCountsWhenItMeetsTheStopRule) {
+    const auto pairAtCap = [](int32_t cap) {
+        auto pair =
+            std::make_unique<PlanePair>(kManyPlanes, 0.2 * kRadiansPerDegree,
+                                        -0.3 * kRadiansPerDegree, 0.03, 0.002, 0, 0, kFewPoints);
+        Settings &s = pair->run.settings;
+        s.MAXDISTINITIAL = s.MAXDISTFINAL = 0.05;
+        s.MAXPASSES = cap;
+        s.MAXITER = 1; // SOLVER 0's cap: not SOLVER 1's
+        return pair;
+    };
+    {
+        const DensePairResult r = pairAtCap(3)->solve(4);
+        EXPECT_EQ(r.passes, 3);
+        EXPECT_TRUE(r.converged);
+        EXPECT_EQ(r.rejection, kPairAccepted);
+        EXPECT_LE(r.movement, r.movementBound);
+        EXPECT_GT(r.movement, 0);
+    }
+    {
+        const DensePairResult r = pairAtCap(2)->solve(4);
+        EXPECT_EQ(r.passes, 2);
+        EXPECT_FALSE(r.converged);
+        EXPECT_EQ(r.rejection, kPairNotConverged);
+        EXPECT_GT(r.movement, r.movementBound);
+    }
+    for (int32_t cap : {2, 3}) {
+        SCOPED_TRACE(cap);
+        auto pair = pairAtCap(cap);
+        YawHistories unused;
+        const PairRegistration reg = registerPair(pair->run, pair->ws, 0, 1, 6.5, unused);
+        EXPECT_EQ(reg.slotOfA.rejection, cap == 3 ? kPairAccepted : kPairNotConverged);
+        if (cap == 3) {
+            EXPECT_EQ(reg.errors, "");
+            continue;
+        }
+        double moved = 0, bound = 0, yawA = 0, yawB = 0;
+        char end = 0;
+        ASSERT_EQ(sscanf(reg.errors.c_str(),
+                         "Pair 1-2 rejected: not converged in 2 passes (the last step moved "
+                         "points by up to %lf mm, more than the %lf mm the stop rule allows; yaw "
+                         "steps %lf and %lf degrees%c",
+                         &moved, &bound, &yawA, &yawB, &end),
+                  5)
+            << reg.errors;
+        EXPECT_EQ(reg.errors.substr(reg.errors.size() - 2), ")\n");
+        EXPECT_GT(moved, bound);
+        EXPECT_GT(bound, 0.1); // 5 % of the spread of 2 mm noise, both ways
+        EXPECT_LT(bound, 0.2);
+    }
+}
+
+// With the window still narrowing at the cap the pair cannot have
+// converged, and the message says so.
+TEST(DenseSolver, APairCappedBeforeTheFinalWindowSaysSo) {
+    PlanePair pair(kManyPlanes, 0.05 * kRadiansPerDegree, 0, 0, 0.002, 0, 0, kFewPoints);
+    pair.run.settings.MAXPASSES = 2;
+    YawHistories unused;
+    const PairRegistration reg = registerPair(pair.run, pair.ws, 0, 1, 6.5, unused);
+    EXPECT_EQ(reg.slotOfA.rejection, kPairNotConverged);
+    EXPECT_EQ(reg.errors, "Pair 1-2 rejected: not converged in 2 passes (the window narrows to "
+                          "MAXDISTFINAL only in pass 3)\n");
 }
 
 // Through registerPair: the same lines and row formats as the documented

@@ -149,8 +149,9 @@ TEST_F(SettingsChecks, ProblemsCarryTheirLineNumbers) {
     EXPECT_EQ(s.NUMPPC, 10);
 }
 
-// The example installed with the programs names every key at its default.
-TEST(ExampleSettings, HoldEveryKeyAtItsDefault) {
+// The example installed with the programs names every key, each at its
+// default but SOLVER, which the walk-through sets to 1.
+TEST(ExampleSettings, HoldEveryKeyAtItsDefaultButTheSolver) {
     const std::string path = SURVEY_SOURCE_DIR "/examples/ipcreg.txt";
     const std::string text = slurp(path);
     Settings s;
@@ -163,6 +164,8 @@ TEST(ExampleSettings, HoldEveryKeyAtItsDefault) {
         EXPECT_NE(text.find(std::string("\n") + row.key), std::string::npos) << row.key;
         if (row.type == SettingType::Real) {
             EXPECT_EQ(s.*row.real, row.byDefault) << row.key;
+        } else if (std::string(row.key) == "SOLVER ") {
+            EXPECT_EQ(s.SOLVER, 1) << "the walk-through's solver, not the default";
         } else {
             EXPECT_EQ(s.*row.integer, static_cast<int32_t>(row.byDefault)) << row.key;
         }

@@ -10,6 +10,7 @@
 #include "varnel/registration/dense/coarse_search.h"
 #include "varnel/registration/dense/correspondences.h"
 #include "varnel/registration/dense/fit_measures.h"
+#include "varnel/registration/dense/stop_rule.h"
 #include "varnel/registration/dense/weighted_solve.h"
 
 namespace varnel {
@@ -100,7 +101,7 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
     if (settings.ADJUSTXY == 1)
         allowed[kYawA] = false;
     std::vector<float> scratch;
-    for (int32_t pass = 0; pass < settings.MAXITER; ++pass) {
+    for (int32_t pass = 0; pass < settings.MAXPASSES; ++pass) {
         const double window = denseWindow(settings, pass);
         const double floor = settings.MAXDISTFINAL > 0 ? 1e-3 * settings.MAXDISTFINAL : 1e-6;
         double start[5];
@@ -117,6 +118,7 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
         // misalignment, which grows with range) is no reason to distrust a
         // point.
         double cutoff = window;
+        double mad = -1; // of the residuals at f, once a round has measured it
         for (int round = 0; round < kInnerRounds; ++round) {
             ne = normalEquations(dirs, f, cutoff, threads);
             const double lever =
@@ -128,7 +130,7 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
             for (int u = 0; u < 5; ++u)
                 x[u] += solve.step[u];
             f = framesOf(a, b, x);
-            const double mad = medianAbsolute(dirs, f, threads, scratch);
+            mad = medianAbsolute(dirs, f, threads, scratch);
             cutoff = std::min(window, std::max({4.685 * 1.4826 * mad, floor, cutoff / 10}));
         }
         // What the pass leaves: its accepted residuals and their information.
@@ -151,24 +153,20 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
                     (allowed[u] || u == kYawA) && (allowed[v] || v == kYawA) ? ne.N[u][v] / spread
                                                                              : 0;
         out.held = 0;
-        double measured[5]; // the standard errors of this data, for the stop rule
         for (int u = 0; u < 5; ++u) {
             out.lastStep[u] = x[u] - start[u];
-            measured[u] = solve.ok ? solve.sigma[u] : 0;
-            out.sigma[u] = measured[u] * std::sqrt(spread / variance);
+            out.sigma[u] = (solve.ok ? solve.sigma[u] : 0) * std::sqrt(spread / variance);
             if (!solve.kept[u] && allowed[u])
                 out.held = static_cast<uint8_t>(out.held | (1u << u));
         }
         onPass(out.rms, out.count);
-        const bool onFinalWindow = window == settings.MAXDISTFINAL;
-        bool small = true;
-        for (int u = 0; u < 5; ++u) {
-            const double limit =
-                u <= kYawB ? settings.alphaRadians : settings.alphaRadians * out.lever;
-            small = small && (std::fabs(out.lastStep[u]) < limit ||
-                              std::fabs(out.lastStep[u]) < kDenseStepOfSigma * measured[u]);
-        }
-        if (onFinalWindow && small) {
+        if (mad < 0)
+            mad = medianAbsolute(dirs, f, threads, scratch);
+        const PassJudgement judged = judgePass(settings, out.lastStep, ne.farthestA, ne.farthestB,
+                                               mad, window == settings.MAXDISTFINAL);
+        out.movement = judged.movement;
+        out.movementBound = judged.bound;
+        if (judged.converged) {
             out.converged = true;
             break;
         }
@@ -188,19 +186,7 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
                        points;
         out.registeredFit = measureFit(dirs, f, threads, scratch);
     }
-    // Acceptance: converged, the overlap kept, standard errors finite and small.
-    bool certain = true;
-    for (int u = 0; u < 5; ++u) {
-        const double length = u <= kYawB ? out.sigma[u] * out.lever : out.sigma[u];
-        certain =
-            certain && std::isfinite(length) && length < kDenseSigmaShare * settings.MAXDISTFINAL;
-    }
-    if (!out.converged)
-        out.rejection = kPairNotConverged;
-    else if (!(out.shareEnd >= kDenseShareKept * out.shareStart) || !(out.shareEnd > 0))
-        out.rejection = kPairOverlapLost;
-    else if (!certain)
-        out.rejection = kPairUncertain;
+    out.rejection = pairRejection(settings, out);
     return out;
 }
 

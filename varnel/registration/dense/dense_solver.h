@@ -34,11 +34,6 @@ constexpr double kDensePlanarity = 0.1;
 // for, is below this share of the best-observed one's is held: the pair
 // cannot observe it (two scans of flat ground cannot fix a yaw).
 constexpr double kDenseHeldShare = 1e-3;
-// A pair has converged once every step of a pass on the final window is
-// below ALPHATHRESH (yaws; for the height and shift, ALPHATHRESH at the
-// points' typical lever), or below this share of its own standard error:
-// further passes could move it by no more than its measurement can tell.
-constexpr double kDenseStepOfSigma = 0.25;
 // Passes over which the window narrows from MAXDISTINITIAL to MAXDISTFINAL.
 constexpr int32_t kDenseNarrowingPasses = 2;
 // A pair keeps its result only while at least this share of the points that
@@ -75,7 +70,9 @@ struct DensePairResult {
     double shareStart = 0;       // share with a partner within MAXDISTINITIAL, as placed
     double shareEnd = 0;         // share with a partner within MAXDISTINITIAL, at the end
     double lever = 0;            // the points' typical horizontal distance from their scans
-    bool converged = false;      // the stop rule was met before MAXITER
+    double movement = 0;         // how far the last pass's step moved a point at most
+    double movementBound = 0;    // ... and how far the stop rule let it
+    bool converged = false;      // the last pass met the stop rule (stop_rule.h)
     uint8_t held = 0;            // bit d set: unknown d was held in the last pass
     uint8_t rejection = kPairAccepted;
     // The point-to-plane distances of every point with a partner within
@@ -91,7 +88,8 @@ double denseWindow(const Settings &settings, int32_t pass);
 // Registers the pair whose clouds `ws` holds (scan a as A, scan b as B;
 // ws.rawA and ws.rawB are read, in any order) on up to `threads` threads:
 // a coarse search of both yaws and the height on a thinned copy, then up
-// to MAXITER passes, each applied in full; stops once converged. Calls
+// to MAXPASSES passes, each applied in full; stops once a pass meets the
+// stop rule of stop_rule.h, and accepts or refuses the pair by it. Calls
 // onPass(rms, count) after every pass. Releases the workspace's arrays.
 DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, const ScanRecord &a,
                                const ScanRecord &b, uint32_t threads,

@@ -75,6 +75,11 @@ Normals normalEquations(const Direction *dirs, const PairFrames &f, double cutof
                 apply(d.fromA ? f.A : f.B, &d.from->xyz[3 * i], p);
                 s.levers += (p[0] - centre[0]) * (p[0] - centre[0]) +
                             (p[1] - centre[1]) * (p[1] - centre[1]);
+                // squared here, their roots once summed
+                const double ax = p[0] - f.centreA[0], ay = p[1] - f.centreA[1];
+                const double bx = p[0] - f.centreB[0], by = p[1] - f.centreB[1];
+                s.farthestA = std::max(s.farthestA, ax * ax + ay * ay);
+                s.farthestB = std::max(s.farthestB, bx * bx + by * by);
             }
         });
         for (const Normals &s : parts) {
@@ -88,11 +93,15 @@ Normals normalEquations(const Direction *dirs, const PairFrames &f, double cutof
             total.squares += s.squares;
             total.accepted += s.accepted;
             total.levers += s.levers;
+            total.farthestA = std::max(total.farthestA, s.farthestA);
+            total.farthestB = std::max(total.farthestB, s.farthestB);
         }
     }
     for (int u = 0; u < 5; ++u)
         for (int v = 0; v < u; ++v)
             total.N[u][v] = total.N[v][u];
+    total.farthestA = std::sqrt(total.farthestA);
+    total.farthestB = std::sqrt(total.farthestB);
     return total;
 }
 

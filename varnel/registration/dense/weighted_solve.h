@@ -33,6 +33,9 @@ struct Normals {
     double squares = 0;  // unweighted squares of the accepted residuals
     size_t accepted = 0; // residuals with a weight
     double levers = 0;   // squared horizontal distances of accepted points from their scan
+    // The largest horizontal distance of an accepted point (of either scan)
+    // from A's position and from B's.
+    double farthestA = 0, farthestB = 0;
 };
 Normals normalEquations(const Direction *dirs, const PairFrames &f, double cutoff,
                         uint32_t threads);
