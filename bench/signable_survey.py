@@ -135,13 +135,47 @@ def honest_sd(c):
 # ----------------------------------------------------------------------------- runs
 
 
-def run_plan(cases, tables, budget_key, budget_values):
-    """Every run the tables need: (case, variant, settings changes, database change)."""
+def base_plan(cases, tables):
+    """The runs of the cases as they are, and the wrong model's (table 3):
+    (case, variant, settings changes, database yaw change)."""
     plan = []
     for c in cases:
         plan.append((c, "base", {}, None))
-        if c["xy"] > 0 and 2 in tables and c["kind"] == "dense":
-            for v in budget_values:
+        if c["xy"] > 0 and 3 in tables:
+            plan.append((c, "ADJUSTXY=0", {"ADJUSTXY": "0"}, None))
+    return plan
+
+
+def budget_of(results, key):
+    """(key, its value in effect) from the base runs' records: with key "auto"
+    MAXPASSES where the binary has that key, else MAXITER."""
+    settings = {}
+    for r in results:
+        if r["variant"] == "base" and r["record"].get("settings"):
+            settings = r["record"]["settings"]
+            break
+    if key == "auto":
+        key = "MAXPASSES" if "MAXPASSES" in settings else "MAXITER"
+    value = (settings.get(key) or {}).get("value")
+    return key, value
+
+
+def budget_values(spec, default):
+    """The budget values to try: `spec` as given, or with "auto" half (rounded
+    up) and twice the value in effect."""
+    if spec != "auto":
+        return [v for v in spec.split(",") if v]
+    if not isinstance(default, (int, float)) or default < 1:
+        sys.exit("the pass budget in effect is unknown: give --budget")
+    return [str(max(1, int(math.ceil(default / 2.0)))), str(int(default * 2))]
+
+
+def variant_plan(cases, budget_key, budgets):
+    """Table 2's changed runs of the dense cases with horizontal error."""
+    plan = []
+    for c in cases:
+        if c["xy"] > 0 and c["kind"] == "dense":
+            for v in budgets:
                 plan.append((c, "%s=%s" % (budget_key, v), {budget_key: v}, None))
             plan.append((c, "yaw+0.2", {}, 0.2))
             plan.append((c, "yaw-0.2", {}, -0.2))
@@ -149,8 +183,6 @@ def run_plan(cases, tables, budget_key, budget_values):
             for f, label in ((0.5, "cube-half"), (2.0, "cube-double")):
                 v = "%g" % (float(cube) * f)
                 plan.append((c, label, {"dCX": v, "dCY": v, "dCZ": v}, None))
-        if c["xy"] > 0 and 3 in tables:
-            plan.append((c, "ADJUSTXY=0", {"ADJUSTXY": "0"}, None))
     return plan
 
 
@@ -378,37 +410,45 @@ def table_horizontal(base, variants):
 
 
 def global_test(res):
-    """(passed as the run record says or None, the variance factor or None)."""
+    """What the run record says of the global test: passed (or None), and the
+    variance factor, its bound, the redundancy and the flagged pairs as text
+    ("n/a" where the record has no such field)."""
     a = adjustment(res)
     passed = adj_field(a, "passed")
-    factor = adj_field(a, "varianceFactor", "variance")
-    return passed, factor
+    flagged = adj_field(a, "flagged")
+    figures = (fmt(number(adj_field(a, "varianceFactor", "variance")), "%.3g"),
+               fmt(number(adj_field(a, "bound")), "%.3g"),
+               fmt(number(adj_field(a, "redundancy")), "%.0f"),
+               "n/a" if flagged is None else str(len(flagged) if isinstance(flagged, list)
+                                                 else flagged))
+    return passed if isinstance(passed, bool) else None, figures
 
 
 def table_global(wrong, right):
     print("Table 3. Global test of the adjustment: the wrong model (ADJUSTXY 0 with horizontal "
           "error) must fail it (status 3, adjustment.passed false, a stderr line naming "
           "ADJUSTXY); the right model must pass it")
-    print("%-18s %-11s %6s %7s %9s %9s  %-30s %s"
-          % ("survey", "model", "status", "passed", "factor", "stderr", "target", "verdict"))
+    head = ("survey", "model", "status", "passed", "factor", "bound", "redund", "flagged",
+            "stderr")
+    print("%-18s %-10s %6s %6s %8s %7s %6s %7s %8s  %-30s %s" % (head + ("target", "verdict")))
+    row = "%-18s %-10s %6d %6s %8s %7s %6s %7s %8s  %-30s %s"
     ok_all = True
     for res in wrong:
-        passed, factor = global_test(res)
+        passed, figures = global_test(res)
         named = any("ADJUSTXY" in l for l in res["stderr"])
         ok = res["status"] == 3 and passed is False and named
         ok_all &= ok
-        print("%-18s %-11s %6d %7s %9s %9s  status 3, passed false, named %s"
-              % (res["case"]["name"], "ADJUSTXY 0", res["status"], fmt_bool(passed),
-                 fmt(number(factor), "%.3g"), "ADJUSTXY" if named else "-", verdict(ok)))
+        print(row % ((res["case"]["name"], "ADJUSTXY 0", res["status"], fmt_bool(passed)) + figures
+                     + ("ADJUSTXY" if named else "-", "status 3, passed false, named",
+                        verdict(ok))))
     good = 0
     for res in right:
-        passed, factor = global_test(res)
+        passed, figures = global_test(res)
         ok = res["status"] == 0 and passed is True
         good += ok
         if res["variant"] == "base":
-            print("%-18s %-11s %6d %7s %9s %9s  status 0, passed true %8s %s"
-                  % (res["case"]["name"], "right", res["status"], fmt_bool(passed),
-                     fmt(number(factor), "%.3g"), "", "", "pass" if ok else "fail"))
+            print(row % ((res["case"]["name"], "right", res["status"], fmt_bool(passed)) + figures
+                         + ("", "status 0, passed true", "pass" if ok else "fail")))
     share = good / len(right) if right else NAN
     ok = le(GLOBAL_PASS_SHARE, share)
     ok_all &= ok
@@ -535,11 +575,11 @@ def table_calibration(results, title, errors_of, skip_first):
     return ok_all
 
 
-def table_convergence(results):
+def table_convergence(results, budget_key, budget):
     print("Table 5. Convergence with the defaults: every pair converged, none refused "
           "\"not converged\"")
     print("%-18s %-12s %5s %9s %7s %8s %7s  %s"
-          % ("survey", "variant", "pairs", "converged", "refused", "passes", "budget", "verdict"))
+          % ("survey", "variant", "pairs", "converged", "refused", "passes", budget_key, "verdict"))
     ok_all = True
     for res in results:
         pairs = res["record"].get("pairs") or []
@@ -552,7 +592,7 @@ def table_convergence(results):
         ok_all &= ok
         print("%-18s %-12s %5d %9d %7d %8d %7s  %s"
               % (res["case"]["name"], res["variant"], len(pairs), conv, refused,
-                 passes, res["settings"].get("MAXITER", "default"), verdict(ok)))
+                 passes, res["settings"].get(budget_key, "%s" % budget), verdict(ok)))
     print()
     return ok_all
 
@@ -572,10 +612,12 @@ def main(argv=None):
     ap.add_argument("--cores", type=int, default=8,
                     help="cores to share: THREADS = cores / jobs (default 8)")
     ap.add_argument("--tables", default="1,2,3,4,5,6", help="which tables (default all)")
-    ap.add_argument("--budget-key", default="MAXITER",
-                    help="the pass budget key table 2 changes (default MAXITER)")
-    ap.add_argument("--budget", default="10,20",
-                    help="the budget values table 2 tries (default 10,20)")
+    ap.add_argument("--budget-key", default="auto",
+                    help="the pass budget key table 2 changes (default auto: MAXPASSES where "
+                    "the binary has it, else MAXITER)")
+    ap.add_argument("--budget", default="auto",
+                    help="the budget values table 2 tries, comma-separated (default auto: half "
+                    "and twice the value in effect)")
     ap.add_argument("--baseline", default=None,
                     help="a second varnel timed in the same loop (table 6)")
     ap.add_argument("--repeat", type=int, default=2, help="timed runs per pair and binary")
@@ -614,15 +656,19 @@ def main(argv=None):
             rc.xyz_cloud(source, cache)
         with concurrent.futures.ThreadPoolExecutor(max(jobs, min(8, a.cores))) as pool:
             list(pool.map(lambda c: rc.cut(c["surv"], cache), cases))
-        need = tables
-        if tables & {4, 5}:
-            need = need | {1}
-        plan = run_plan(cases, need, a.budget_key, [v for v in a.budget.split(",") if v])
         start = time.monotonic()
-        with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-            futures = [pool.submit(do_run, c, variant, changes, shift, cache, varnel, threads)
-                       for c, variant, changes, shift in plan]
-            results = [f.result() for f in futures]
+
+        def run_all(plan):
+            with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+                futures = [pool.submit(do_run, c, variant, changes, shift, cache, varnel, threads)
+                           for c, variant, changes, shift in plan]
+                return [f.result() for f in futures]
+
+        results = run_all(base_plan(cases, tables))
+        budget_key, budget = budget_of(results, a.budget_key)
+        if 2 in tables:
+            results += run_all(variant_plan(cases, budget_key,
+                                            budget_values(a.budget, budget)))
         print("%d runs in %.0f s" % (len(results), time.monotonic() - start))
         print()
         base = [r for r in results if r["variant"] == "base"]
@@ -637,8 +683,10 @@ def main(argv=None):
             ok &= table_horizontal([r for r in base if r["case"]["kind"] == "dense"
                                     and r["case"]["xy"] > 0], variants)
         if 3 in tables:
+            # the right model with the defaults: the changed budgets left out
             ok &= table_global([r for r in results if r["variant"] == "ADJUSTXY=0"],
-                               [r for r in results if r["variant"] != "ADJUSTXY=0"])
+                               [r for r in results if r["variant"] != "ADJUSTXY=0"
+                                and not r["variant"].startswith(budget_key + "=")])
         if 4 in tables:
             ok &= table_calibration(
                 base, "Table 4a. Sigma calibration, absolute: each scan's pose against the truth, "
@@ -648,7 +696,10 @@ def main(argv=None):
                 "survey's common rigid motion against the truth, over rsdYAW, rsdZ, rsdX, rsdY",
                 network_errors, False)
         if 5 in tables:
-            ok &= table_convergence([r for r in results if r["variant"] != "ADJUSTXY=0"])
+            # with the defaults: the wrong model and the changed budgets left out
+            ok &= table_convergence([r for r in results if r["variant"] != "ADJUSTXY=0"
+                                     and not r["variant"].startswith(budget_key + "=")],
+                                    budget_key, budget)
     if 6 in tables:
         import synthetic_pairs
         ok &= synthetic_pairs.table(varnel, a.baseline, cache, a.cores, a.repeat)
