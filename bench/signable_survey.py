@@ -562,15 +562,20 @@ def table_calibration(results, title, errors_of, skip_first):
     ok_all = scans >= MIN_CALIBRATION_SCANS
     print("  %d scans judged (target >= %d) %s" % (scans, MIN_CALIBRATION_SCANS,
                                                    verdict(ok_all)))
-    print("  %-7s %5s %12s %10s %10s   %-34s %s" % ("axis", "n", "<=3 sigma", "largest", "median",
-                                                   "targets", "verdict"))
+    print("  %-7s %5s %8s %12s %10s %10s   %-34s %s"
+          % ("axis", "n", "no bound", "<=3 sigma", "largest", "median", "targets", "verdict"))
     for a in AXES:
         n, within, largest, median, _ = ratio_stats(per_axis[a])
-        ok = le(WITHIN_3_SIGMA, within) and le(largest, MAX_RATIO) and le(MEDIAN_RATIO, median)
+        # a deviation printed but inf, 0 or negative bounds nothing
+        unbounded = sum(1 for _, sd in per_axis[a]
+                        if not math.isnan(sd) and not (sd > 0 and math.isfinite(sd)))
+        ok = le(WITHIN_3_SIGMA, within) and le(largest, MAX_RATIO) and \
+            le(MEDIAN_RATIO, median) and unbounded == 0
         ok_all &= ok
-        print("  %-7s %5d %12s %10s %10s   >=%g%% <=%g >=%g %13s %s"
-              % (a, n, fmt(100 * within, "%.1f %%"), fmt(largest, "%.2f"), fmt(median, "%.2f"),
-                 100 * WITHIN_3_SIGMA, MAX_RATIO, MEDIAN_RATIO, "", verdict(ok)))
+        print("  %-7s %5d %8d %12s %10s %10s   >=%g%% <=%g >=%g none %8s %s"
+              % (a, n, unbounded, fmt(100 * within, "%.1f %%"), fmt(largest, "%.2f"),
+                 fmt(median, "%.2f"), 100 * WITHIN_3_SIGMA, MAX_RATIO, MEDIAN_RATIO, "",
+                 verdict(ok)))
     print()
     return ok_all
 
