@@ -42,7 +42,6 @@ import math
 import os
 import re
 import statistics
-import subprocess
 import sys
 import time
 
@@ -641,7 +640,8 @@ def main(argv=None):
         cases = [c for c in CASES if c["quick"]]
     if a.list:
         for c in cases:
-            print("%-18s %-9s xy %-5g %s" % (c["name"], c["kind"], c["xy"], " ".join(c["surv"]["cut"])))
+            print("%-18s %-9s xy %-5g %s"
+                  % (c["name"], c["kind"], c["xy"], " ".join(c["surv"]["cut"])))
         return 0
     cache = os.path.abspath(a.cache)
     varnel = os.path.abspath(a.varnel)
