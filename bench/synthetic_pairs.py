@@ -1,4 +1,4 @@
-"""synthetic_pairs.py - SOLVER 1's time and peak memory on synthetic pairs of 2 x 2 M and 10 M points.
+"""synthetic_pairs.py - time and peak memory of SOLVER 1 on pairs of 2 x 2 M and 2 x 10 M points.
 
 Python 3 standard library only; table 6 of signable_survey.py. The pair is
 scans 1 and 2 of the sample survey (build/bin/sample_survey, seed 1),
