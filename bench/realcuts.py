@@ -21,7 +21,17 @@ import sys
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SHARED = os.path.join(os.path.dirname(REPO), "shared")
+
+
+def _shared():
+    """The shared folder beside the repository, or beside the folder of worktrees."""
+    for up in (os.path.dirname(REPO), os.path.dirname(os.path.dirname(REPO))):
+        if os.path.isdir(os.path.join(up, "shared", "tools", "cut_survey")):
+            return os.path.join(up, "shared")
+    return os.path.join(os.path.dirname(REPO), "shared")
+
+
+SHARED = os.environ.get("SURVEY_SHARED", _shared())
 REALDATA = os.environ.get("SURVEY_REALDATA", os.path.join(SHARED, "realdata"))
 CUT_TOOL = os.path.join(SHARED, "tools", "cut_survey")
 DEFAULT_CACHE = os.path.join(REPO, "build", "realcuts")

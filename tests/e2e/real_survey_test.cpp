@@ -3,9 +3,13 @@
 // beside it, in the test's scratch folder), registered with SOLVER 1. Every
 // scan must be adjusted and must end nearer the truth than it started,
 // relative to the first scan, in yaw, height and (with ADJUSTXY 1 on a cut
-// with horizontal GPS error) horizontally. The large cuts are the
-// benchmark's (bench/real_surveys.py).
+// with horizontal GPS error) horizontally. With honest GNSS standard
+// deviations in the database, every scan must also end within 3 sigma of the
+// truth by the sigma file, and the wrong model (ADJUSTXY 0 on a cut with
+// horizontal GPS error) must fail the adjustment's global test. The large
+// cuts are the benchmarks' (bench/real_surveys.py, bench/signable_survey.py).
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include "tests/support/run_program.h"
@@ -24,6 +29,10 @@ namespace {
 constexpr double kYawShare = 0.1;
 constexpr double kHeightShare = 0.1;
 constexpr double kHorizontalShare = 0.3;
+// How far a scan may stand from the truth in standard deviations of the sigma file.
+constexpr double kSigmas = 3.0;
+// The GNSS standard deviation claimed for a cut without horizontal error (metres).
+constexpr double kExactGnssSd = 0.002;
 // The databases' "%lf" columns hold micrometres: what two equal positions may differ by.
 constexpr double kPrintedMm = 0.01;
 // And at most this much in the end, whatever the start (degrees, mm).
@@ -95,6 +104,45 @@ std::vector<Row> readTable(const fs::path &path) {
 }
 
 double num(const Row &row, const char *column) { return std::stod(row.at(column)); }
+
+// The value after `name` in a cut's options, or `fallback` when it is not given.
+std::string cutOption(const RealCut &cut, const std::string &name, const char *fallback) {
+    for (size_t i = 0; i + 1 < cut.cutOptions.size(); ++i)
+        if (cut.cutOptions[i] == name)
+            return cut.cutOptions[i + 1];
+    return fallback;
+}
+
+// The GNSS standard deviations of what the cutting tool drew (it writes 0.01,
+// 0.01, 0.02 whatever it drew): x and y its --xy-error (a Gaussian of that
+// sigma per axis; kExactGnssSd without one), z the root mean square of its
+// height error, |e| uniform on [A, B] of --z-error with a random sign.
+struct GnssSd {
+    double xy, z;
+};
+GnssSd honestGnssSd(const RealCut &cut) {
+    const double xy = std::stod(cutOption(cut, "--xy-error", "0"));
+    const std::string z = cutOption(cut, "--z-error", "0.01,0.05");
+    const double a = std::stod(z.substr(0, z.find(','))), b = std::stod(z.substr(z.find(',') + 1));
+    return {xy > 0 ? xy : kExactGnssSd, std::sqrt((a * a + a * b + b * b) / 3)};
+}
+
+// Writes the scan database `rows` with the cutting tool's columns.
+void writeDatabase(const fs::path &path, const std::vector<Row> &rows) {
+    const char *columns[] = {"X",  "Y",    "Z",    "Roll", "Pitch",   "Yaw", "GX",   "GY", "GZ",
+                             "GH", "SDGX", "SDGY", "SDGZ", "GPSCORR", "PID", "BSID", "LID"};
+    std::string text;
+    for (const char *c : columns)
+        text += std::string(text.empty() ? "" : ",") + c;
+    text += "\n";
+    for (const Row &r : rows) {
+        std::string line;
+        for (const char *c : columns)
+            line += (line.empty() ? "" : ",") + r.at(c);
+        text += line + "\n";
+    }
+    spit(path, text);
+}
 
 // A scan's pose error against the truth: x, y, z and yaw (degrees).
 struct PoseError {
@@ -198,6 +246,58 @@ struct RealSurvey : ScratchTest {
         fs::remove(dir / "cloud.xyz");
     }
 
+    // Gives the cut survey's database the GNSS standard deviations of what was drawn.
+    void makeGnssSdHonest(const RealCut &cut) {
+        const GnssSd sd = honestGnssSd(cut);
+        std::vector<Row> rows = readTable(dir / "survey.csv");
+        char text[32];
+        for (Row &r : rows) {
+            snprintf(text, sizeof text, "%.6f", sd.xy);
+            r["SDGX"] = r["SDGY"] = text;
+            snprintf(text, sizeof text, "%.6f", sd.z);
+            r["SDGZ"] = text;
+        }
+        writeDatabase(dir / "survey.csv", rows);
+    }
+
+    // Registers the cut survey and checks that every scan's pose stands within
+    // kSigmas of the truth by the sigma file's absolute columns (yaw and
+    // height; x and y where it has them), each deviation finite.
+    void registerAndJudgeSigmas(const RealCut &cut) {
+        makeGnssSdHonest(cut);
+        spit(dir / "ipcreg.txt", cut.settings);
+        const ProgramRun r = runProgram(
+            VARNEL_EXE, {"--mode", "1", "--settings", "ipcreg.txt", "survey.csv"}, "", dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::map<std::string, Row> truth;
+        for (const Row &t : readTable(dir / "survey_truth.csv"))
+            truth[t.at("PID")] = t;
+        const std::vector<Row> start = readTable(dir / "survey.csv");
+        const std::map<std::string, PoseError> e =
+            poseErrors(readTable(dir / "survey_updated.csv"), truth);
+        const std::vector<Row> sigmas = readTable(dir / "survey_sigma.csv");
+        ASSERT_EQ(sigmas.size(), start.size()) << "a sigma row for every scan\n" << r.err;
+        const bool horizontal = sigmas[0].count("sdX") && sigmas[0].count("sdY");
+        for (const Row &sig : sigmas) {
+            const PoseError &p = e.at(sig.at("ID"));
+            struct Axis {
+                const char *column;
+                double error;
+            };
+            std::vector<Axis> axes = {{"sdYAW", p.yawDeg}, {"sdZ", p.z}};
+            if (horizontal)
+                axes.insert(axes.end(), {{"sdX", p.x}, {"sdY", p.y}});
+            for (const Axis &a : axes) {
+                const double sd = num(sig, a.column);
+                EXPECT_TRUE(std::isfinite(sd) && sd > 0)
+                    << cut.name << " scan " << sig.at("ID") << " " << a.column << " " << sd;
+                EXPECT_LE(std::fabs(a.error), kSigmas * sd)
+                    << cut.name << " scan " << sig.at("ID") << ": error " << a.error << " against "
+                    << a.column << " " << sd;
+            }
+        }
+    }
+
     // Registers the cut survey and checks every scan against the truth.
     void registerAndJudge(const RealCut &cut) {
         spit(dir / "ipcreg.txt", cut.settings);
@@ -250,4 +350,51 @@ TEST_F(RealSurvey, DenseScanWithHorizontalErrorMovesTowardTheTruth) {
     if (IsSkipped())
         return;
     registerAndJudge(kDenseHorizontal);
+}
+
+// Every scan within 3 sigma of the truth, with the GNSS standard deviations
+// the cuts really have: the dense cut with exact GPS (ADJUSTXY 0), with 1.5 cm
+// of horizontal error (ADJUSTXY 1, x and y judged too) and the forest cut.
+TEST_F(RealSurvey, DenseScanPosesLieWithinThreeSigmaOfTheTruth) {
+    ASSERT_NO_FATAL_FAILURE(cutSurvey(kDense));
+    if (IsSkipped())
+        return;
+    registerAndJudgeSigmas(kDense);
+}
+
+TEST_F(RealSurvey, DenseScanWithHorizontalErrorPosesLieWithinThreeSigmaOfTheTruth) {
+    ASSERT_NO_FATAL_FAILURE(cutSurvey(kDenseHorizontal));
+    if (IsSkipped())
+        return;
+    registerAndJudgeSigmas(kDenseHorizontal);
+}
+
+TEST_F(RealSurvey, ForestPlotPosesLieWithinThreeSigmaOfTheTruth) {
+    ASSERT_NO_FATAL_FAILURE(cutSurvey(kForest));
+    if (IsSkipped())
+        return;
+    registerAndJudgeSigmas(kForest);
+}
+
+// Horizontal GPS error adjusted as if there were none: the residuals cannot
+// pass the global test, so the run ends incomplete (status 3), says so naming
+// ADJUSTXY and records the failed test.
+TEST_F(RealSurvey, HorizontalErrorWithoutAdjustXYFailsTheGlobalTest) {
+    ASSERT_NO_FATAL_FAILURE(cutSurvey(kDenseHorizontal));
+    if (IsSkipped())
+        return;
+    makeGnssSdHonest(kDenseHorizontal);
+    spit(dir / "ipcreg.txt", "SOLVER 1\nADJUSTXY 0\n");
+    const ProgramRun r =
+        runProgram(VARNEL_EXE, {"--mode", "1", "--settings", "ipcreg.txt", "survey.csv"}, "", dir);
+    EXPECT_EQ(r.status, 3) << r.err;
+    bool named = false;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+        named = named || line.find("ADJUSTXY") != std::string::npos;
+    EXPECT_TRUE(named) << "no line of standard error names ADJUSTXY:\n" << r.err;
+    const nlohmann::json record = nlohmann::json::parse(slurp(dir / "survey_run.json"));
+    ASSERT_TRUE(record.contains("adjustment")) << "the run record has no adjustment";
+    EXPECT_EQ(record["adjustment"].value("passed", true), false);
+    EXPECT_EQ(record.value("exitStatus", 0), 3);
 }
