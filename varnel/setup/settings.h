@@ -44,6 +44,8 @@ struct Settings {
     int32_t ADJUSTXY;      // 1: SOLVER 1 also solves horizontal shifts, per pair and per scan
     double VOXELSIZE;      // SOLVER 1: one point per voxel of this edge takes part; 0: every
                            // point up to 300 000 a scan, one per voxel beyond
+    double SDYAW;          // SOLVER 1: standard deviation of each database yaw as a prior,
+                           // degrees as read; 0 (or not finite): no yaw prior
 
     // Not keys: worked out from the keys by deriveSettingValues, so that no
     // reader converts on its own and the summary shows the keys as read.

@@ -135,6 +135,7 @@ const SettingRow kSettingRows[] = {
     {"EPSG ", kInt, 0, nullptr, &Settings::EPSG, hidden()},
     {"ADJUSTXY ", kInt, 0, nullptr, &Settings::ADJUSTXY, hidden(), offOrOn()},
     {"VOXELSIZE ", kReal, 0, &Settings::VOXELSIZE, nullptr, hidden(), atLeast(0)},
+    {"SDYAW ", kReal, 0, &Settings::SDYAW, nullptr, hidden()},
 };
 
 const size_t kSettingRowCount = std::size(kSettingRows);
@@ -209,6 +210,8 @@ static const SettingDescription kSettingDescriptions[] = {
     {"VOXELSIZE ",
      "SOLVER 1: one point per voxel of this edge takes part; 0: every point up to 300 000 a scan, "
      "one per voxel beyond"},
+    {"SDYAW ", "SOLVER 1: standard deviation (degrees) of each scan's database yaw as a prior; "
+               "0: the yaw carries no weight"},
 };
 
 const char *settingDescription(const char *key) {
