@@ -338,10 +338,9 @@ Solution solveRelative(const RunState &run, const std::vector<int> &index, int u
         normal.setFromTriplets(entries.begin(), entries.end());
         if (!factorise(normal, out))
             return out;
-        // the hold draws the corrections, not the step, toward 0
-        for (int u = 0; u < unknowns; ++u)
-            if (out.scale[u] > 0)
-                rhs[u] -= kHoldShare * out.x[u] / (out.scale[u] * out.scale[u]);
+        // The hold damps the step, not the corrections: where the survey is
+        // fixed the iterations end at its least squares, whatever the
+        // database yaws; what nothing fixes does not move.
         const Eigen::VectorXd step =
             out.scale.asDiagonal() * out.factor->solve(out.scale.asDiagonal() * rhs);
         out.x += step;
