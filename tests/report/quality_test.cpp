@@ -117,8 +117,8 @@ TEST(SigmaTable, ReadsEveryLayoutAndRefusesWhatVarnelNeverWrites) {
     EXPECT_TRUE(rows[0].hasXY);
     EXPECT_DOUBLE_EQ(rows[0].sdY, 0.004);
     // With the inner deviations after the absolute ones: those read as before.
-    ASSERT_TRUE(readSigmaTable("s_sigma.csv", {"ID,sdYAW,sdZ,rsdYAW,rsdZ", "3,0.002,0.01,0.001,inf"},
-                               rows, message));
+    ASSERT_TRUE(readSigmaTable(
+        "s_sigma.csv", {"ID,sdYAW,sdZ,rsdYAW,rsdZ", "3,0.002,0.01,0.001,inf"}, rows, message));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_FALSE(rows[0].hasXY);
     EXPECT_TRUE(rows[0].hasInner);

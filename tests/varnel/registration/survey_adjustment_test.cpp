@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "tests/support/run_program.h"
 #include "varnel/registration/adjustment_summary.h"
 #include "varnel/registration/dense_solver.h"
+#include "varnel/setup/angles.h"
 
 using namespace varnel;
 
@@ -603,6 +605,144 @@ TEST(SurveyAdjustmentXY, DeviationsShrinkWithPairsAndAreInfiniteWhereNothingFixe
         EXPECT_TRUE(std::isfinite(loose[s].z)) << s;
         EXPECT_NEAR(a[s].dZ, g.truth[s][1], 1e-9) << s;
     }
+}
+
+// ---- The global test, the w-tests and the loops ----
+
+// A 3 x 3 grid of scans 10 m apart, each paired with its neighbours (the
+// diagonals too: 20 pairs), truly at small random corrections. Its pairs'
+// observations carry noise of exactly the variance their information says
+// (1 mm, 0.1 mrad), spurious information on each pair's held yaw, and its
+// GPS positions noise of SDGX = SDGY = 1 cm, SDGZ = 2 cm.
+struct NoisyGrid {
+    NetworkCase k;
+    std::vector<std::array<double, 4>> noise;
+};
+
+NoisyGrid noisyGrid(uint32_t seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> unit(0, 1);
+    NoisyGrid g;
+    NetworkCase &k = g.k;
+    for (int i = 0; i < 9; ++i) {
+        k.placed.push_back({10.0 * (i % 3), 10.0 * (i / 3)});
+        k.truth.push_back(
+            {0.002 * unit(random), 0.01 * unit(random), 0.01 * unit(random), 0.01 * unit(random)});
+        k.gpsOff.push_back({0.01 * unit(random), 0.01 * unit(random), 0.02 * unit(random)});
+        k.sdXY.push_back(0.01);
+    }
+    for (int s = 0; s < 9; ++s)
+        for (int t = s + 1; t < 9; ++t)
+            if (std::abs(s % 3 - t % 3) <= 1 && std::abs(s / 3 - t / 3) <= 1)
+                k.pairs.push_back({s, t});
+    k.pairWeight = 1e6;
+    k.spurious = 1e5;
+    k.gauge = 0.01;
+    for (size_t p = 0; p < k.pairs.size(); ++p)
+        g.noise.push_back(
+            {1e-4 * unit(random), 1e-3 * unit(random), 1e-3 * unit(random), 1e-3 * unit(random)});
+    return g;
+}
+
+// Over 200 noisy surveys the variance factor averages 1 (to its sampling
+// spread, 0.17 a survey at a redundancy of 71, over 200) and the test at
+// 99 % passes about 99 % of them.
+TEST(SurveyNetworkTest, TheVarianceFactorOfHonestNoiseIsOne) {
+    double sum = 0;
+    int passed = 0;
+    const int seeds = 200;
+    for (int seed = 0; seed < seeds; ++seed) {
+        const NoisyGrid g = noisyGrid(static_cast<uint32_t>(seed));
+        NetworkTest test;
+        computeSurveyAdjustment(networkSurvey(g.k, &g.noise), nullptr, &test);
+        ASSERT_TRUE(test.made);
+        ASSERT_EQ(test.redundancy, 20 * 4 + 27 - 36) << seed;
+        sum += test.varianceFactor;
+        passed += test.passed ? 1 : 0;
+        EXPECT_NEAR(test.bound, chiSquareQuantile(0.99, 71) / 71, 1e-12);
+    }
+    EXPECT_NEAR(sum / seeds, 1.0, 0.04);
+    EXPECT_GE(passed, 194);
+}
+
+// One pair's relative yaw made 0.1 degrees wrong: the global test fails,
+// its w-test is the worst and on that observation, and the loops through
+// it close by about 0.1 degrees within their deviations.
+TEST(SurveyNetworkTest, APairMadeATenthOfADegreeWrongIsFlagged) {
+    NoisyGrid g = noisyGrid(7);
+    const size_t bad = 9; // the pair (3, 4)
+    ASSERT_EQ(g.k.pairs[bad], (std::array<int, 2>{3, 4}));
+    g.noise[bad][0] += 0.1 * kRadiansPerDegree;
+    NetworkTest test;
+    computeSurveyAdjustment(networkSurvey(g.k, &g.noise), nullptr, &test);
+    ASSERT_TRUE(test.made);
+    EXPECT_FALSE(test.passed);
+    EXPECT_GT(test.varianceFactor, 2 * test.bound);
+    ASSERT_FALSE(test.flagged.empty());
+    const PairMisfit *worst = &test.flagged[0];
+    for (const PairMisfit &p : test.flagged)
+        if (std::fabs(p.w) > std::fabs(worst->w))
+            worst = &p;
+    EXPECT_EQ(worst->PIDs, 4);
+    EXPECT_EQ(worst->PIDt, 5);
+    EXPECT_STREQ(pairTermName(worst->term, true), "relative yaw");
+    EXPECT_GT(std::fabs(worst->w), 10);
+    // its misfit is a yaw residual at the pair's 10 m
+    EXPECT_NEAR(worst->misfit, 10 * std::fabs(worst->residual), 0.05 * worst->misfit);
+    int through = 0;
+    for (const LoopMisclosure &l : test.loops) {
+        bool closesThroughIt = false;
+        for (size_t i = 0; i < l.PIDs.size(); ++i) {
+            const int32_t a = l.PIDs[i], b = l.PIDs[(i + 1) % l.PIDs.size()];
+            closesThroughIt = closesThroughIt || (a == 4 && b == 5) || (a == 5 && b == 4);
+        }
+        ASSERT_TRUE(l.horizontal);
+        if (closesThroughIt) {
+            ++through;
+            EXPECT_NEAR(std::fabs(l.yaw), 0.1 * kRadiansPerDegree, 5 * l.sdYaw);
+        } else {
+            EXPECT_LT(std::fabs(l.yaw), 5 * l.sdYaw);
+        }
+    }
+    EXPECT_GT(through, 0);
+}
+
+// A triangle without noise, one pair's yaw made 0.1 degrees wrong: one loop
+// of the three scans, closing by that 0.1 degrees and no height, its
+// deviations those of its three pairs' observations summed; with ADJUSTXY 0
+// the same from both yaws of each pair.
+TEST(SurveyNetworkTest, ATriangleWithOneBadPairClosesByItsError) {
+    const double bad = 0.1 * kRadiansPerDegree;
+    NetworkCase k = triangle();
+    k.pairWeight = 1e6;
+    const std::vector<std::array<double, 4>> noise = {
+        {{0, 0, 0, 0}}, {{bad, 0, 0, 0}}, {{0, 0, 0, 0}}};
+    NetworkTest test;
+    computeSurveyAdjustment(networkSurvey(k, &noise), nullptr, &test);
+    ASSERT_EQ(test.loops.size(), 1u);
+    const LoopMisclosure &l = test.loops[0];
+    EXPECT_EQ(l.PIDs.size(), 3u);
+    EXPECT_NEAR(std::fabs(l.yaw), bad, 1e-9);
+    EXPECT_NEAR(l.z, 0, 1e-9);
+    EXPECT_NEAR(l.sdYaw, std::sqrt(3 / (100 * k.pairWeight)), 1e-6 * l.sdYaw);
+    EXPECT_NEAR(l.sdZ, std::sqrt(3 / k.pairWeight), 1e-6 * l.sdZ);
+    EXPECT_TRUE(std::isfinite(l.sdX) && l.sdX > 0);
+
+    RunState fixed;
+    for (int s = 0; s < 3; ++s)
+        fixed.scans.push_back(scanWith(s + 1, 0.02, 0, 3));
+    const double information[6] = {1e8, 0, 0, 1e8, 0, 1e6};
+    pairUp(fixed, 0, 1, 0.001, 0.002, 0.01, information);
+    pairUp(fixed, 1, 2, 0.002, 0.003 + bad, 0.02, information);
+    pairUp(fixed, 0, 2, 0.001, 0.003, 0.03, information);
+    computeSurveyAdjustment(fixed, nullptr, &test);
+    ASSERT_EQ(test.loops.size(), 1u);
+    EXPECT_FALSE(test.loops[0].horizontal);
+    EXPECT_NEAR(std::fabs(test.loops[0].yaw), bad, 1e-12);
+    EXPECT_NEAR(test.loops[0].z, 0, 1e-12);
+    EXPECT_NEAR(test.loops[0].sdYaw, std::sqrt(6 / 1e8), 1e-9 * test.loops[0].sdYaw);
+    EXPECT_NEAR(test.loops[0].sdZ, std::sqrt(3 / 1e6), 1e-9 * test.loops[0].sdZ);
+    ASSERT_FALSE(test.flagged.empty());
 }
 
 } // namespace
