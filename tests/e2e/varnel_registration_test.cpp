@@ -293,7 +293,7 @@ TEST_F(VarnelRegistration, WithAdjustXYTheShiftsReachTheReportTheDatabaseAndTheM
     EXPECT_NEAR(matrixEntry(matrix, 1, 3), std::stod(row2[1]), 1e-6) << matrix;
 
     const std::string sigma = slurp(dir / "survey_sigma.csv");
-    EXPECT_EQ(sigma.rfind("ID,sdYAW,sdZ,sdX,sdY\n1,", 0), 0u) << sigma;
+    EXPECT_EQ(sigma.rfind("ID,sdYAW,sdZ,sdX,sdY,rsdYAW,rsdZ,rsdX,rsdY\n1,", 0), 0u) << sigma;
 }
 
 } // namespace
