@@ -644,25 +644,62 @@ NoisyGrid noisyGrid(uint32_t seed) {
     return g;
 }
 
-// Over 200 noisy surveys the variance factor averages 1 (to its sampling
-// spread, 0.17 a survey at a redundancy of 71, over 200) and the test at
-// 99 % passes about 99 % of them.
-TEST(SurveyNetworkTest, TheVarianceFactorOfHonestNoiseIsOne) {
-    double sum = 0;
-    int passed = 0;
-    const int seeds = 200;
-    for (int seed = 0; seed < seeds; ++seed) {
-        const NoisyGrid g = noisyGrid(static_cast<uint32_t>(seed));
-        NetworkTest test;
-        computeSurveyAdjustment(networkSurvey(g.k, &g.noise), nullptr, &test);
-        ASSERT_TRUE(test.made);
-        ASSERT_EQ(test.redundancy, 20 * 4 + 27 - 36) << seed;
-        sum += test.varianceFactor;
-        passed += test.passed ? 1 : 0;
-        EXPECT_NEAR(test.bound, chiSquareQuantile(0.99, 71) / 71, 1e-12);
+// The same grid with ADJUSTXY 0: each pair sees both yaws (0.1 mrad) and
+// the height difference (1 mm) with noise of that size, the GPS heights
+// noise of SDGZ = 2 cm.
+RunState noisyFixedGrid(uint32_t seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> unit(0, 1);
+    RunState run;
+    double yaw[9], z[9];
+    for (int i = 0; i < 9; ++i) {
+        yaw[i] = 0.002 * unit(random);
+        z[i] = 0.01 * unit(random);
+        run.scans.push_back(scanWith(i + 1, 0.02, z[i] + 0.02 * unit(random), 9));
+        run.scans.back().position.x = 10.0 * (i % 3);
+        run.scans.back().position.y = 10.0 * (i / 3);
     }
-    EXPECT_NEAR(sum / seeds, 1.0, 0.04);
-    EXPECT_GE(passed, 194);
+    const double information[6] = {1e8, 0, 0, 1e8, 0, 1e6};
+    for (int s = 0; s < 9; ++s)
+        for (int t = s + 1; t < 9; ++t)
+            if (std::abs(s % 3 - t % 3) <= 1 && std::abs(s / 3 - t / 3) <= 1)
+                pairUp(run, static_cast<uint32_t>(s), static_cast<uint32_t>(t),
+                       yaw[s] + 1e-4 * unit(random), yaw[t] + 1e-4 * unit(random),
+                       z[s] - z[t] + 1e-3 * unit(random), information);
+    return run;
+}
+
+// Over 200 noisy surveys the variance factor averages 1 (to its sampling
+// spread, about 0.17 to 0.2 a survey at redundancies of 71 and 51, over
+// 200) and the test at 99 % passes about 99 % of them, with either model.
+TEST(SurveyNetworkTest, TheVarianceFactorOfHonestNoiseIsOne) {
+    const struct {
+        bool xy;
+        int32_t redundancy; // observations less unknowns
+    } models[] = {{true, 20 * 4 + 27 - 36}, {false, 20 * 3 + 9 - 18}};
+    for (const auto &m : models) {
+        double sum = 0;
+        int passed = 0;
+        const int seeds = 200;
+        for (int seed = 0; seed < seeds; ++seed) {
+            RunState run;
+            if (m.xy) {
+                const NoisyGrid g = noisyGrid(static_cast<uint32_t>(seed));
+                run = networkSurvey(g.k, &g.noise);
+            } else {
+                run = noisyFixedGrid(static_cast<uint32_t>(seed));
+            }
+            NetworkTest test;
+            computeSurveyAdjustment(run, nullptr, &test);
+            ASSERT_TRUE(test.made);
+            ASSERT_EQ(test.redundancy, m.redundancy) << seed;
+            sum += test.varianceFactor;
+            passed += test.passed ? 1 : 0;
+            EXPECT_NEAR(test.bound, chiSquareQuantile(0.99, m.redundancy) / m.redundancy, 1e-12);
+        }
+        EXPECT_NEAR(sum / seeds, 1.0, 0.04) << m.xy;
+        EXPECT_GE(passed, 194) << m.xy;
+    }
 }
 
 // One pair's relative yaw made 0.1 degrees wrong: the global test fails,
