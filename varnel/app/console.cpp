@@ -525,7 +525,7 @@ void msgAdjustmentTest(const NetworkTest &test) {
     else
         fprintf(stderr, "Adjustment: global test not made: the survey has no redundancy\n");
     for (const PairMisfit &p : test.flagged)
-        fprintf(stderr, "Adjustment: pair %i %i fails its w-test: w %.2f on its %s, %.1f mm\n",
+        fprintf(stderr, "Adjustment: pair %i %i fails its w-test: w %.2f on its %s, %.3g mm\n",
                 p.PIDs, p.PIDt, p.w, pairTermName(p.term, test.horizontal), 1000 * p.misfit);
 }
 

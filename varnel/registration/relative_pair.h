@@ -11,7 +11,9 @@ namespace varnel {
 // The pose of scan t seen from scan s, in this order: t's yaw correction
 // less s's (radians), t's height less s's, and t's horizontal position less
 // s's turned into s's frame (x along s's yaw, y across it). A scan's pose is
-// its database yaw (loadedYaw) and working position plus its corrections.
+// its database yaw (loadedYaw) and working position plus its corrections;
+// while pairs are registered the working position is also where the pair
+// solver put both scans (adjustedPosition differs only after an adjustment).
 constexpr int kRelativeTerms = 4;
 
 struct RelativeObservation {

@@ -523,13 +523,14 @@ NetworkTest testNetwork(const RunState &run, const std::vector<int> &index, int 
         }
         edges.push_back(e);
     }
+    std::vector<uint32_t> scanOf(solution.x.size(), 0);
+    for (uint32_t s = 0; s < index.size(); ++s)
+        for (int k = 0; index[s] >= 0 && k < perScan; ++k)
+            scanOf[index[s] + k] = s;
     for (const Prior &p : priors) {
         const double v = solution.x[p.u] - p.difference;
         test.vTPv += p.weight * v * v;
-        const uint32_t s = static_cast<uint32_t>(
-            std::find_if(index.begin(), index.end(),
-                         [&](int u) { return u >= 0 && p.u >= u && p.u < u + perScan; }) -
-            index.begin());
+        const uint32_t s = scanOf[p.u];
         const int k = p.u - index[s];
         redundancy += 1 - p.weight * c.own[s * p2 + k * perScan + k];
         if (p.length)
