@@ -274,10 +274,10 @@ GpsFit fitOnto(const std::vector<std::array<double, 2>> &q,
     return f;
 }
 
-// A survey of scans placed at `placed` (x, y) with database yaws `yaw0`,
-// truly at placed + `truth` (yaw, z, x, y corrections), GPS positions
-// `gpsOff` (x, y, z) away from the true ones with SDGX = SDGY = sdXY[i] and
-// SDGZ 0.02, and exact pairs between the listed scans.
+// A survey of scans placed at `placed` (x, y) with database yaws `yaw0`
+// (plus `yawTurn`), truly at placed + `truth` (yaw, z, x, y corrections),
+// GPS positions `gpsOff` (x, y, z) away from the true ones with SDGX = SDGY
+// = sdXY[i] and SDGZ 0.02, and exact pairs between the listed scans.
 struct NetworkCase {
     std::vector<std::array<double, 2>> placed;
     std::vector<std::array<double, 4>> truth;
@@ -285,9 +285,10 @@ struct NetworkCase {
     std::vector<double> sdXY;
     std::vector<std::array<int, 2>> pairs;
     double yaw0 = 0.25;
-    double gauge = 0.0;      // the pair solver's held yaw of each pair's first scan
-    double spurious = 0;     // information on that held yaw
-    double pairWeight = 1e9; // of every functional, lengths; the yaw's times 100
+    std::vector<double> yawTurn; // added to yaw0 scan by scan, where given
+    double gauge = 0.0;          // the pair solver's held yaw of each pair's first scan
+    double spurious = 0;         // information on that held yaw
+    double pairWeight = 1e9;     // of every functional, lengths; the yaw's times 100
 };
 
 RunState networkSurvey(const NetworkCase &k,
@@ -300,7 +301,7 @@ RunState networkSurvey(const NetworkCase &k,
         const double gps[3] = {t[2] + k.gpsOff[i][0], t[3] + k.gpsOff[i][1], t[1] + k.gpsOff[i][2]};
         ScanRecord scan = scanAt(static_cast<int32_t>(i + 1), k.placed[i][0], k.placed[i][1],
                                  k.sdXY[i], 0.02, gps, n);
-        scan.Yaw = scan.loadedYaw = k.yaw0;
+        scan.Yaw = scan.loadedYaw = k.yaw0 + (i < k.yawTurn.size() ? k.yawTurn[i] : 0);
         run.scans.push_back(scan);
     }
     const double w[4] = {100 * k.pairWeight, k.pairWeight, k.pairWeight, k.pairWeight};
@@ -398,24 +399,27 @@ TEST(SurveyAdjustmentXY, PairsFarMoreCertainThanTheGpsGiveTheGpsFitOfTheirGeomet
     }
 }
 
-// Turning every database yaw by the same angle (several degrees) leaves the
-// adjusted survey where it was: the yaws (database yaw + correction) and the
-// positions; with GPS priors of a micrometre the positions are the GPS ones
-// (to a few micrometres, against pairs that disagree with them by 1 cm).
-TEST(SurveyAdjustmentXY, ACommonTurnOfTheDatabaseYawsLeavesTheAdjustedSurvey) {
+// Turning every database yaw by the same angle (several degrees), or each by
+// its own, leaves the adjusted survey where it was: the yaws (database yaw +
+// correction) and the positions; with GPS priors of a micrometre the
+// positions are the GPS ones (to a few micrometres, against pairs that
+// disagree with them by 1 cm).
+TEST(SurveyAdjustmentXY, TurnedDatabaseYawsLeaveTheAdjustedSurvey) {
     const NetworkCase base = triangle();
     RunState first = networkSurvey(base);
     ASSERT_TRUE(writeSurveyAdjustment(first, "/dev/null").ok());
-    for (double turn : {0.08, -0.12}) {
+    const double turns[][3] = {{0.08, 0.08, 0.08}, {-0.12, -0.12, -0.12}, {0.05, -0.09, 0.035}};
+    for (const auto &turn : turns) {
+        // the same true yaws: every correction smaller by its scan's turn
         NetworkCase k = base;
-        k.yaw0 = base.yaw0 + turn;
-        // the same true yaws: every correction smaller by the turn
-        for (auto &t : k.truth)
-            t[0] -= turn;
+        for (size_t s = 0; s < 3; ++s) {
+            k.truth[s][0] -= turn[s];
+            k.yawTurn.push_back(turn[s]);
+        }
         RunState turned = networkSurvey(k);
         ASSERT_TRUE(writeSurveyAdjustment(turned, "/dev/null").ok());
         for (size_t s = 0; s < 3; ++s) {
-            EXPECT_NEAR(turned.scans[s].Yaw, first.scans[s].Yaw, 1e-10) << turn;
+            EXPECT_NEAR(turned.scans[s].Yaw, first.scans[s].Yaw, 1e-10) << turn[s];
             EXPECT_NEAR(turned.scans[s].adjustedPosition.x, first.scans[s].adjustedPosition.x,
                         1e-9);
             EXPECT_NEAR(turned.scans[s].adjustedPosition.y, first.scans[s].adjustedPosition.y,
