@@ -287,14 +287,20 @@ computeSurveyAdjustment(const RunState &run, std::vector<ScanSigma> *sigmas, Net
     if (unknowns == 0)
         return out;
 
-    std::vector<PairBlock> blocks = pairBlocks(run, index);
-    const std::vector<ScanPrior> priors = priorsOf(run, index);
+    // With ADJUSTXY 0 the blocks serve the statistics only.
+    const bool statistics = sigmas || test;
+    std::vector<PairBlock> blocks;
+    std::vector<ScanPrior> priors;
+    if (xy || statistics) {
+        blocks = pairBlocks(run, index);
+        priors = priorsOf(run, index);
+    }
     NetworkSolution solution;
     if (xy) {
         solution = solveRelative(run, index, unknowns, blocks, priors);
     } else {
         solution = solveFixed(run, index, unknowns);
-        if (solution.ok)
+        if (solution.ok && statistics)
             evaluateBlocks(run, index, perScan, solution.x, blocks);
     }
     if (!solution.ok)
@@ -310,7 +316,7 @@ computeSurveyAdjustment(const RunState &run, std::vector<ScanSigma> *sigmas, Net
             out[s].dY = x[u + 3];
         }
     }
-    if (!sigmas && !test)
+    if (!statistics)
         return out;
     const NetworkCovariances c = covariancesOf(solution, index, perScan, blocks);
     if (sigmas) {
