@@ -675,7 +675,8 @@ RunState noisyFixedGrid(uint32_t seed) {
 
 // Over 200 noisy surveys the variance factor averages 1 (to its sampling
 // spread, about 0.17 to 0.2 a survey at redundancies of 71 and 51, over
-// 200) and the test at 99 % passes about 99 % of them, with either model.
+// 200), the test at 99 % passes about 99 % of them and the w-tests flag
+// about as many pairs as their 0.1 % says, with either model.
 TEST(SurveyNetworkTest, TheVarianceFactorOfHonestNoiseIsOne) {
     const struct {
         bool xy;
@@ -683,7 +684,7 @@ TEST(SurveyNetworkTest, TheVarianceFactorOfHonestNoiseIsOne) {
     } models[] = {{true, 20 * 4 + 27 - 36}, {false, 20 * 3 + 9 - 18}};
     for (const auto &m : models) {
         double sum = 0;
-        int passed = 0;
+        int passed = 0, flagged = 0;
         const int seeds = 200;
         for (int seed = 0; seed < seeds; ++seed) {
             RunState run;
@@ -699,10 +700,14 @@ TEST(SurveyNetworkTest, TheVarianceFactorOfHonestNoiseIsOne) {
             ASSERT_EQ(test.redundancy, m.redundancy) << seed;
             sum += test.varianceFactor;
             passed += test.passed ? 1 : 0;
+            flagged += static_cast<int>(test.flagged.size());
             EXPECT_NEAR(test.bound, chiSquareQuantile(0.99, m.redundancy) / m.redundancy, 1e-12);
         }
         EXPECT_NEAR(sum / seeds, 1.0, 0.04) << m.xy;
         EXPECT_GE(passed, 194) << m.xy;
+        // a pair's three or four w-tests at 0.1 % each: about 0.3 to 0.4 % of
+        // the 4000 pairs flagged
+        EXPECT_LT(flagged, 40) << m.xy;
     }
 }
 
