@@ -66,14 +66,16 @@ varnel::RunState gridSurvey(int side, int adjustXY) {
     return run;
 }
 
-// Arguments: grid side, ADJUSTXY, with standard deviations.
+// Arguments: grid side, ADJUSTXY, statistics: 0 none, 1 the standard
+// deviations (absolute and inner), 2 also the global test, w-tests and loops.
 void surveyAdjustment(benchmark::State &state) {
     const varnel::RunState run =
         gridSurvey(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     std::vector<varnel::ScanSigma> sigmas;
+    varnel::NetworkTest test;
     for (auto _ : state) {
-        const std::vector<varnel::ScanAdjustment> a =
-            varnel::computeSurveyAdjustment(run, state.range(2) ? &sigmas : nullptr);
+        const std::vector<varnel::ScanAdjustment> a = varnel::computeSurveyAdjustment(
+            run, state.range(2) ? &sigmas : nullptr, state.range(2) == 2 ? &test : nullptr);
         benchmark::DoNotOptimize(a.data());
     }
     state.counters["scans"] = static_cast<double>(run.scans.size());
@@ -82,8 +84,8 @@ void surveyAdjustment(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(surveyAdjustment)
-    ->ArgsProduct({{10, 32, 40}, {0, 1}, {0, 1}})
-    ->ArgNames({"side", "ADJUSTXY", "sigmas"})
+    ->ArgsProduct({{10, 32, 40}, {0, 1}, {0, 1, 2}})
+    ->ArgNames({"side", "ADJUSTXY", "statistics"})
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -203,21 +203,37 @@ bool readSigmaTable(const std::string &path, const std::vector<std::string> &lin
         message = noHeaderText(path);
         return false;
     }
-    std::vector<std::string> header = splitCsvLine(lines[0]);
-    const bool xy = header == std::vector<std::string>{"ID", "sdYAW", "sdZ", "sdX", "sdY"};
-    if (!xy && header != std::vector<std::string>{"ID", "sdYAW", "sdZ"}) {
-        message = path + ", line 1: not the header ID,sdYAW,sdZ (or ID,sdYAW,sdZ,sdX,sdY)";
+    const std::vector<std::string> header = splitCsvLine(lines[0]);
+    using Names = std::vector<std::string>;
+    const Names kHeaders[4] = {
+        {"ID", "sdYAW", "sdZ"},
+        {"ID", "sdYAW", "sdZ", "sdX", "sdY"},
+        {"ID", "sdYAW", "sdZ", "rsdYAW", "rsdZ"},
+        {"ID", "sdYAW", "sdZ", "sdX", "sdY", "rsdYAW", "rsdZ", "rsdX", "rsdY"},
+    };
+    int kind = 0;
+    while (kind < 4 && header != kHeaders[kind])
+        ++kind;
+    if (kind == 4) {
+        message = path + ", line 1: not the header ID,sdYAW,sdZ (or ID,sdYAW,sdZ,sdX,sdY), "
+                         "either followed by the inner deviations";
         return false;
     }
+    const bool xy = kind == 1 || kind == 3, inner = kind >= 2;
     // A deviation is at least 0; "inf" reads, NaN does not.
     const auto deviation = [](const std::string &f, double &v) { return toDouble(f, v) && v >= 0; };
-    return readTable(path, lines, xy ? 5 : 3, rows, message,
-                     [&](const std::vector<std::string> &f, SigmaRow &r) {
-                         r.hasXY = xy;
-                         return toInt(f[0], r.PID) && deviation(f[1], r.sdYAW) &&
-                                deviation(f[2], r.sdZ) &&
-                                (!xy || (deviation(f[3], r.sdX) && deviation(f[4], r.sdY)));
-                     });
+    return readTable(
+        path, lines, kHeaders[kind].size(), rows, message,
+        [&](const std::vector<std::string> &f, SigmaRow &r) {
+            r.hasXY = xy;
+            r.hasInner = inner;
+            const size_t in = xy ? 5 : 3;
+            return toInt(f[0], r.PID) && deviation(f[1], r.sdYAW) && deviation(f[2], r.sdZ) &&
+                   (!xy || (deviation(f[3], r.sdX) && deviation(f[4], r.sdY))) &&
+                   (!inner ||
+                    (deviation(f[in], r.rsdYAW) && deviation(f[in + 1], r.rsdZ) &&
+                     (!xy || (deviation(f[in + 2], r.rsdX) && deviation(f[in + 3], r.rsdY)))));
+        });
 }
 
 bool readSigmaTable(const std::string &path, std::vector<SigmaRow> &rows, std::string &message) {

@@ -52,12 +52,15 @@ struct AdjustmentRow {
 
 // One row of varnel's "_sigma.csv": the standard deviations of a scan's
 // corrections, yaw in degrees, lengths in metres; "inf" where nothing in the
-// survey fixes the unknown. x and y only in the table of an ADJUSTXY 1 run.
+// survey fixes the unknown. x and y only in the table of an ADJUSTXY 1 run;
+// the inner deviations (relative to the network) only in a table that has them.
 struct SigmaRow {
     int PID = 0;
     double sdYAW = 0, sdZ = 0;
     bool hasXY = false;
     double sdX = 0, sdY = 0;
+    bool hasInner = false;
+    double rsdYAW = 0, rsdZ = 0, rsdX = 0, rsdY = 0;
 };
 
 // Each reader replaces `rows` with the data rows of `path` (its first line is
@@ -72,8 +75,9 @@ bool readRegistrationTable(const std::string &path, std::vector<RegistrationRow>
                            std::string &message);
 bool readAdjustmentReport(const std::string &path, std::vector<AdjustmentRow> &rows,
                           std::string &message);
-// Its header names the columns: "ID,sdYAW,sdZ" or "ID,sdYAW,sdZ,sdX,sdY". A
-// deviation below 0 or NaN does not read.
+// Its header names the columns: "ID,sdYAW,sdZ" or "ID,sdYAW,sdZ,sdX,sdY",
+// either followed by the inner deviations ",rsdYAW,rsdZ" (",rsdX,rsdY" after
+// the x and y ones). A deviation below 0 or NaN does not read.
 bool readSigmaTable(const std::string &path, std::vector<SigmaRow> &rows, std::string &message);
 
 // The same for the `lines` of `path`, already read (readTextLines): what a

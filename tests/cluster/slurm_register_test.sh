@@ -89,13 +89,18 @@ run_both() {
     shift 2
     copy_survey "${name}_one"
     copy_survey "$name"
+    # A run that went through may still end incomplete (3: the survey
+    # adjustment's global test, say); the cluster must end as one machine does.
+    local one=0 cluster=0
     (cd "$scratch/${name}_one" &&
         "$bin/varnel" --settings ipcreg.txt "$@" --mode "$mode" survey.csv >console.txt 2>errors.txt) ||
-        fail "the one-machine run of $name failed"
+        one=$?
+    [ "$one" = 0 ] || [ "$one" = 3 ] || fail "the one-machine run of $name failed"
     (cd "$scratch/$name" && VARNEL=$bin/varnel "$register" --mode "$mode" --settings ipcreg.txt \
-        "$@" survey.csv --wait >register.txt 2>&1) || {
+        "$@" survey.csv --wait >register.txt 2>&1) || cluster=$?
+    [ "$cluster" = "$one" ] || {
         cat "$scratch/$name/register.txt" >&2
-        fail "slurm-register --wait of $name did not end with 0"
+        fail "slurm-register --wait of $name ended with $cluster, one machine with $one"
     }
 }
 

@@ -119,12 +119,15 @@ TEST_F(DemoPipeline, TheSecondSolverMovesEveryScanTowardTheTruth) {
     const ProgramRun registration = varnel(survey, "1\n\n\n");
     ASSERT_EQ(registration.status, 0) << registration.out;
     EXPECT_NE(registration.out.find("   Registration solver:  plane fits"), std::string::npos);
-    // On stderr only the standard deviations, one line per scan: every scan is adjusted.
+    // On stderr the standard deviations, one line per scan (every scan is
+    // adjusted), then the global test's line and no pair that fails its w-test.
     const std::string sigmaHeading =
         "Adjustment: standard deviations (ID, yaw in degrees, height):\n";
     EXPECT_EQ(registration.err.rfind(sigmaHeading, 0), 0u) << registration.err;
     EXPECT_EQ(std::count(registration.err.begin(), registration.err.end(), '\n'),
-              static_cast<long>(truth.size() + 1))
+              static_cast<long>(truth.size() + 2))
+        << registration.err;
+    EXPECT_NE(registration.err.find("\nAdjustment: global test "), std::string::npos)
         << registration.err;
     EXPECT_TRUE(fs::exists(survey / "survey_sigma.csv"));
 

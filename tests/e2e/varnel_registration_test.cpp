@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "pointfiles/bov.h"
 #include "tests/support/run_program.h"
@@ -280,6 +281,49 @@ TEST_F(VarnelRegistration, APairTheSolverRefusesIsCountedUnderItsReason) {
     EXPECT_EQ(free.err.find("rejected"), std::string::npos) << free.err;
 }
 
+// With SOLVER 1 the survey adjustment tests its fit. Scan 2's GPS height 4
+// cm too high with SDGZ 1 mm: the GPS heights disagree with what the pair
+// sees, the global test fails, a run of --mode ends with status 3 and says
+// why last, and the run record holds the test. The survey whose GPS heights
+// are right passes; without --mode the status stays 0 either way.
+TEST_F(VarnelRegistration, ASurveyThatFailsItsGlobalTestEndsARunOfModeWithStatusThree) {
+    spit(dir / "tight.csv",
+         "X,Y,Z,Roll,Pitch,Yaw,GX,GY,GZ,GH,SDGX,SDGY,SDGZ,GPSCORR,PID,BSID,LID\n"
+         "511997,5400000,101.6,0,0,0,511997,5400000,101.6,0,0.02,0.02,0.001,0,1,1,A\n"
+         "512003,5400001,101.62,0,0,0,512003,5400001,101.64,0,0.02,0.02,0.001,0,2,1,A\n");
+    for (const char *scan : {"001_001_A.bov", "002_001_A.bov"})
+        fs::create_symlink(dir / (std::string("survey_") + scan),
+                           dir / (std::string("tight_") + scan));
+    const ProgramRun r = varnelWith({"--mode", "1", "--set", "SOLVER=1", "tight.csv"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    const std::regex failed(
+        "varnel: incomplete: the survey fails its global test \\(variance factor [0-9.e+]+, 99 % "
+        "bound [0-9.e+]+\\): the scans' GNSS positions disagree with the clouds by up to [0-9]+ "
+        "mm; with horizontal GNSS errors of a centimetre or more set ADJUSTXY 1\n$");
+    EXPECT_TRUE(std::regex_search(r.err, failed)) << r.err;
+    EXPECT_NE(r.err.find("Adjustment: global test failed: variance factor "), std::string::npos)
+        << r.err;
+    const nlohmann::json record = nlohmann::json::parse(slurp(dir / "tight_run.json"));
+    EXPECT_EQ(record["exitStatus"], 3);
+    EXPECT_EQ(record["incomplete"], (std::vector<std::string>{"global test failed"}));
+    const nlohmann::json &a = record["adjustment"];
+    EXPECT_EQ(a["tested"], true);
+    EXPECT_EQ(a["passed"], false);
+    EXPECT_EQ(a["redundancy"], 1);
+    EXPECT_GT(a["varianceFactor"].get<double>(), a["bound"].get<double>());
+    EXPECT_NEAR(a["largestMisfit"].get<double>(), 0.02, 0.005) << "4 cm split between two";
+    const std::string sigma = slurp(dir / "tight_sigma.csv");
+    EXPECT_EQ(sigma.rfind("ID,sdYAW,sdZ,rsdYAW,rsdZ\n1,", 0), 0u) << sigma;
+
+    const ProgramRun atMenu = varnel("tight.csv", 1);
+    EXPECT_EQ(atMenu.status, 0);
+    EXPECT_EQ(atMenu.err.find("incomplete"), std::string::npos) << atMenu.err;
+
+    const ProgramRun loose = varnelWith({"--mode", "1", "--set", "SOLVER=1", "survey.csv"});
+    EXPECT_EQ(loose.status, 0) << loose.err;
+    EXPECT_NE(loose.err.find("Adjustment: global test passed: "), std::string::npos) << loose.err;
+}
+
 // Matrix row r, column c of a "_sop.dat" file (rows of "%.10lf " values).
 double matrixEntry(const std::string &text, int r, int c) {
     std::istringstream in(text);
@@ -325,7 +369,7 @@ TEST_F(VarnelRegistration, WithAdjustXYTheShiftsReachTheReportTheDatabaseAndTheM
     EXPECT_NEAR(matrixEntry(matrix, 1, 3), std::stod(row2[1]), 1e-6) << matrix;
 
     const std::string sigma = slurp(dir / "survey_sigma.csv");
-    EXPECT_EQ(sigma.rfind("ID,sdYAW,sdZ,sdX,sdY\n1,", 0), 0u) << sigma;
+    EXPECT_EQ(sigma.rfind("ID,sdYAW,sdZ,sdX,sdY,rsdYAW,rsdZ,rsdX,rsdY\n1,", 0), 0u) << sigma;
 }
 
 } // namespace

@@ -101,7 +101,7 @@ TEST(Verdicts, APairIsJudgedAndColouredByItsFit) {
     }
 }
 
-TEST(SigmaTable, ReadsBothLayoutsAndRefusesWhatVarnelNeverWrites) {
+TEST(SigmaTable, ReadsEveryLayoutAndRefusesWhatVarnelNeverWrites) {
     std::vector<SigmaRow> rows;
     std::string message;
     ASSERT_TRUE(readSigmaTable("s_sigma.csv", {"ID,sdYAW,sdZ", "1,6.33777e-05,0.01", "2,inf,0.01"},
@@ -116,6 +116,26 @@ TEST(SigmaTable, ReadsBothLayoutsAndRefusesWhatVarnelNeverWrites) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(rows[0].hasXY);
     EXPECT_DOUBLE_EQ(rows[0].sdY, 0.004);
+    // With the inner deviations after the absolute ones: those read as before.
+    ASSERT_TRUE(readSigmaTable(
+        "s_sigma.csv", {"ID,sdYAW,sdZ,rsdYAW,rsdZ", "3,0.002,0.01,0.001,inf"}, rows, message));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_FALSE(rows[0].hasXY);
+    EXPECT_TRUE(rows[0].hasInner);
+    EXPECT_DOUBLE_EQ(rows[0].sdYAW, 0.002);
+    EXPECT_DOUBLE_EQ(rows[0].sdZ, 0.01);
+    EXPECT_DOUBLE_EQ(rows[0].rsdYAW, 0.001);
+    EXPECT_TRUE(std::isinf(rows[0].rsdZ));
+    ASSERT_TRUE(readSigmaTable("s_sigma.csv",
+                               {"ID,sdYAW,sdZ,sdX,sdY,rsdYAW,rsdZ,rsdX,rsdY",
+                                "7,0.001,0.002,0.003,0.004,0.0005,0.0006,0.0007,0.0008"},
+                               rows, message));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].hasXY && rows[0].hasInner);
+    EXPECT_DOUBLE_EQ(rows[0].sdX, 0.003);
+    EXPECT_DOUBLE_EQ(rows[0].sdY, 0.004);
+    EXPECT_DOUBLE_EQ(rows[0].rsdX, 0.0007);
+    EXPECT_DOUBLE_EQ(rows[0].rsdY, 0.0008);
 
     const struct {
         const char *name;
@@ -129,6 +149,13 @@ TEST(SigmaTable, ReadsBothLayoutsAndRefusesWhatVarnelNeverWrites) {
          "s_sigma.csv, line 3: not a row of 3"},
         {"NaN", {"ID,sdYAW,sdZ", "1,nan,0.01"}, "s_sigma.csv, line 2"},
         {"x and y missing", {"ID,sdYAW,sdZ,sdX,sdY", "1,0.1,0.01"}, "line 2: not a row of 5"},
+        {"inner deviations missing",
+         {"ID,sdYAW,sdZ,sdX,sdY,rsdYAW,rsdZ,rsdX,rsdY", "1,0.1,0.01,0.1,0.1"},
+         "line 2: not a row of 9"},
+        {"a negative inner deviation",
+         {"ID,sdYAW,sdZ,rsdYAW,rsdZ", "1,0.1,0.01,0.1,-1"},
+         "line 2: not a row of 5"},
+        {"inner columns without their absolute ones", {"ID,sdYAW,rsdYAW", "1,0.1,0.1"}, "line 1"},
     };
     for (const auto &c : bad) {
         SCOPED_TRACE(c.name);

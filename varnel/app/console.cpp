@@ -46,9 +46,10 @@ void msgUsage(FILE *out) {
             "     with --mode also when not one export file could be written\n"
             "  2  the command line is wrong\n"
             "  3  with --mode: the run went through, but some pairs could not be prepared,\n"
-            "     a scan with registered pairs was left unadjusted, a scan's point file could\n"
-            "     not be read for an export or some export files could not be written (the\n"
-            "     reason is on standard error)\n"
+            "     a scan with registered pairs was left unadjusted, the survey adjustment\n"
+            "     failed its global test, a scan's point file could not be read for an\n"
+            "     export or some export files could not be written (the reason is on\n"
+            "     standard error)\n"
             "\n"
             "Example:\n"
             "  varnel --mode 1,2,7 survey.csv              register, evaluate the result, merge\n"
@@ -424,6 +425,20 @@ void msgScansLeftUnadjusted(const std::vector<int32_t> &PIDs) {
     fprintf(stderr, "\n");
 }
 
+void msgGlobalTestFailed(const NetworkTest &test) {
+    const double mm = 1000 * test.largestMisfit;
+    if (test.horizontal)
+        fprintf(
+            stderr,
+            "varnel: incomplete: the survey fails its global test (variance factor %.3g, 99 %% bound %.3g): its pairs and GNSS positions disagree by up to %.0f mm\n",
+            test.varianceFactor, test.bound, mm);
+    else
+        fprintf(
+            stderr,
+            "varnel: incomplete: the survey fails its global test (variance factor %.3g, 99 %% bound %.3g): the scans' GNSS positions disagree with the clouds by up to %.0f mm; with horizontal GNSS errors of a centimetre or more set ADJUSTXY 1\n",
+            test.varianceFactor, test.bound, mm);
+}
+
 void msgRunRecordNotWritten(const std::string &path) {
     fprintf(stderr, "varnel: warning: the run record %s could not be written\n", path.c_str());
 }
@@ -517,6 +532,24 @@ void msgAdjustmentSigmas(const std::vector<ScanSigma> &sigmas, bool xy) {
             fprintf(stderr, " %.3g %.3g", s.x, s.y);
         fprintf(stderr, "\n");
     }
+}
+
+void msgAdjustmentTest(const NetworkTest &test) {
+    if (!test.orientationFixed)
+        fprintf(
+            stderr,
+            "Adjustment: the survey's orientation is fixed by nothing (no horizontal GNSS standard deviation and SDYAW 0): its yaw, x and y standard deviations are inf\n");
+    if (test.made)
+        fprintf(
+            stderr,
+            "Adjustment: global test %s: variance factor %.3g, 99 %% bound %.3g, redundancy %" PRId32
+            "\n",
+            test.passed ? "passed" : "failed", test.varianceFactor, test.bound, test.redundancy);
+    else
+        fprintf(stderr, "Adjustment: global test not made: the survey has no redundancy\n");
+    for (const PairMisfit &p : test.flagged)
+        fprintf(stderr, "Adjustment: pair %i %i fails its w-test: w %.2f on its %s, %.3g mm\n",
+                p.PIDs, p.PIDt, p.w, pairTermName(p.term, test.horizontal), 1000 * p.misfit);
 }
 
 void msgRestart() {

@@ -55,6 +55,9 @@ void msgExportsFailed(uint32_t files);
 void msgExportsIncomplete(uint32_t failed, uint32_t files);
 // The scans that have registered pairs and were left unadjusted, by PID on one line.
 void msgScansLeftUnadjusted(const std::vector<int32_t> &PIDs);
+// The survey adjustment's global test failed: its variance factor, bound and
+// the largest misfit; with ADJUSTXY 0 the hint to solve the horizontal too.
+void msgGlobalTestFailed(const NetworkTest &test);
 void msgRunRecordNotWritten(const std::string &path);
 
 // The settings file is missing: three lines; the run goes on with defaults.
@@ -95,6 +98,10 @@ void msgAdjustmentLeftScans(const AdjustmentSummary &summary, const Settings &se
 // adjusted scan with the standard deviations of its yaw (degrees), height
 // and, with `xy`, x and y.
 void msgAdjustmentSigmas(const std::vector<ScanSigma> &sigmas, bool xy);
+// On stderr, after those: a line when nothing fixes the survey's
+// orientation, the global test's line, and one line per pair that fails its
+// w-test.
+void msgAdjustmentTest(const NetworkTest &test);
 void msgClosing();
 
 // The check pause: reads one character and returns it (EOF at the end of

@@ -40,6 +40,8 @@ struct RunReport {
     AdjustmentSummary adjustment;             // what that adjustment left out
     ExportTally exports;                      // the export files and scans left out
     std::vector<int32_t> leftUnadjusted;      // PIDs of scans with pairs that it left as they were
+    bool failedGlobalTest = false;            // the survey adjustment's global test failed
+    NetworkTest test;                         // that adjustment's statistics
 };
 
 // Notes what the adjustment just run left out: no scan adjusted at all, or
@@ -78,11 +80,21 @@ void runOperations(RunState &run, uint32_t operations, const std::vector<std::st
     const auto stopOnFailure = [&](const Outcome &outcome) { stopRecorded(run, record, outcome); };
     if (operations & kOpRegister) {
         msgRegistering();
+        NetworkTest test;
         stopOnFailure(registerSurvey(run, run.names.registrationTable,
-                                     (operations & kOpAdjust) != 0, gathered));
+                                     (operations & kOpAdjust) != 0, gathered, &test));
         msgRegistrationComplete();
         if (operations & kOpAdjust)
             noteAdjustment(run, report);
+        if ((operations & kOpAdjust) && run.settings.SOLVER == 1 &&
+            summarizeAdjustment(run).adjusted > 0) {
+            record.adjusted = true;
+            record.adjustment = test;
+            if (test.made && !test.passed) {
+                report.failedGlobalTest = true;
+                report.test = test;
+            }
+        }
     }
     if (operations & kOpEvaluate) {
         msgEvaluating();
@@ -323,6 +335,8 @@ int main(int argc, char **argv) {
         record.reasons.push_back("no scan adjusted");
     else if (plan.unattended && !report.leftUnadjusted.empty())
         record.reasons.push_back("scans with registered pairs left unadjusted");
+    if (plan.unattended && report.failedGlobalTest)
+        record.reasons.push_back("global test failed");
     // Not one export file written: the exports failed; some missing: incomplete.
     const ExportTally &tally = report.exports;
     const bool exportsFailed =
@@ -349,6 +363,8 @@ int main(int argc, char **argv) {
         msgNoScanAdjusted(report.adjustment, run.settings);
     else if (!report.leftUnadjusted.empty())
         msgScansLeftUnadjusted(report.leftUnadjusted);
+    if (report.failedGlobalTest)
+        msgGlobalTestFailed(report.test);
     if (tally.unreadScans > 0)
         msgScansNotExported(tally.unreadScans);
     if (exportsFailed)

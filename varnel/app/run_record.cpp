@@ -11,6 +11,7 @@
 
 #include "pointfiles/output_file.h"
 #include "varnel/app/run_menu.h"
+#include "varnel/setup/angles.h"
 #include "varnel/setup/output_names.h"
 #include "varnel/setup/settings_file.h"
 #include "varnel/setup/settings_table.h"
@@ -157,6 +158,46 @@ static json pairEntries(const RunState &run) {
     return pairs;
 }
 
+// The survey adjustment's global test, its flagged pairs and its loops;
+// yaws in degrees.
+static json adjustmentEntry(const NetworkTest &t) {
+    json flagged = json::array(), loops = json::array();
+    for (const PairMisfit &p : t.flagged) {
+        const bool yaw = t.horizontal ? p.term == 0 : p.term < 2;
+        flagged.push_back({{"scans", {p.PIDs, p.PIDt}},
+                           {"observation", pairTermName(p.term, t.horizontal)},
+                           {"w", p.w},
+                           {"residual", yaw ? p.residual * kDegreesPerRadian : p.residual},
+                           {"misfit", p.misfit}});
+    }
+    for (const LoopMisclosure &l : t.loops) {
+        json loop = {{"scans", l.PIDs},
+                     {"yaw", l.yaw * kDegreesPerRadian},
+                     {"sdYaw", l.sdYaw * kDegreesPerRadian},
+                     {"height", l.z},
+                     {"sdHeight", l.sdZ}};
+        if (l.horizontal) {
+            loop["x"] = l.x;
+            loop["sdX"] = l.sdX;
+            loop["y"] = l.y;
+            loop["sdY"] = l.sdY;
+        }
+        loops.push_back(loop);
+    }
+    return json{{"tested", t.made},
+                {"vTPv", t.vTPv},
+                {"redundancy", t.redundancy},
+                {"varianceFactor", t.varianceFactor},
+                {"probability", kGlobalTestProbability},
+                {"bound", t.bound},
+                {"passed", t.passed},
+                {"orientationFixed", t.orientationFixed},
+                {"largestMisfit", t.largestMisfit},
+                {"wCritical", kWTestCritical},
+                {"flaggedPairs", flagged},
+                {"loops", loops}};
+}
+
 // The folder the run works in: every relative path of the record is relative to it.
 static json workingDirectory() {
     std::vector<char> path(4096);
@@ -224,6 +265,9 @@ bool writeRunRecord(const std::string &path, const RunRecord &record, const RunS
     if (!record.gatheredFrom.empty())
         entries["pairJobs"] = {{"gatheredFrom", record.gatheredFrom},
                                {"resultFiles", record.pairResults}};
+    // Only a run whose survey adjustment adjusted scans has its statistics.
+    if (record.adjusted)
+        entries["adjustment"] = adjustmentEntry(record.adjustment);
     const std::string text = entries.dump(2) + "\n";
     int error = 0;
     return pointfiles::writeWholeFile(

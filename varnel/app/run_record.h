@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "varnel/registration/network_test.h"
 #include "varnel/setup/run_state.h"
 
 namespace varnel {
@@ -28,6 +29,8 @@ struct RunRecord {
     std::vector<std::string> reasons;     // why a run of --mode ends incomplete (status 3)
     std::string gatheredFrom;             // --gather: the folder of the pair jobs' result files
     std::vector<std::string> pairResults; // --gather: the result files, in job order
+    bool adjusted = false;                // a survey adjustment (SOLVER 1) adjusted scans
+    NetworkTest adjustment;               // its statistics, the last one's
 };
 
 // Adds the names a step of `operations` may write, after run.names and the

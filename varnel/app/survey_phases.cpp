@@ -10,17 +10,23 @@
 namespace varnel {
 
 Outcome registerSurvey(RunState &run, const std::string &tableName, bool adjust,
-                       std::vector<PairOutput> *gathered) {
+                       std::vector<PairOutput> *gathered, NetworkTest *test) {
     PairTable table;
     Outcome outcome = openPairTable(table, tableName, PairTableKind::Registration);
     if (outcome.ok())
         outcome = registerPairs(run, table, gathered);
     if (outcome.ok() && adjust && run.settings.SOLVER == 1) {
         std::vector<ScanSigma> sigmas;
+        NetworkTest tested;
         outcome = writeSurveyAdjustment(run, kAdjustmentReportName, run.names.sigmaTable.c_str(),
-                                        &sigmas);
+                                        &sigmas, &tested);
         if (outcome.ok())
             msgAdjustmentSigmas(sigmas, run.settings.ADJUSTXY == 1);
+        if (outcome.ok() && !sigmas.empty()) {
+            msgAdjustmentTest(tested);
+            if (test)
+                *test = tested;
+        }
     } else if (outcome.ok() && adjust) {
         outcome = writeAdjustmentReport(run, kAdjustmentReportName);
     }

@@ -1,28 +1,21 @@
 #include "varnel/registration/survey_adjustment.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
-
-#include <Eigen/Sparse>
-#include <Eigen/SparseCholesky>
+#include <memory>
 
 #include "pointfiles/output_file.h"
 #include "varnel/registration/adjustment_summary.h"
+#include "varnel/registration/relative_pair.h"
+#include "varnel/registration/survey_network.h"
+#include "varnel/registration/survey_statistics.h"
 #include "varnel/setup/angles.h"
 
 namespace varnel {
 
 namespace {
-
-// Each unknown is also drawn toward 0 by this share of its own information,
-// so that what no pair observes stays where it is and the rest moves by no
-// more than this share.
-constexpr double kHoldShare = 1e-12;
-
-// An unknown whose variance comes more than this share from the hold toward
-// 0 is one the survey does not fix: its standard deviation is infinite.
-constexpr double kHeldVarianceShare = 0.5;
 
 double priorWeight(double SD) {
     if (!(SD > 0))
@@ -115,6 +108,7 @@ NormalSums sumNormalEquations(const RunState &run, const std::vector<int> &index
             addPrior(sums, index[s] + 2, scan.SDGX, (scan.GX - o.x) - scan.position.x);
             addPrior(sums, index[s] + 3, scan.SDGY, (scan.GY - o.y) - scan.position.y);
         }
+        addPrior(sums, index[s], run.settings.SDYAW * kRadiansPerDegree, 0);
         for (uint32_t t = s + 1; t < n && t < scan.pairResults.size(); ++t) {
             const PairResult &slot = scan.pairResults[t];
             if (!isGoodPair(run.settings, slot) || index[t] < 0)
@@ -125,57 +119,193 @@ NormalSums sumNormalEquations(const RunState &run, const std::vector<int> &index
     return sums;
 }
 
-// The standard deviation of unknown u from the factorised, scaled system:
-// its variance is the u-th entry of the solve against the u-th unit vector.
-double sigmaOf(const Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> &solver,
-               const Eigen::VectorXd &scale, int u, Eigen::VectorXd &unit, Eigen::VectorXd &x) {
-    if (!(scale[u] > 0))
-        return std::numeric_limits<double>::infinity(); // nothing observes it
-    unit.setZero();
-    unit[u] = 1;
-    x = solver.solve(unit);
-    const double variance = x[u];
-    // x·hold·x is the hold's part of x·(normal + hold)·x, which is the variance
-    double held = 0;
-    for (int j = 0; j < x.size(); ++j)
-        held += (scale[j] > 0 ? kHoldShare : 1) * x[j] * x[j];
-    if (!(variance > 0) || held > kHeldVarianceShare * variance)
-        return std::numeric_limits<double>::infinity();
-    return scale[u] * std::sqrt(variance);
+// With ADJUSTXY 0: the linear model of both yaws and the height difference,
+// summed and solved as it always was.
+NetworkSolution solveFixed(const RunState &run, const std::vector<int> &index, int unknowns) {
+    const NormalSums sums = sumNormalEquations(run, index, unknowns);
+    Eigen::SparseMatrix<double> normal(unknowns, unknowns);
+    normal.setFromTriplets(sums.entries.begin(), sums.entries.end());
+    NetworkSolution out;
+    if (!factoriseNetwork(normal, out))
+        return out;
+    out.x = out.scale.asDiagonal() * out.factor->solve(out.scale.asDiagonal() * sums.rhs);
+    return out;
+}
+
+std::vector<PairBlock> pairBlocks(const RunState &run, const std::vector<int> &index) {
+    const uint32_t n = static_cast<uint32_t>(run.scans.size());
+    const bool xy = run.settings.ADJUSTXY == 1;
+    std::vector<PairBlock> blocks;
+    for (uint32_t s = 0; s < n; ++s) {
+        if (index[s] < 0)
+            continue;
+        for (uint32_t t = s + 1; t < n && t < run.scans[s].pairResults.size(); ++t) {
+            const PairResult &slot = run.scans[s].pairResults[t];
+            if (!isGoodPair(run.settings, slot) || index[t] < 0)
+                continue;
+            const PairResult &partner = run.scans[t].pairResults[s];
+            PairBlock b{};
+            b.s = s;
+            b.t = t;
+            if (xy) {
+                const RelativeObservation o =
+                    relativeObservation(run.scans[s], run.scans[t], slot, partner);
+                b.terms = kRelativeTerms;
+                for (int i = 0; i < 4; ++i) {
+                    b.l[i] = o.value[i];
+                    for (int j = 0; j < 4; ++j)
+                        b.P[i][j] = o.information[i][j];
+                }
+            } else {
+                b.terms = 3;
+                b.l[0] = slot.rotation;
+                b.l[1] = partner.rotation;
+                b.l[2] = slot.dZ;
+                for (int i = 0; i < 3; ++i)
+                    for (int j = 0; j < 3; ++j)
+                        b.P[i][j] = slot.information[informationEntry(i, j)];
+            }
+            blocks.push_back(b);
+        }
+    }
+    return blocks;
+}
+
+std::vector<ScanPrior> priorsOf(const RunState &run, const std::vector<int> &index) {
+    const bool xy = run.settings.ADJUSTXY == 1;
+    const Vec3 &o = run.globalOffset;
+    std::vector<ScanPrior> priors;
+    const auto add = [&](int u, double SD, double difference, bool length) {
+        const double w = priorWeight(SD);
+        if (w > 0)
+            priors.push_back(ScanPrior{u, w, difference, length});
+    };
+    for (uint32_t s = 0; s < run.scans.size(); ++s) {
+        if (index[s] < 0)
+            continue;
+        const ScanRecord &scan = run.scans[s];
+        add(index[s] + 1, scan.SDGZ, (scan.GZ - o.z) - scan.position.z, true);
+        if (xy) {
+            add(index[s] + 2, scan.SDGX, (scan.GX - o.x) - scan.position.x, true);
+            add(index[s] + 3, scan.SDGY, (scan.GY - o.y) - scan.position.y, true);
+        }
+        add(index[s], run.settings.SDYAW * kRadiansPerDegree, 0, false);
+    }
+    return priors;
+}
+
+// The model's values and derivatives of every block at the corrections x.
+void evaluateBlocks(const RunState &run, const std::vector<int> &index, int perScan,
+                    const Eigen::VectorXd &x, std::vector<PairBlock> &blocks) {
+    for (PairBlock &b : blocks) {
+        const int us = index[b.s], ut = index[b.t];
+        if (b.terms == kRelativeTerms) {
+            const double cs[4] = {x[us], x[us + 1], x[us + 2], x[us + 3]};
+            const double ct[4] = {x[ut], x[ut + 1], x[ut + 2], x[ut + 3]};
+            relativeModel(run.scans[b.s], run.scans[b.t], cs, ct, b.f, b.J);
+            continue;
+        }
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 8; ++j)
+                b.J[i][j] = 0;
+        b.f[0] = x[us];
+        b.f[1] = x[ut];
+        b.f[2] = x[us + 1] - x[ut + 1];
+        b.J[0][0] = 1;
+        b.J[1][perScan] = 1;
+        b.J[2][1] = 1;
+        b.J[2][perScan + 1] = -1;
+    }
+}
+
+// Gauss-Newton iterations of the relative model, from no correction; a step
+// whose every unknown moves by less than this share of its own standard
+// deviation ends them.
+constexpr double kStepOfSigma = 1e-9;
+constexpr int kMaxIterations = 50;
+
+NetworkSolution solveRelative(const RunState &run, const std::vector<int> &index, int unknowns,
+                              std::vector<PairBlock> &blocks,
+                              const std::vector<ScanPrior> &priors) {
+    const int perScan = 4;
+    NetworkSolution out;
+    out.x = Eigen::VectorXd::Zero(unknowns);
+    for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
+        evaluateBlocks(run, index, perScan, out.x, blocks);
+        std::vector<Eigen::Triplet<double>> entries;
+        Eigen::VectorXd rhs = Eigen::VectorXd::Zero(unknowns);
+        addBlockNormals(blocks, index, perScan, entries, &rhs);
+        for (const ScanPrior &p : priors) {
+            entries.emplace_back(p.u, p.u, p.weight);
+            rhs[p.u] += p.weight * (p.difference - out.x[p.u]);
+        }
+        Eigen::SparseMatrix<double> normal(unknowns, unknowns);
+        normal.setFromTriplets(entries.begin(), entries.end());
+        if (!factoriseNetwork(normal, out))
+            return out;
+        // The hold damps the step, not the corrections: where the survey is
+        // fixed the iterations end at its least squares, whatever the
+        // database yaws; what nothing fixes does not move.
+        const Eigen::VectorXd step =
+            out.scale.asDiagonal() * out.factor->solve(out.scale.asDiagonal() * rhs);
+        out.x += step;
+        double largest = 0;
+        for (int u = 0; u < unknowns; ++u)
+            if (out.scale[u] > 0)
+                largest = std::max(largest, std::fabs(step[u]) / out.scale[u]);
+        if (!(largest >= kStepOfSigma))
+            break;
+    }
+    evaluateBlocks(run, index, perScan, out.x, blocks);
+    return out;
+}
+
+bool orientationFixed(const RunState &run, const std::vector<int> &index) {
+    if (run.settings.ADJUSTXY != 1 || priorWeight(run.settings.SDYAW * kRadiansPerDegree) > 0)
+        return true;
+    for (uint32_t s = 0; s < run.scans.size(); ++s)
+        if (index[s] >= 0 &&
+            (priorWeight(run.scans[s].SDGX) > 0 || priorWeight(run.scans[s].SDGY) > 0))
+            return true;
+    return false;
 }
 
 } // namespace
 
-std::vector<ScanAdjustment> computeSurveyAdjustment(const RunState &run,
-                                                    std::vector<ScanSigma> *sigmas) {
+std::vector<ScanAdjustment>
+computeSurveyAdjustment(const RunState &run, std::vector<ScanSigma> *sigmas, NetworkTest *test) {
     const uint32_t n = static_cast<uint32_t>(run.scans.size());
     const bool xy = run.settings.ADJUSTXY == 1;
+    const int perScan = unknownsPerScan(run.settings);
     std::vector<ScanAdjustment> out(n, ScanAdjustment{false, 0, 0});
     if (sigmas)
         sigmas->clear();
+    if (test)
+        *test = NetworkTest{};
     int unknowns = 0;
-    const std::vector<int> index = indexUnknowns(run, unknownsPerScan(run.settings), unknowns);
+    const std::vector<int> index = indexUnknowns(run, perScan, unknowns);
     if (unknowns == 0)
         return out;
 
-    const NormalSums sums = sumNormalEquations(run, index, unknowns);
-    Eigen::SparseMatrix<double> normal(unknowns, unknowns);
-    normal.setFromTriplets(sums.entries.begin(), sums.entries.end());
-    // Scaled to a unit diagonal, so that yaws (radians) and lengths solve
-    // alike; an unknown without information is held at 0.
-    Eigen::VectorXd scale(unknowns);
-    for (int u = 0; u < unknowns; ++u) {
-        const double d = normal.coeff(u, u);
-        scale[u] = d > 0 ? 1 / std::sqrt(d) : 0;
+    // With ADJUSTXY 0 the blocks serve the statistics only.
+    const bool statistics = sigmas || test;
+    std::vector<PairBlock> blocks;
+    std::vector<ScanPrior> priors;
+    if (xy || statistics) {
+        blocks = pairBlocks(run, index);
+        priors = priorsOf(run, index);
     }
-    Eigen::SparseMatrix<double> scaled = scale.asDiagonal() * normal * scale.asDiagonal();
-    for (int u = 0; u < unknowns; ++u)
-        scaled.coeffRef(u, u) += scale[u] > 0 ? kHoldShare : 1;
-    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver(scaled);
-    if (solver.info() != Eigen::Success)
+    NetworkSolution solution;
+    if (xy) {
+        solution = solveRelative(run, index, unknowns, blocks, priors);
+    } else {
+        solution = solveFixed(run, index, unknowns);
+        if (solution.ok && statistics)
+            evaluateBlocks(run, index, perScan, solution.x, blocks);
+    }
+    if (!solution.ok)
         return out;
-    const Eigen::VectorXd x = scale.asDiagonal() * solver.solve(scale.asDiagonal() * sums.rhs);
-    Eigen::VectorXd unit(unknowns), column(unknowns);
+    const Eigen::VectorXd &x = solution.x;
     for (uint32_t s = 0; s < n; ++s) {
         const int u = index[s];
         if (u < 0)
@@ -185,15 +315,28 @@ std::vector<ScanAdjustment> computeSurveyAdjustment(const RunState &run,
             out[s].dX = x[u + 2];
             out[s].dY = x[u + 3];
         }
-        if (!sigmas)
-            continue;
-        ScanSigma sigma{run.scans[s].PID, sigmaOf(solver, scale, u, unit, column),
-                        sigmaOf(solver, scale, u + 1, unit, column)};
-        if (xy) {
-            sigma.x = sigmaOf(solver, scale, u + 2, unit, column);
-            sigma.y = sigmaOf(solver, scale, u + 3, unit, column);
+    }
+    if (!statistics)
+        return out;
+    const NetworkCovariances c = covariancesOf(solution, index, perScan, blocks);
+    if (sigmas) {
+        for (uint32_t s = 0; s < n; ++s) {
+            const int u = index[s];
+            if (u < 0)
+                continue;
+            ScanSigma sigma{run.scans[s].PID, deviationOf(c, s, perScan, 0, u),
+                            deviationOf(c, s, perScan, 1, u + 1)};
+            if (xy) {
+                sigma.x = deviationOf(c, s, perScan, 2, u + 2);
+                sigma.y = deviationOf(c, s, perScan, 3, u + 3);
+            }
+            sigmas->push_back(sigma);
         }
-        sigmas->push_back(sigma);
+        innerDeviations(run, index, perScan, unknowns, x, blocks, *sigmas);
+    }
+    if (test) {
+        *test = testNetwork(run, index, perScan, solution, blocks, priors, c);
+        test->orientationFixed = orientationFixed(run, index);
     }
     return out;
 }
@@ -208,11 +351,15 @@ void writeReportRow(FILE *out, int32_t PID, const ScanAdjustment &a, bool xy) {
 }
 
 void writeSigmaRows(FILE *out, const std::vector<ScanSigma> &sigmas, bool xy) {
-    fprintf(out, xy ? "ID,sdYAW,sdZ,sdX,sdY\n" : "ID,sdYAW,sdZ\n");
+    fprintf(out,
+            xy ? "ID,sdYAW,sdZ,sdX,sdY,rsdYAW,rsdZ,rsdX,rsdY\n" : "ID,sdYAW,sdZ,rsdYAW,rsdZ\n");
     for (const ScanSigma &s : sigmas) {
         fprintf(out, "%i,%.6g,%.6g", s.PID, s.yaw * kDegreesPerRadian, s.z);
         if (xy)
             fprintf(out, ",%.6g,%.6g", s.x, s.y);
+        fprintf(out, ",%.6g,%.6g", s.rYaw * kDegreesPerRadian, s.rZ);
+        if (xy)
+            fprintf(out, ",%.6g,%.6g", s.rX, s.rY);
         fprintf(out, "\n");
     }
 }
@@ -245,7 +392,7 @@ Outcome commitBoth(pointfiles::OutputFile &report, const char *path, pointfiles:
 } // namespace
 
 Outcome writeSurveyAdjustment(RunState &run, const char *path, const char *sigmaPath,
-                              std::vector<ScanSigma> *sigmas) {
+                              std::vector<ScanSigma> *sigmas, NetworkTest *test) {
     pointfiles::OutputFile report = pointfiles::openOutputFile(path, "w");
     if (!report.file)
         return notOpened(path, report.error);
@@ -259,9 +406,10 @@ Outcome writeSurveyAdjustment(RunState &run, const char *path, const char *sigma
     }
     const bool xy = run.settings.ADJUSTXY == 1;
     std::vector<ScanSigma> computed;
+    NetworkTest tested;
     const bool wantSigmas = sigma.file || sigmas;
     const std::vector<ScanAdjustment> adjustments =
-        computeSurveyAdjustment(run, wantSigmas ? &computed : nullptr);
+        computeSurveyAdjustment(run, wantSigmas ? &computed : nullptr, test ? &tested : nullptr);
     fprintf(report.file, xy ? "ID,dYAW,dZ,dX,dY\n" : "ID,dYAW,dZ\n");
     for (uint32_t s = 0; s < run.scans.size(); ++s) {
         const ScanAdjustment &a = adjustments[s];
@@ -283,6 +431,8 @@ Outcome writeSurveyAdjustment(RunState &run, const char *path, const char *sigma
         return written;
     if (sigmas)
         *sigmas = computed;
+    if (test)
+        *test = tested;
     return done();
 }
 

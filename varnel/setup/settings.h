@@ -45,6 +45,8 @@ struct Settings {
     double VOXELSIZE;      // SOLVER 1: one point per voxel of this edge takes part; 0: every
                            // point up to 300 000 a scan, one per voxel beyond
     int32_t MAXPASSES;     // SOLVER 1: passes per pair at most (MAXITER is SOLVER 0's)
+    double SDYAW;          // SOLVER 1: standard deviation of each database yaw as a prior,
+                           // degrees as read; 0 (or not finite): no yaw prior
 
     // Not keys: worked out from the keys by deriveSettingValues, so that no
     // reader converts on its own and the summary shows the keys as read.

@@ -136,6 +136,7 @@ const SettingRow kSettingRows[] = {
     {"ADJUSTXY ", kInt, 0, nullptr, &Settings::ADJUSTXY, hidden(), offOrOn()},
     {"VOXELSIZE ", kReal, 0, &Settings::VOXELSIZE, nullptr, hidden(), atLeast(0)},
     {"MAXPASSES ", kInt, 30, nullptr, &Settings::MAXPASSES, hidden(), atLeast(1)},
+    {"SDYAW ", kReal, 0, &Settings::SDYAW, nullptr, hidden()},
 };
 
 const size_t kSettingRowCount = std::size(kSettingRows);
@@ -211,6 +212,8 @@ static const SettingDescription kSettingDescriptions[] = {
      "SOLVER 1: one point per voxel of this edge takes part; 0: every point up to 300 000 a scan, "
      "one per voxel beyond"},
     {"MAXPASSES ", "SOLVER 1: passes per pair at most; a pair still moving after them is refused"},
+    {"SDYAW ", "SOLVER 1: standard deviation (degrees) of each scan's database yaw as a prior; "
+               "0: the yaw carries no weight"},
 };
 
 const char *settingDescription(const char *key) {
