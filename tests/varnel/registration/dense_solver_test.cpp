@@ -1,4 +1,4 @@
-#include "varnel/registration/dense_solver.h"
+#include "varnel/registration/dense/dense_solver.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 
 #include "tests/support/run_program.h"
 #include "varnel/registration/adjustment_summary.h"
-#include "varnel/registration/dense_solver.h"
+#include "varnel/registration/dense/dense_solver.h"
 
 using namespace varnel;
 
