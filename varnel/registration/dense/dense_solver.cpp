@@ -10,6 +10,7 @@
 #include "varnel/registration/dense/coarse_search.h"
 #include "varnel/registration/dense/correspondences.h"
 #include "varnel/registration/dense/fit_measures.h"
+#include "varnel/registration/dense/pair_information.h"
 #include "varnel/registration/dense/weighted_solve.h"
 
 namespace varnel {
@@ -100,6 +101,9 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
     if (settings.ADJUSTXY == 1)
         allowed[kYawA] = false;
     std::vector<float> scratch;
+    // What the last pass's information was formed from.
+    double lastCutoff = 0, lastSpread = 0;
+    bool lastKept[5] = {};
     for (int32_t pass = 0; pass < settings.MAXITER; ++pass) {
         const double window = denseWindow(settings, pass);
         const double floor = settings.MAXDISTFINAL > 0 ? 1e-3 * settings.MAXDISTFINAL : 1e-6;
@@ -145,6 +149,10 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
         // would otherwise outweigh every GPS prior by twelve orders.
         const double spreadFloor = kDenseSpreadShare * settings.MAXDISTFINAL;
         const double spread = std::max(variance, spreadFloor * spreadFloor);
+        lastCutoff = cutoff;
+        lastSpread = spread;
+        for (int u = 0; u < 5; ++u)
+            lastKept[u] = solve.ok && solve.kept[u];
         for (int u = 0; u < 5; ++u)
             for (int v = u; v < 5; ++v)
                 out.information[informationEntry(u, v)] =
@@ -175,6 +183,18 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
     }
     for (int u = 0; u < 5; ++u)
         out.pose[u] = x[u];
+    // The residuals of one wall are not independent: the information of the
+    // last pass, and its standard errors, take their correlation.
+    {
+        const double cell =
+            std::max(kJackknifeCellShare * out.lever, kJackknifeCellFloor * settings.MAXDISTFINAL);
+        out.inflation = jackknifeInflation(dirs, framesOf(a, b, x), lastCutoff, lastKept, out.lever,
+                                           lastSpread, cell, threads);
+        for (double &e : out.information)
+            e /= out.inflation;
+        for (double &s : out.sigma)
+            s *= std::sqrt(out.inflation);
+    }
     // Held unknowns carry no information.
     for (int u = 0; u < 5; ++u)
         if (out.held & (1u << u))

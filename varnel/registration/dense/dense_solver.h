@@ -20,9 +20,10 @@
 namespace varnel {
 
 // With VOXELSIZE 0 a scan keeps every point while it has at most this many,
-// else one per voxel of the smallest edge kDenseAutoCell × 2^L that keeps at
-// most this many (a million-point scan keeps about a third).
-constexpr size_t kDenseAutoPoints = 300000;
+// else each point with the probability this many / its points, drawn from
+// its coordinates (a million-point scan keeps about 70 %). The Morton
+// order's cells have the edge kDenseAutoCell, the least VOXELSIZE that thins.
+constexpr size_t kDenseAutoPoints = 700000;
 constexpr double kDenseAutoCell = 0.005;
 // Neighbours of a point that define its plane.
 constexpr uint32_t kDenseNeighbours = 16;
@@ -75,6 +76,7 @@ struct DensePairResult {
     double shareStart = 0;       // share with a partner within MAXDISTINITIAL, as placed
     double shareEnd = 0;         // share with a partner within MAXDISTINITIAL, at the end
     double lever = 0;            // the points' typical horizontal distance from their scans
+    double inflation = 1;        // the information's divisor for the residuals' correlation
     bool converged = false;      // the stop rule was met before MAXITER
     uint8_t held = 0;            // bit d set: unknown d was held in the last pass
     uint8_t rejection = kPairAccepted;
