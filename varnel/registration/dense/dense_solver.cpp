@@ -183,23 +183,22 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
     }
     for (int u = 0; u < 5; ++u)
         out.pose[u] = x[u];
-    // The residuals of one wall are not independent: the information of the
-    // last pass, and its standard errors, take their correlation.
-    {
-        const double cell =
-            std::max(kJackknifeCellShare * out.lever, kJackknifeCellFloor * settings.MAXDISTFINAL);
-        out.inflation = jackknifeInflation(dirs, framesOf(a, b, x), lastCutoff, lastKept, out.lever,
-                                           lastSpread, cell, threads);
-        for (double &e : out.information)
-            e /= out.inflation;
-        for (double &s : out.sigma)
-            s *= std::sqrt(out.inflation);
-    }
     // Held unknowns carry no information.
     for (int u = 0; u < 5; ++u)
         if (out.held & (1u << u))
             for (int v = 0; v < 5; ++v)
                 out.information[informationEntry(u, v)] = 0;
+    // The residuals of one wall are not independent, nor do the scans sample
+    // the ground alike: the information of the last pass, and its standard
+    // errors, take both.
+    {
+        const double cell =
+            std::max(kJackknifeCellShare * out.lever, kJackknifeCellFloor * settings.MAXDISTFINAL);
+        out.inflation = jackknifeInflation(dirs, framesOf(a, b, x), lastCutoff, lastKept, out.lever,
+                                           lastSpread, cell, threads);
+        settleInformation(out.information, lastKept, out.inflation,
+                          kDenseHeightShare * std::sqrt(lastSpread), out.sigma);
+    }
     {
         const PairFrames f = framesOf(a, b, x);
         const double window = denseWindow(settings, 0);

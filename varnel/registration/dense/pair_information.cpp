@@ -139,6 +139,41 @@ double jackknifeInflation(const Direction *dirs, const PairFrames &f, double cut
     return std::isfinite(largest) ? std::max(1.0, largest) : 1;
 }
 
+void settleInformation(double information[15], const bool kept[5], double inflation,
+                       double heightFloor, double sigma[5]) {
+    for (int e = 0; e < 15; ++e)
+        information[e] /= inflation;
+    const double zz = information[informationEntry(kShiftZ, kShiftZ)];
+    if (zz > 0 && heightFloor > 0) {
+        double column[5];
+        for (int u = 0; u < 5; ++u)
+            column[u] = information[informationEntry(u, kShiftZ)];
+        const double denominator = zz + 1 / (heightFloor * heightFloor);
+        for (int u = 0; u < 5; ++u)
+            for (int v = u; v < 5; ++v)
+                information[informationEntry(u, v)] -= column[u] * column[v] / denominator;
+    }
+    int m = 0, at[5];
+    for (int u = 0; u < 5; ++u)
+        if (kept[u])
+            at[m++] = u;
+    Eigen::MatrixXd N(m, m);
+    for (int r = 0; r < m; ++r)
+        for (int c = 0; c < m; ++c)
+            N(r, c) = information[informationEntry(at[r], at[c])];
+    const Eigen::LDLT<Eigen::MatrixXd> ldlt(N);
+    if (m == 0 || ldlt.info() != Eigen::Success || !ldlt.isPositive()) {
+        for (int u = 0; u < 5; ++u)
+            sigma[u] = kept[u] ? sigma[u] * std::sqrt(inflation) : 0;
+        return;
+    }
+    const Eigen::MatrixXd C = ldlt.solve(Eigen::MatrixXd::Identity(m, m));
+    for (int u = 0; u < 5; ++u)
+        sigma[u] = 0;
+    for (int r = 0; r < m; ++r)
+        sigma[at[r]] = std::sqrt(std::max(0.0, C(r, r)));
+}
+
 PairStandardErrors pairStandardErrors(const double information[15], bool aHeld) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     PairStandardErrors out{nan, nan, nan, nan, nan, nan};

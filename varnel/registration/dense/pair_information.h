@@ -35,6 +35,22 @@ double jackknifeInflation(const Direction *dirs, const PairFrames &f, double cut
                           const bool kept[5], double lever, double spread, double cell,
                           uint32_t threads);
 
+// A pair's height is known no better than this share of its residuals'
+// spread, however many points it has: the two scans sample the same ground
+// unequally (each densely near its own scanner, sparsely far off), and what
+// that leans the one way every ground point leans alike.
+constexpr double kDenseHeightShare = 0.025;
+
+// Settles a pair's information (the upper triangle row by row): divided by
+// `inflation`, then the height's variance raised by heightFloor² (the
+// information once a bias of the height with that standard error is solved
+// for as well: N - n nᵀ / (N_zz + heightFloor⁻²), n the height's column).
+// `sigma` becomes the standard errors of the kept unknowns (`kept`) that the
+// settled information gives, 0 for the rest; it is only scaled by
+// √inflation where that block cannot be inverted.
+void settleInformation(double information[15], const bool kept[5], double inflation,
+                       double heightFloor, double sigma[5]);
+
 // The standard errors the information of a pair (its five unknowns, the
 // upper triangle row by row) gives: A's yaw, B's yaw, the relative yaw (B's
 // less A's), dZ, dX and dY; NaN for an unknown the information does not
