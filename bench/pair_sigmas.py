@@ -124,7 +124,8 @@ def main(argv=None):
         scans += len(start_rows)
         for pair, rows in pair_ratios(surv, rundir, start_rows, truth):
             for q, err, s in rows:
-                ratios.append((name, surv["kind"], pair, q, err, s))
+                xy = rc.merged_settings(surv, None, a.set).get("ADJUSTXY", "0") == "1"
+                ratios.append((name, surv["source"] + ("-xy" if xy else ""), pair, q, err, s))
                 if not a.quiet:
                     print("  %-12s %-5s %-3s error %+11.6f sigma %10.6f  ratio %6.2f"
                           % (name, pair, q, err, s, abs(err) / s))
@@ -144,7 +145,7 @@ def main(argv=None):
         print("%-16s %6d %7.1f%% %8.2f %8.2f %8.2f" % (label, len(z), 100 * within, z[-1], med,
                                                      math.sqrt(sum(v * v for v in z) / len(z))))
 
-    for kind in sorted({r[1] for r in ratios}):
+    for kind in sorted({r[1] for r in ratios}):  # the source cloud, -xy with ADJUSTXY 1
         for q in ("yaw", "h", "x", "y"):
             line("%s %s" % (kind, q), [r for r in ratios if r[1] == kind and r[3] == q])
     for q in ("yaw", "h", "x", "y"):

@@ -47,7 +47,7 @@ constexpr int32_t kDenseNarrowingPasses = 2;
 constexpr double kDenseShareKept = 0.5;
 // The spread of the residuals that the pair's information and standard
 // errors take is at least this share of MAXDISTFINAL.
-constexpr double kDenseSpreadShare = 0.01;
+constexpr double kDenseSpreadShare = 1e-3;
 // A solved unknown's standard error, as a length at the points' typical
 // lever, must stay below this share of MAXDISTFINAL.
 constexpr double kDenseSigmaShare = 0.05;
