@@ -46,7 +46,6 @@ EXTRA = [
               rc.AIRBORNE + ["--scans", "4", "--seed", "44", "--xy-error", "0.1"],
               rc.FEET_SETTINGS + [("ADJUSTXY", "1")], units=rc.FEET),
 ]
-SIGN = float(os.environ.get("SIGN", "1"))
 ALL = [s for s in rc.SURVEYS if not s["start_error"]] + EXTRA
 
 
@@ -74,7 +73,7 @@ def pair_ratios(surv, rundir, start_rows, truth):
             ta, tb = truth[r["scanA"]], truth[r["scanB"]]
             tx = float(tb["TrueX"]) - float(ta["TrueX"])
             ty = float(tb["TrueY"]) - float(ta["TrueY"])
-            turn = math.radians(a[3] + SIGN * float(r["rotationA"]))
+            turn = math.radians(a[3] + float(r["rotationA"]))
             wx = math.cos(turn) * tx - math.sin(turn) * ty
             wy = math.sin(turn) * tx + math.cos(turn) * ty
             gx = tx + (b[0] - a[0]) - float(r["dX"])

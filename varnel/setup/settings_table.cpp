@@ -207,8 +207,8 @@ static const SettingDescription kSettingDescriptions[] = {
     {"EPSG ", "the coordinate system the LAS files name; 0: none"},
     {"ADJUSTXY ", "1: SOLVER 1 also solves horizontal shifts, per pair and per scan"},
     {"VOXELSIZE ",
-     "SOLVER 1: one point per voxel of this edge takes part; 0: every point up to 300 000 a scan, "
-     "one per voxel beyond"},
+     "SOLVER 1: one point per voxel of this edge takes part; 0: every point up to 700 000 a scan, "
+     "an even draw of 700 000 beyond"},
 };
 
 const char *settingDescription(const char *key) {
