@@ -144,9 +144,10 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
         const double variance =
             ne.weights > 0 ? std::max(ne.weightedSquares / ne.weights, 1e-24) : 1;
         // The information the adjustment weighs the pair by takes the spread
-        // of the residuals as at least kDenseSpreadShare of MAXDISTFINAL: the
-        // points' errors are not independent, and a scene without noise
-        // would otherwise outweigh every GPS prior by twelve orders.
+        // of the residuals as at least kDenseSpreadShare of MAXDISTFINAL: a
+        // scene without noise would otherwise outweigh every GPS prior by
+        // twelve orders (the correlation of real residuals is the
+        // jackknife's business, once the passes are done).
         const double spreadFloor = kDenseSpreadShare * settings.MAXDISTFINAL;
         const double spread = std::max(variance, spreadFloor * spreadFloor);
         lastCutoff = cutoff;

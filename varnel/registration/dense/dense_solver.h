@@ -46,7 +46,8 @@ constexpr int32_t kDenseNarrowingPasses = 2;
 // had a partner within MAXDISTINITIAL as placed still have one at the end.
 constexpr double kDenseShareKept = 0.5;
 // The spread of the residuals that the pair's information and standard
-// errors take is at least this share of MAXDISTFINAL.
+// errors take is at least this share of MAXDISTFINAL: far below any real
+// scan's noise, it only keeps a scene without noise from weighing as if exact.
 constexpr double kDenseSpreadShare = 1e-3;
 // A solved unknown's standard error, as a length at the points' typical
 // lever, must stay below this share of MAXDISTFINAL.
