@@ -1,9 +1,11 @@
 #include "varnel/app/run_record.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 
 #include "pointfiles/output_file.h"
 #include "varnel/app/run_menu.h"
+#include "varnel/registration/dense/pair_information.h"
 #include "varnel/setup/angles.h"
 #include "varnel/setup/output_names.h"
 #include "varnel/setup/settings_file.h"
@@ -142,10 +145,27 @@ static json rejectionWords(uint8_t rejection) {
 }
 
 // Every pair the dense solver worked on: how closely its scans meet as
-// placed and after registration.
+// placed and after registration, and the standard errors its information
+// gives (yaws in degrees, shifts in the survey's units; null where the pair
+// observes none).
 static json pairEntries(const RunState &run) {
+    const auto number = [](double v) { return std::isfinite(v) ? json(v) : json(nullptr); };
+    const auto indexOf = [&](int32_t PID) {
+        for (size_t s = 0; s < run.scans.size(); ++s)
+            if (run.scans[s].PID == PID)
+                return s;
+        return run.scans.size();
+    };
     json pairs = json::array();
-    for (const PairFitRecord &p : run.pairFits)
+    for (const PairFitRecord &p : run.pairFits) {
+        const size_t a = indexOf(p.PIDA), b = indexOf(p.PIDB);
+        double information[15] = {};
+        if (a < run.scans.size() && b < run.scans[a].pairResults.size())
+            std::copy(std::begin(run.scans[a].pairResults[b].information),
+                      std::end(run.scans[a].pairResults[b].information), information);
+        const dense::PairStandardErrors sd =
+            dense::pairStandardErrors(information, run.settings.ADJUSTXY == 1);
+        const double degrees = 57.29577951308232;
         pairs.push_back({{"scanA", p.PIDA},
                          {"scanB", p.PIDB},
                          {"passes", p.passes},
@@ -154,7 +174,14 @@ static json pairEntries(const RunState &run) {
                          {"sharePlaced", p.sharePlaced},
                          {"shareRegistered", p.shareRegistered},
                          {"placed", fitEntry(p.placed)},
-                         {"registered", fitEntry(p.registered)}});
+                         {"registered", fitEntry(p.registered)},
+                         {"sdYawA", number(sd.yawA * degrees)},
+                         {"sdYawB", number(sd.yawB * degrees)},
+                         {"sdRelativeYaw", number(sd.relativeYaw * degrees)},
+                         {"sdZ", number(sd.z)},
+                         {"sdX", number(sd.x)},
+                         {"sdY", number(sd.y)}});
+    }
     return pairs;
 }
 

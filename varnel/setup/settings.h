@@ -43,7 +43,7 @@ struct Settings {
     int32_t EPSG;          // the coordinate system the LAS files name; 0: none
     int32_t ADJUSTXY;      // 1: SOLVER 1 also solves horizontal shifts, per pair and per scan
     double VOXELSIZE;      // SOLVER 1: one point per voxel of this edge takes part; 0: every
-                           // point up to 300 000 a scan, one per voxel beyond
+                           // point up to 700 000 a scan, an even draw of 700 000 beyond
     int32_t MAXPASSES;     // SOLVER 1: passes per pair at most (MAXITER is SOLVER 0's)
     double SDYAW;          // SOLVER 1: standard deviation of each database yaw as a prior,
                            // degrees as read; 0 (or not finite): no yaw prior

@@ -209,8 +209,8 @@ static const SettingDescription kSettingDescriptions[] = {
     {"EPSG ", "the coordinate system the LAS files name; 0: none"},
     {"ADJUSTXY ", "1: SOLVER 1 also solves horizontal shifts, per pair and per scan"},
     {"VOXELSIZE ",
-     "SOLVER 1: one point per voxel of this edge takes part; 0: every point up to 300 000 a scan, "
-     "one per voxel beyond"},
+     "SOLVER 1: one point per voxel of this edge takes part; 0: every point up to 700 000 a scan, "
+     "an even draw of 700 000 beyond"},
     {"MAXPASSES ", "SOLVER 1: passes per pair at most; a pair still moving after them is refused"},
     {"SDYAW ", "SOLVER 1: standard deviation (degrees) of each scan's database yaw as a prior; "
                "0: the yaw carries no weight"},

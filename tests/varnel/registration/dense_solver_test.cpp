@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "varnel/registration/dense/cloud.h"
 #include "varnel/registration/pairs.h"
 
 using namespace pointfiles;
@@ -34,6 +35,23 @@ const std::vector<Patch> kManyPlanes = {
 };
 const std::vector<Patch> kFlatGround = {{{-8, -8, 0.25}, {16, 0, 0}, {0, 16, 0}}};
 
+// Every patch cut into tiles × tiles patches.
+std::vector<Patch> tiled(const std::vector<Patch> &patches, int tiles) {
+    std::vector<Patch> out;
+    for (const Patch &p : patches)
+        for (int i = 0; i < tiles; ++i)
+            for (int k = 0; k < tiles; ++k) {
+                Patch t;
+                for (int d = 0; d < 3; ++d) {
+                    t.u[d] = p.u[d] / tiles;
+                    t.v[d] = p.v[d] / tiles;
+                    t.origin[d] = p.origin[d] + i * t.u[d] + k * t.v[d];
+                }
+                out.push_back(t);
+            }
+    return out;
+}
+
 double patchArea(const Patch &p) {
     const double c[3] = {p.u[1] * p.v[2] - p.u[2] * p.v[1], p.u[2] * p.v[0] - p.u[0] * p.v[2],
                          p.u[0] * p.v[1] - p.u[1] * p.v[0]};
@@ -45,7 +63,7 @@ double patchArea(const Patch &p) {
 // correction is -yawError); `noise` along each patch's normal.
 std::vector<BovPoint> samplePatches(const std::vector<Patch> &patches, double px, double py,
                                     double pz, double yawError, uint32_t count, uint32_t seed,
-                                    double noise = 0) {
+                                    double noise = 0, const std::vector<double> &offsets = {}) {
     std::mt19937 gen(seed);
     std::normal_distribution<double> gauss(0, 1);
     const auto unit = [&gen]() { return gen() / 4294967296.0; };
@@ -54,14 +72,17 @@ std::vector<BovPoint> samplePatches(const std::vector<Patch> &patches, double px
         total += patchArea(p);
     const double c = std::cos(yawError), s = std::sin(yawError);
     std::vector<BovPoint> out;
-    for (const Patch &p : patches) {
+    for (size_t at = 0; at < patches.size(); ++at) {
+        const Patch &p = patches[at];
+        const double shift =
+            at < offsets.size() ? offsets[at] : 0; // the whole patch, along its normal
         const uint32_t n = static_cast<uint32_t>(count * patchArea(p) / total);
         const double area = patchArea(p);
         const double normal[3] = {(p.u[1] * p.v[2] - p.u[2] * p.v[1]) / area,
                                   (p.u[2] * p.v[0] - p.u[0] * p.v[2]) / area,
                                   (p.u[0] * p.v[1] - p.u[1] * p.v[0]) / area};
         for (uint32_t k = 0; k < n; ++k) {
-            const double a = unit(), b = unit(), e = noise > 0 ? noise * gauss(gen) : 0;
+            const double a = unit(), b = unit(), e = (noise > 0 ? noise * gauss(gen) : 0) + shift;
             double q[3];
             for (int d = 0; d < 3; ++d)
                 q[d] = p.origin[d] + a * p.u[d] + b * p.v[d] + e * normal[d];
@@ -395,6 +416,99 @@ TEST(DenseSolver, RegisterPairGivesTheDocumentedSlotsRowAndLines) {
              r.slotOfA.dX, r.slotOfA.dY, r.slotOfA.dZ, r.slotOfA.rms, r.slotOfA.numpts);
     EXPECT_EQ(r.row.find(expected), 0u) << r.row << "\n" << expected;
     EXPECT_EQ(r.row.substr(r.row.size() - 10), ",6.500000\n");
+}
+
+// Each tile of the walls and ground carrying its own offset in each scan (a
+// wall's own range error, say) makes the residuals of a tile move together:
+// the pair's information is divided by far more than when every point's
+// error is its own, and the standard errors grow with it.
+TEST(DenseInformation, ResidualsCorrelatedByTilesInflateThePairsCovariance) {
+    const std::vector<Patch> scene = tiled(kManyPlanes, 4);
+    const auto offsets = [&](uint32_t seed) {
+        std::mt19937 gen(seed);
+        std::normal_distribution<double> gauss(0, 0.002);
+        std::vector<double> out(scene.size());
+        for (double &o : out)
+            o = gauss(gen);
+        return out;
+    };
+    const double yawA = 0.1 * kRadiansPerDegree, yawB = -0.2 * kRadiansPerDegree;
+    PlanePair independent(scene, yawA, yawB, 0.03, 0.002, 0, 0, kScanPoints);
+    PlanePair correlated(scene, yawA, yawB, 0.03, 0.0005, 0, 0, kScanPoints);
+    correlated.ws.rawA =
+        samplePatches(scene, -3, 0, 1.5, yawA, kScanPoints, 31, 0.0005, offsets(7));
+    correlated.ws.rawB = samplePatches(scene, 3, 1, 1.5, yawB, kScanPoints, 32, 0.0005, offsets(8));
+    const DensePairResult free = independent.solve(4), tied = correlated.solve(4);
+    ASSERT_EQ(free.rejection, kPairAccepted);
+    ASSERT_EQ(tied.rejection, kPairAccepted);
+    EXPECT_GE(free.inflation, 1);
+    EXPECT_LT(free.inflation, 4);
+    EXPECT_GT(tied.inflation, 20 * free.inflation);
+    // Honest: the correlated pair's yaws stand within three of their own standard errors.
+    for (int u : {kYawA, kYawB}) {
+        const double truth = u == kYawA ? -yawA : -yawB;
+        EXPECT_LT(std::fabs(tied.pose[u] - truth), 3 * tied.sigma[u]) << u;
+        EXPECT_GT(tied.sigma[u], 2 * free.sigma[u]) << u;
+    }
+}
+
+// The draw of a large scan's points: about kDenseAutoPoints of them, as many
+// from every part of the scene, the same points in the same order whatever
+// the order of the records and the number of threads, a repeated record kept once.
+TEST(DenseCloud, ALargeScanKeepsTheSameEvenDrawForEveryRecordOrderAndThreadCount) {
+    const uint32_t count = 1000000;
+    std::vector<BovPoint> raw = samplePatches(kManyPlanes, -3, 0, 1.5, 0, count, 41, 0.002);
+    raw.insert(raw.end(), raw.begin(), raw.begin() + 1000); // records repeated
+    PoseMatrix placed{};
+    for (int d = 0; d < 4; ++d)
+        placed.m[d][d] = 1;
+    std::vector<float> one;
+    dense::keepPoints(raw, 0, placed, -1e9, 1e9, 1, one);
+    const size_t kept = one.size() / 3;
+    EXPECT_NEAR(static_cast<double>(kept), static_cast<double>(kDenseAutoPoints),
+                0.01 * kDenseAutoPoints);
+    // As many kept below the scanner's height as above, in the scene's share.
+    const auto below = [](const std::vector<float> &xyz) {
+        size_t n = 0;
+        for (size_t i = 2; i < xyz.size(); i += 3)
+            n += xyz[i] < 0 ? 1 : 0;
+        return static_cast<double>(n) / static_cast<double>(xyz.size() / 3);
+    };
+    std::vector<float> all;
+    for (const BovPoint &p : raw)
+        all.insert(all.end(), {p.x, p.y, p.z});
+    EXPECT_NEAR(below(one), below(all), 0.005);
+    for (size_t i = 1; i < kept; ++i)
+        EXPECT_FALSE(one[3 * i] == one[3 * i - 3] && one[3 * i + 1] == one[3 * i - 2] &&
+                     one[3 * i + 2] == one[3 * i - 1])
+            << i;
+    for (uint32_t threads : {2u, 8u}) {
+        std::vector<BovPoint> shuffled = raw;
+        std::reverse(shuffled.begin(), shuffled.end());
+        std::rotate(shuffled.begin(), shuffled.begin() + 54321, shuffled.end());
+        std::vector<float> many;
+        dense::keepPoints(shuffled, 0, placed, -1e9, 1e9, threads, many);
+        EXPECT_EQ(many, one) << threads;
+    }
+}
+
+// Where a scan has more points than the default keeps, the default's yaws
+// are those of every point, to within their standard errors.
+TEST(DenseSolver, TheDefaultsYawsAreThoseOfEveryPoint) {
+    const uint32_t count = 1200000;
+    const double yawA = 0.1 * kRadiansPerDegree, yawB = -0.2 * kRadiansPerDegree;
+    PlanePair thinned(kManyPlanes, yawA, yawB, 0.03, 0.003, 0, 0, count);
+    PlanePair every(kManyPlanes, yawA, yawB, 0.03, 0.003, 0, 0, count);
+    every.run.settings.VOXELSIZE = 0.001;
+    const DensePairResult d = thinned.solve(8), all = every.solve(8);
+    ASSERT_EQ(d.rejection, kPairAccepted);
+    ASSERT_EQ(all.rejection, kPairAccepted);
+    EXPECT_LT(d.points, 2 * static_cast<int32_t>(kDenseAutoPoints) + 2);
+    EXPECT_GT(all.points, static_cast<int32_t>(2 * count) - 100);
+    for (int u : {kYawA, kYawB}) {
+        EXPECT_LT(std::fabs(d.pose[u] - all.pose[u]), 3 * d.sigma[u]) << u;
+        EXPECT_LT(std::fabs(d.pose[u] - (u == kYawA ? -yawA : -yawB)), 3 * d.sigma[u]) << u;
+    }
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "varnel/registration/dense/cloud.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -65,9 +64,6 @@ uint64_t coordinateDraw(const BovPoint &p) {
     return h;
 }
 
-// Cells coarser by this many halvings are tried when the voxel is chosen.
-constexpr int kVoxelLevels = 12;
-
 } // namespace
 
 uint32_t nearestWithin(const DenseCloud &c, const float q[3], float radius2, float &d2) {
@@ -83,14 +79,16 @@ void buildTree(DenseCloud &c) {
     c.tree = std::make_unique<Tree>(3, c.source, nanoflann::KDTreeSingleIndexAdaptorParams(16));
 }
 
-// The points a scan keeps: every distinct point while they are at most
-// kDenseAutoPoints, else one per voxel (drawn by its coordinates) of the
-// smallest edge kDenseAutoCell × 2^L that keeps at most that many; with
-// `voxel` of kDenseAutoCell or more, one per voxel of that edge whatever the
-// count; with a smaller one above 0, every distinct point whatever the count. Points that are not
-// finite, or whose z as placed by `pose` lies outside [zmin, zmax], are left out. The points kept
-// are ordered along a Morton curve of their cells, so that neighbours in space are neighbours in
-// memory: the choice and the order depend on the points alone.
+// The points a scan keeps: with `voxel` 0, every distinct point while the
+// scan has at most kDenseAutoPoints (finite, in the z band), else each point
+// with the probability kDenseAutoPoints / count, drawn from a hash of its
+// coordinates; with `voxel` of kDenseAutoCell or more, one per voxel of that
+// edge (drawn by its coordinates) whatever the count; with a smaller one
+// above 0, every distinct point whatever the count. Points that are not
+// finite, or whose z as placed by `pose` lies outside [zmin, zmax], are left
+// out. The points kept are ordered along a Morton curve of their cells, so
+// that neighbours in space are neighbours in memory: the choice and the
+// order depend on the points alone.
 void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix &pose, double zmin,
                 double zmax, uint32_t threads, std::vector<float> &xyz) {
     struct Keyed {
@@ -107,7 +105,8 @@ void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix
     };
     std::vector<Keyed> keys(raw.size());
     std::vector<uint8_t> keep(raw.size(), 0);
-    forEachChunk(threads, raw.size(), [&](size_t, size_t first, size_t end) {
+    std::vector<size_t> inBand(chunkCount(raw.size()), 0);
+    forEachChunk(threads, raw.size(), [&](size_t c, size_t first, size_t end) {
         for (size_t i = first; i < end; ++i) {
             const BovPoint &p = raw[i];
             if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
@@ -121,13 +120,33 @@ void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix
                                 spreadBits(static_cast<uint64_t>(index(p.z) + 1048576)) << 2,
                             static_cast<uint32_t>(i)};
             keep[i] = 1;
+            ++inBand[c];
         }
     });
+    size_t candidates = 0;
+    for (size_t count : inBand)
+        candidates += count;
+    // The default's share of a large scan: each point drawn by its own
+    // coordinates, so that the points kept are as spread as the scan's own
+    // (a lattice of voxels, turned with its scan, would pull the yaws) and
+    // which are kept depends neither on the order of the records nor on
+    // where the other scan's points lie.
+    const double share =
+        voxel == 0 && candidates > kDenseAutoPoints
+            ? static_cast<double>(kDenseAutoPoints) / static_cast<double>(candidates)
+            : 1.0;
+    if (share < 1)
+        forEachChunk(threads, raw.size(), [&](size_t, size_t first, size_t end) {
+            for (size_t i = first; i < end; ++i)
+                if (keep[i] && static_cast<double>(coordinateDraw(raw[i]) >> 11) * 0x1p-53 >= share)
+                    keep[i] = 0;
+        });
     size_t n = 0;
     for (size_t i = 0; i < raw.size(); ++i)
         if (keep[i])
             keys[n++] = keys[i];
     keys.resize(n);
+    keys.shrink_to_fit();
     keep = std::vector<uint8_t>();
     const auto sameAs = [&](const Keyed &p, const Keyed &q) {
         const BovPoint &a = raw[p.i], &b = raw[q.i];
@@ -171,46 +190,8 @@ void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix
         for (std::thread &t : team)
             t.join();
     }
-    // The level of cells to keep one point of: -1 keeps every distinct point.
-    int level = voxel > 0 ? 0 : -1;
-    double keepShare = 1; // of the cells of the level, drawn by their index
-    if (voxel == 0 && keys.size() > kDenseAutoPoints) {
-        // Distinct points (slot 0) and occupied cells of every level, counted chunk by chunk.
-        std::vector<std::array<size_t, kVoxelLevels + 1>> counts(chunkCount(keys.size()));
-        forEachChunk(threads, keys.size(), [&](size_t c, size_t first, size_t end) {
-            std::array<size_t, kVoxelLevels + 1> &count = counts[c];
-            count.fill(0);
-            for (size_t k = first; k < end; ++k) {
-                count[0] += k == 0 || !sameAs(keys[k - 1], keys[k]) ? 1 : 0;
-                for (int L = 0; L < kVoxelLevels; ++L)
-                    count[static_cast<size_t>(L) + 1] +=
-                        k == 0 || (keys[k - 1].cell >> (3 * L)) != (keys[k].cell >> (3 * L)) ? 1
-                                                                                             : 0;
-            }
-        });
-        size_t distinct = 0, cells[kVoxelLevels] = {};
-        for (const auto &count : counts) {
-            distinct += count[0];
-            for (int L = 0; L < kVoxelLevels; ++L)
-                cells[L] += count[static_cast<size_t>(L) + 1];
-        }
-        if (distinct > kDenseAutoPoints) {
-            level = kVoxelLevels - 1;
-            for (int L = kVoxelLevels - 1; L >= 0; --L)
-                if (cells[L] <= kDenseAutoPoints)
-                    level = L;
-            // The cells of the level below, a share of them drawn by their
-            // index: about kDenseAutoPoints points where the coarser level
-            // would keep as few as an eighth of them.
-            if (level > 0) {
-                --level;
-                keepShare =
-                    static_cast<double>(kDenseAutoPoints) / static_cast<double>(cells[level]);
-            }
-        }
-    }
     xyz.clear();
-    if (level < 0) {
+    if (voxel <= 0) { // every distinct point left
         xyz.reserve(3 * keys.size());
         for (size_t k = 0; k < keys.size(); ++k) {
             if (k > 0 && sameAs(keys[k - 1], keys[k]))
@@ -220,15 +201,15 @@ void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix
         }
         return;
     }
-    // One point per cell of the level, drawn by a hash of its coordinates:
-    // the point nearest the cell's centre would lay the points kept out on
-    // the cells' lattice, and two scans' lattices, turned against each
-    // other, pull the yaw toward their own frames.
+    // One point per voxel, drawn by a hash of its coordinates: the point
+    // nearest the voxel's centre would lay the points kept out on the
+    // voxels' lattice, and two scans' lattices, turned against each other,
+    // pull the yaw toward their own frames.
     for (size_t k = 0; k < keys.size();) {
-        const uint64_t prefix = keys[k].cell >> (3 * level);
+        const uint64_t cell = keys[k].cell;
         size_t best = k;
         uint64_t bestDraw = 0;
-        for (size_t m = k; m < keys.size() && (keys[m].cell >> (3 * level)) == prefix; ++m) {
+        for (size_t m = k; m < keys.size() && keys[m].cell == cell; ++m) {
             const uint64_t draw = coordinateDraw(raw[keys[m].i]);
             if (m == k || draw < bestDraw || (draw == bestDraw && less(keys[m], keys[best]))) {
                 best = m;
@@ -236,8 +217,6 @@ void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix
             }
             k = m + 1;
         }
-        if (keepShare < 1 && static_cast<double>(mixBits(bestDraw) >> 11) * 0x1p-53 >= keepShare)
-            continue;
         const BovPoint &r = raw[keys[best].i];
         xyz.insert(xyz.end(), {r.x, r.y, r.z});
     }

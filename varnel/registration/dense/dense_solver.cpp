@@ -10,6 +10,7 @@
 #include "varnel/registration/dense/coarse_search.h"
 #include "varnel/registration/dense/correspondences.h"
 #include "varnel/registration/dense/fit_measures.h"
+#include "varnel/registration/dense/pair_information.h"
 #include "varnel/registration/dense/stop_rule.h"
 #include "varnel/registration/dense/weighted_solve.h"
 
@@ -101,6 +102,9 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
     if (settings.ADJUSTXY == 1)
         allowed[kYawA] = false;
     std::vector<float> scratch;
+    // What the last pass's information was formed from.
+    double lastCutoff = 0, lastSpread = 0;
+    bool lastKept[5] = {};
     for (int32_t pass = 0; pass < settings.MAXPASSES; ++pass) {
         const double window = denseWindow(settings, pass);
         const double floor = settings.MAXDISTFINAL > 0 ? 1e-3 * settings.MAXDISTFINAL : 1e-6;
@@ -142,11 +146,16 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
         const double variance =
             ne.weights > 0 ? std::max(ne.weightedSquares / ne.weights, 1e-24) : 1;
         // The information the adjustment weighs the pair by takes the spread
-        // of the residuals as at least kDenseSpreadShare of MAXDISTFINAL: the
-        // points' errors are not independent, and a scene without noise
-        // would otherwise outweigh every GPS prior by twelve orders.
+        // of the residuals as at least kDenseSpreadShare of MAXDISTFINAL: a
+        // scene without noise would otherwise outweigh every GPS prior by
+        // twelve orders (the correlation of real residuals is the
+        // jackknife's business, once the passes are done).
         const double spreadFloor = kDenseSpreadShare * settings.MAXDISTFINAL;
         const double spread = std::max(variance, spreadFloor * spreadFloor);
+        lastCutoff = cutoff;
+        lastSpread = spread;
+        for (int u = 0; u < 5; ++u)
+            lastKept[u] = solve.ok && solve.kept[u];
         for (int u = 0; u < 5; ++u)
             for (int v = u; v < 5; ++v)
                 out.information[informationEntry(u, v)] =
@@ -178,6 +187,17 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
         if (out.held & (1u << u))
             for (int v = 0; v < 5; ++v)
                 out.information[informationEntry(u, v)] = 0;
+    // The residuals of one wall are not independent, nor do the scans sample
+    // the ground alike: the information of the last pass, and its standard
+    // errors, take both.
+    {
+        const double cell =
+            std::max(kJackknifeCellShare * out.lever, kJackknifeCellFloor * settings.MAXDISTFINAL);
+        out.inflation = jackknifeInflation(dirs, framesOf(a, b, x), lastCutoff, lastKept, out.lever,
+                                           lastSpread, cell, threads);
+        settleInformation(out.information, lastKept, out.inflation,
+                          kDenseHeightShare * std::sqrt(lastSpread), out.sigma);
+    }
     {
         const PairFrames f = framesOf(a, b, x);
         const double window = denseWindow(settings, 0);

@@ -20,9 +20,10 @@
 namespace varnel {
 
 // With VOXELSIZE 0 a scan keeps every point while it has at most this many,
-// else one per voxel of the smallest edge kDenseAutoCell × 2^L that keeps at
-// most this many (a million-point scan keeps about a third).
-constexpr size_t kDenseAutoPoints = 300000;
+// else each point with the probability this many / its points, drawn from
+// its coordinates (a million-point scan keeps about 70 %). The Morton
+// order's cells have the edge kDenseAutoCell, the least VOXELSIZE that thins.
+constexpr size_t kDenseAutoPoints = 700000;
 constexpr double kDenseAutoCell = 0.005;
 // Neighbours of a point that define its plane.
 constexpr uint32_t kDenseNeighbours = 16;
@@ -40,8 +41,9 @@ constexpr int32_t kDenseNarrowingPasses = 2;
 // had a partner within MAXDISTINITIAL as placed still have one at the end.
 constexpr double kDenseShareKept = 0.5;
 // The spread of the residuals that the pair's information and standard
-// errors take is at least this share of MAXDISTFINAL.
-constexpr double kDenseSpreadShare = 0.01;
+// errors take is at least this share of MAXDISTFINAL: far below any real
+// scan's noise, it only keeps a scene without noise from weighing as if exact.
+constexpr double kDenseSpreadShare = 1e-3;
 // A solved unknown's standard error, as a length at the points' typical
 // lever, must stay below this share of MAXDISTFINAL.
 constexpr double kDenseSigmaShare = 0.05;
@@ -72,6 +74,7 @@ struct DensePairResult {
     double lever = 0;            // the points' typical horizontal distance from their scans
     double movement = 0;         // how far the last pass's step moved a point at most
     double movementBound = 0;    // ... and how far the stop rule let it
+    double inflation = 1;        // the information's divisor for the residuals' correlation
     bool converged = false;      // the last pass met the stop rule (stop_rule.h)
     uint8_t held = 0;            // bit d set: unknown d was held in the last pass
     uint8_t rejection = kPairAccepted;
