@@ -18,7 +18,7 @@ struct PairFrames;
 
 // The cells of the jackknife have this share of the points' typical lever
 // as edge, and at least kJackknifeCellFloor × the final window.
-constexpr double kJackknifeCellShare = 0.25;
+constexpr double kJackknifeCellShare = 0.5;
 constexpr double kJackknifeCellFloor = 10.0;
 // The cells are hashed into this many groups, each left out once.
 constexpr int kJackknifeGroups = 24;
@@ -39,7 +39,7 @@ double jackknifeInflation(const Direction *dirs, const PairFrames &f, double cut
 // spread, however many points it has: the two scans sample the same ground
 // unequally (each densely near its own scanner, sparsely far off), and what
 // that leans the one way every ground point leans alike.
-constexpr double kDenseHeightShare = 0.025;
+constexpr double kDenseHeightShare = 0.05;
 
 // Settles a pair's information (the upper triangle row by row): divided by
 // `inflation`, then the height's variance raised by heightFloor² (the
