@@ -1,0 +1,35 @@
+// pointfiles/e57_write.h: writing E57 files: one data3D scan per scan given,
+// its points in its own frame with its pose, coordinates as doubles or as
+// scaled integers, intensity and colour when given, the CRS's WKT in
+// coordinateMetadata. Every byte follows from the input: the same scans give
+// the same file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pointfiles/e57.h"
+
+namespace pointfiles {
+
+struct E57WriteScan {
+    std::string name, guid;
+    E57Pose pose;
+    std::vector<double> xyz;      // x y z per point, in the scan's frame
+    std::vector<float> intensity; // empty or one per point, 0 to 1
+    std::vector<uint16_t> rgb;    // empty or three per point, 0 to 255
+    // Coordinates as ScaledInteger of `scale` (0: as doubles).
+    double scale = 0;
+};
+
+// The bytes of an E57 file holding `scans`, `wkt` as its coordinateMetadata
+// (left out when empty) and `guid` as the file's guid.
+std::string e57FileBytes(const std::vector<E57WriteScan> &scans, const std::string &guid,
+                         const std::string &wkt);
+
+// A guid-shaped text ("{8-4-4-4-12 hex digits}") derived from `content`:
+// the same content gives the same guid.
+std::string e57GuidOf(const std::string &content);
+
+} // namespace pointfiles
