@@ -60,10 +60,12 @@ unsigned bitsFor(int64_t minimum, int64_t maximum) {
 std::vector<Column> columnsOf(const E57WriteScan &scan) {
     std::vector<Column> columns;
     const size_t n = scan.xyz.size() / 3;
-    static const char *const axes[3] = {"cartesianX", "cartesianY", "cartesianZ"};
+    static const char *const cartesian[3] = {"cartesianX", "cartesianY", "cartesianZ"};
+    static const char *const spherical[3] = {"sphericalRange", "sphericalAzimuth",
+                                             "sphericalElevation"};
     for (int a = 0; a < 3; ++a) {
         Column c;
-        c.name = axes[a];
+        c.name = scan.spherical ? spherical[a] : cartesian[a];
         if (scan.scale > 0) {
             c.encoding = E57Encoding::ScaledInteger;
             c.scale = scan.scale;
@@ -77,12 +79,33 @@ std::vector<Column> columnsOf(const E57WriteScan &scan) {
             for (size_t i = 0; i < n; ++i)
                 stored[i] = static_cast<uint64_t>(raw[i]) - static_cast<uint64_t>(c.minimum);
             c.stream = packBits(stored, c.bits);
+        } else if (scan.singlePrecision) {
+            c.encoding = E57Encoding::Float;
+            c.bits = 32;
+            c.stream.resize(n * 4);
+            for (size_t i = 0; i < n; ++i) {
+                const float f = static_cast<float>(scan.xyz[3 * i + a]);
+                memcpy(&c.stream[4 * i], &f, 4);
+            }
         } else {
             c.encoding = E57Encoding::Double;
             c.stream.resize(n * 8);
             for (size_t i = 0; i < n; ++i)
                 memcpy(&c.stream[8 * i], &scan.xyz[3 * i + a], 8);
         }
+        columns.push_back(std::move(c));
+    }
+    if (!scan.invalidState.empty()) {
+        Column c;
+        c.name = scan.spherical ? "sphericalInvalidState" : "cartesianInvalidState";
+        c.encoding = E57Encoding::Integer;
+        c.minimum = 0;
+        c.maximum = 2;
+        c.bits = 2;
+        std::vector<uint64_t> v(n);
+        for (size_t i = 0; i < n; ++i)
+            v[i] = std::min<uint8_t>(scan.invalidState[i], 2);
+        c.stream = packBits(v, 2);
         columns.push_back(std::move(c));
     }
     if (!scan.intensity.empty()) {

@@ -19,8 +19,12 @@ struct E57WriteScan {
     std::vector<double> xyz;      // x y z per point, in the scan's frame
     std::vector<float> intensity; // empty or one per point, 0 to 1
     std::vector<uint16_t> rgb;    // empty or three per point, 0 to 255
-    // Coordinates as ScaledInteger of `scale` (0: as doubles).
+    // Coordinates as ScaledInteger of `scale` (0: as floats).
     double scale = 0;
+    bool singlePrecision = false; // floats of 32 bits, not 64
+    bool spherical = false;       // sphericalRange, sphericalAzimuth, sphericalElevation
+    // Empty, or one cartesianInvalidState (sphericalInvalidState) per point: 0 valid, 1 or 2 not.
+    std::vector<uint8_t> invalidState;
 };
 
 // The bytes of an E57 file holding `scans`, `wkt` as its coordinateMetadata

@@ -110,7 +110,7 @@ build_jobs() { echo "${JOBS:-2}"; }
 need_npm_readers() {
     local dir=build/readers
     if [ -d "$dir/node_modules/@loaders.gl/las" ] && [ -d "$dir/node_modules/playwright-core" ] &&
-        [ -d "$dir/node_modules/pngjs" ] && cmp -s tests/readers/package-lock.json "$dir/package-lock.json"; then
+        [ -d "$dir/node_modules/pngjs" ] && [ -d "$dir/node_modules/web-e57" ] && cmp -s tests/readers/package-lock.json "$dir/package-lock.json"; then
         return 0
     fi
     mkdir -p "$dir"
