@@ -111,7 +111,7 @@ void refuseSharedOutput(const ConverterRun &run, const char *arg, const char *ea
 static std::string unknownEndingReason(const char *arg) {
     const char *base = strrchr(arg, '/');
     const char *dot = strrchr(base ? base + 1 : arg, '.');
-    const std::string known = "tarvik reads .rxp, .ptx, .las, .txt, .obj and .bov files";
+    const std::string known = "tarvik reads .rxp, .ptx, .las, .e57, .txt, .obj and .bov files";
     if (!dot || dot[1] == '\0')
         return "its name has no ending; " + known;
     return std::string("tarvik does not read ") + dot + " files; it " + known.substr(7);
