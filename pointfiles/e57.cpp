@@ -428,6 +428,11 @@ uint64_t wholeRecords(const E57Scan &scan, const std::vector<uint64_t> &bits) {
 bool walkPackets(E57File &file, const E57Scan &scan, std::string &fault) {
     if (scan.records == 0)
         return true;
+    if (wholeRecords(scan, std::vector<uint64_t>(scan.fields.size(), 0)) == UINT64_MAX) {
+        fault = "its prototype stores no bit of a record, so nothing bounds its recordCount " +
+                number(scan.records);
+        return false;
+    }
     std::vector<uint64_t> bits(scan.fields.size(), 0);
     std::vector<uint8_t> packet;
     uint64_t at = scan.dataLogical;
@@ -747,7 +752,10 @@ bool nextE57Points(E57PointReader &r, std::vector<E57Point> &out, bool &done, st
             appendStreams(r, r.packet, count);
         }
     }
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(ready, 65536));
+    // A batch of at most a million values, however many fields the prototype has.
+    const uint64_t most = std::max<uint64_t>(1, (uint64_t{1} << 20) / std::max<size_t>(1, fields));
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(ready, std::min<uint64_t>(most, 65536)));
     std::vector<double> columns(n * fields);
     for (size_t i = 0; i < fields; ++i)
         decodeField(scan.fields[i], r.streams[i], n, columns.data() + i * n);
