@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <pugixml.hpp>
 
 namespace pointfiles {
@@ -143,20 +146,19 @@ size_t chunkStart(const Column &c, uint64_t records) {
     return static_cast<size_t>(records * c.bits / 64 * 8);
 }
 
-// Appends the compressedVector section of `scan` to `logical` (the file's
-// payload), returning its physical offset.
-uint64_t appendSection(std::string &logical, const E57WriteScan &scan) {
-    while (logical.size() % 8 != 0)
-        logical.push_back('\0');
-    const size_t start = logical.size();
-    const std::vector<Column> columns = columnsOf(scan);
-    const uint64_t n = scan.xyz.size() / 3;
-    putLe(logical, 1, 1);
-    putLe(logical, 0, 7);
-    putLe(logical, 0, 8); // section length, set below
-    putLe(logical, 0, 8); // first data packet, set below
-    putLe(logical, 0, 8); // no index packet
-    setLe(logical, start + 16, e57PhysicalOffset(logical.size()), 8);
+// Appends the compressedVector section of `columns` (`n` records) to `buf`,
+// which starts at logical offset `base` of the file; returns the section's
+// physical offset.
+uint64_t appendSection(std::string &buf, uint64_t base, const std::vector<Column> &columns,
+                       uint64_t n) {
+    while ((base + buf.size()) % 8 != 0)
+        buf.push_back('\0');
+    const size_t start = buf.size();
+    putLe(buf, 1, 1);
+    putLe(buf, 0, 7);
+    putLe(buf, 0, 8);                                    // section length, set below
+    putLe(buf, e57PhysicalOffset(base + start + 32), 8); // the first data packet follows
+    putLe(buf, 0, 8);                                    // no index packet
     unsigned bitsPerRecord = 0;
     for (const Column &c : columns)
         bitsPerRecord += c.bits;
@@ -165,27 +167,28 @@ uint64_t appendSection(std::string &logical, const E57WriteScan &scan) {
     uint64_t done = 0;
     do {
         const uint64_t next = std::min(n, done + perPacket);
-        const size_t at = logical.size();
-        putLe(logical, 1, 1);
-        putLe(logical, 0, 1);
-        putLe(logical, 0, 2); // length less 1, set below
-        putLe(logical, n == 0 ? 0 : columns.size(), 2);
+        const size_t at = buf.size();
+        putLe(buf, 1, 1);
+        putLe(buf, 0, 1);
+        putLe(buf, 0, 2); // length less 1, set below
+        putLe(buf, n == 0 ? 0 : columns.size(), 2);
         std::vector<std::pair<size_t, size_t>> chunks;
-        for (const Column &c : n == 0 ? std::vector<Column>{} : columns) {
+        for (size_t i = 0; n > 0 && i < columns.size(); ++i) {
+            const Column &c = columns[i];
             const size_t from = chunkStart(c, done);
             const size_t to = next == n ? c.stream.size() : chunkStart(c, next);
             chunks.emplace_back(from, to);
-            putLe(logical, to - from, 2);
+            putLe(buf, to - from, 2);
         }
         for (size_t i = 0; i < chunks.size(); ++i)
-            logical.append(columns[i].stream, chunks[i].first, chunks[i].second - chunks[i].first);
-        while ((logical.size() - at) % 4 != 0)
-            logical.push_back('\0');
-        setLe(logical, at + 2, logical.size() - at - 1, 2);
+            buf.append(columns[i].stream, chunks[i].first, chunks[i].second - chunks[i].first);
+        while ((buf.size() - at) % 4 != 0)
+            buf.push_back('\0');
+        setLe(buf, at + 2, buf.size() - at - 1, 2);
         done = next;
     } while (done < n);
-    setLe(logical, start + 8, logical.size() - start, 8);
-    return e57PhysicalOffset(start);
+    setLe(buf, start + 8, buf.size() - start, 8);
+    return e57PhysicalOffset(base + start);
 }
 
 void numberChild(pugi::xml_node parent, const char *name, double v) {
@@ -227,102 +230,179 @@ std::string e57GuidOf(const std::string &content) {
     return text;
 }
 
-std::string e57FileBytes(const std::vector<E57WriteScan> &scans, const std::string &guid,
-                         const std::string &wkt) {
-    std::string logical(kE57HeaderSize, '\0');
-    pugi::xml_document doc;
-    pugi::xml_node root = doc.append_child("e57Root");
-    root.append_attribute("type") = "Structure";
-    root.append_attribute("xmlns") = "http://www.astm.org/COMMIT/E57/2010-e57-v1.0";
-    stringChild(root, "formatName", "ASTM E57 3D Imaging Data File");
-    stringChild(root, "guid", guid);
-    integerChild(root, "versionMajor", 1);
-    integerChild(root, "versionMinor", 0);
-    if (!wkt.empty())
-        stringChild(root, "coordinateMetadata", wkt);
-    pugi::xml_node data3D = root.append_child("data3D");
-    data3D.append_attribute("type") = "Vector";
-    data3D.append_attribute("allowHeterogeneousChildren") = "1";
-    for (const E57WriteScan &scan : scans) {
-        const uint64_t physical = appendSection(logical, scan);
-        pugi::xml_node s = data3D.append_child("vectorChild");
-        s.append_attribute("type") = "Structure";
-        stringChild(s, "guid", scan.guid);
-        if (!scan.name.empty())
-            stringChild(s, "name", scan.name);
-        pugi::xml_node pose = s.append_child("pose");
-        pose.append_attribute("type") = "Structure";
-        pugi::xml_node rotation = pose.append_child("rotation");
-        rotation.append_attribute("type") = "Structure";
-        numberChild(rotation, "w", scan.pose.w);
-        numberChild(rotation, "x", scan.pose.x);
-        numberChild(rotation, "y", scan.pose.y);
-        numberChild(rotation, "z", scan.pose.z);
-        pugi::xml_node translation = pose.append_child("translation");
-        translation.append_attribute("type") = "Structure";
-        numberChild(translation, "x", scan.pose.tx);
-        numberChild(translation, "y", scan.pose.ty);
-        numberChild(translation, "z", scan.pose.tz);
-        pugi::xml_node points = s.append_child("points");
-        points.append_attribute("type") = "CompressedVector";
-        points.append_attribute("fileOffset") = static_cast<unsigned long long>(physical);
-        points.append_attribute("recordCount") =
-            static_cast<unsigned long long>(scan.xyz.size() / 3);
-        pugi::xml_node prototype = points.append_child("prototype");
-        prototype.append_attribute("type") = "Structure";
-        const std::vector<Column> columns = columnsOf(scan);
-        for (const Column &c : columns) {
-            pugi::xml_node f = prototype.append_child(c.name.c_str());
-            if (c.encoding == E57Encoding::Float || c.encoding == E57Encoding::Double) {
-                f.append_attribute("type") = "Float";
-                f.append_attribute("precision") =
-                    c.encoding == E57Encoding::Float ? "single" : "double";
-                if (c.name == "intensity") {
-                    f.append_attribute("minimum") = 0.0;
-                    f.append_attribute("maximum") = 1.0;
-                }
-                continue;
-            }
-            f.append_attribute("type") =
-                c.encoding == E57Encoding::Integer ? "Integer" : "ScaledInteger";
-            f.append_attribute("minimum") = static_cast<long long>(c.minimum);
-            f.append_attribute("maximum") = static_cast<long long>(c.maximum);
-            if (c.encoding == E57Encoding::ScaledInteger) {
-                f.append_attribute("scale") = c.scale;
-                f.append_attribute("offset") = 0.0;
-            }
+namespace {
+
+// The pages of the payload: checksums appended as each page fills.
+struct PageOut {
+    FILE *out = nullptr;
+    uint64_t logical = 0;  // payload bytes handed in
+    std::string pending;   // of the page being filled
+    std::string firstPage; // page 0's payload, rewritten with the header at the end
+    bool ok = true;
+};
+
+void writePage(PageOut &p, const char *payload) {
+    const uint32_t crc = crc32c(payload, kE57PagePayload);
+    const uint8_t sum[4] = {static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(crc >> 16),
+                            static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
+    p.ok = p.ok && fwrite(payload, 1, kE57PagePayload, p.out) == kE57PagePayload &&
+           fwrite(sum, 1, 4, p.out) == 4;
+}
+
+void appendPayload(PageOut &p, const std::string &bytes) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const size_t take = std::min(bytes.size() - at, kE57PagePayload - p.pending.size());
+        p.pending.append(bytes, at, take);
+        at += take;
+        p.logical += take;
+        if (p.pending.size() == kE57PagePayload) {
+            if (p.logical == kE57PagePayload)
+                p.firstPage = p.pending;
+            writePage(p, p.pending.data());
+            p.pending.clear();
         }
-        pugi::xml_node codecs = points.append_child("codecs");
-        codecs.append_attribute("type") = "Vector";
-        codecs.append_attribute("allowHeterogeneousChildren") = "1";
     }
-    pugi::xml_node images = root.append_child("images2D");
+}
+
+} // namespace
+
+struct E57WriterXml {
+    pugi::xml_document doc;
+    pugi::xml_node root, guid, data3D;
+    PageOut pages;
+};
+
+E57Writer::E57Writer() = default;
+E57Writer::~E57Writer() = default;
+
+void startE57(E57Writer &w, FILE *out, const std::string &wkt) {
+    w.xml = std::make_unique<E57WriterXml>();
+    E57WriterXml &x = *w.xml;
+    x.pages.out = out;
+    appendPayload(x.pages, std::string(kE57HeaderSize, '\0')); // filled in at the end
+    x.root = x.doc.append_child("e57Root");
+    x.root.append_attribute("type") = "Structure";
+    x.root.append_attribute("xmlns") = "http://www.astm.org/COMMIT/E57/2010-e57-v1.0";
+    stringChild(x.root, "formatName", "ASTM E57 3D Imaging Data File");
+    x.guid = x.root.append_child("guid");
+    x.guid.append_attribute("type") = "String";
+    integerChild(x.root, "versionMajor", 1);
+    integerChild(x.root, "versionMinor", 0);
+    if (!wkt.empty())
+        stringChild(x.root, "coordinateMetadata", wkt);
+    x.data3D = x.root.append_child("data3D");
+    x.data3D.append_attribute("type") = "Vector";
+    x.data3D.append_attribute("allowHeterogeneousChildren") = "1";
+}
+
+bool addE57Scan(E57Writer &w, const E57WriteScan &scan) {
+    E57WriterXml &x = *w.xml;
+    const std::vector<Column> columns = columnsOf(scan);
+    std::string section;
+    const uint64_t physical = appendSection(section, x.pages.logical, columns, scan.xyz.size() / 3);
+    appendPayload(x.pages, section);
+    pugi::xml_node s = x.data3D.append_child("vectorChild");
+    s.append_attribute("type") = "Structure";
+    stringChild(s, "guid", scan.guid);
+    if (!scan.name.empty())
+        stringChild(s, "name", scan.name);
+    pugi::xml_node pose = s.append_child("pose");
+    pose.append_attribute("type") = "Structure";
+    pugi::xml_node rotation = pose.append_child("rotation");
+    rotation.append_attribute("type") = "Structure";
+    numberChild(rotation, "w", scan.pose.w);
+    numberChild(rotation, "x", scan.pose.x);
+    numberChild(rotation, "y", scan.pose.y);
+    numberChild(rotation, "z", scan.pose.z);
+    pugi::xml_node translation = pose.append_child("translation");
+    translation.append_attribute("type") = "Structure";
+    numberChild(translation, "x", scan.pose.tx);
+    numberChild(translation, "y", scan.pose.ty);
+    numberChild(translation, "z", scan.pose.tz);
+    pugi::xml_node points = s.append_child("points");
+    points.append_attribute("type") = "CompressedVector";
+    points.append_attribute("fileOffset") = static_cast<unsigned long long>(physical);
+    points.append_attribute("recordCount") = static_cast<unsigned long long>(scan.xyz.size() / 3);
+    pugi::xml_node prototype = points.append_child("prototype");
+    prototype.append_attribute("type") = "Structure";
+    for (const Column &c : columns) {
+        pugi::xml_node f = prototype.append_child(c.name.c_str());
+        if (c.encoding == E57Encoding::Float || c.encoding == E57Encoding::Double) {
+            f.append_attribute("type") = "Float";
+            f.append_attribute("precision") =
+                c.encoding == E57Encoding::Float ? "single" : "double";
+            if (c.name == "intensity") {
+                f.append_attribute("minimum") = 0.0;
+                f.append_attribute("maximum") = 1.0;
+            }
+            continue;
+        }
+        f.append_attribute("type") =
+            c.encoding == E57Encoding::Integer ? "Integer" : "ScaledInteger";
+        f.append_attribute("minimum") = static_cast<long long>(c.minimum);
+        f.append_attribute("maximum") = static_cast<long long>(c.maximum);
+        if (c.encoding == E57Encoding::ScaledInteger) {
+            f.append_attribute("scale") = c.scale;
+            f.append_attribute("offset") = 0.0;
+        }
+    }
+    pugi::xml_node codecs = points.append_child("codecs");
+    codecs.append_attribute("type") = "Vector";
+    codecs.append_attribute("allowHeterogeneousChildren") = "1";
+    return x.pages.ok;
+}
+
+bool finishE57(E57Writer &w, const std::string &guid) {
+    E57WriterXml &x = *w.xml;
+    PageOut &p = x.pages;
+    x.guid.append_child(pugi::node_cdata).set_value(guid.c_str());
+    pugi::xml_node images = x.root.append_child("images2D");
     images.append_attribute("type") = "Vector";
     images.append_attribute("allowHeterogeneousChildren") = "1";
     StringWriter xml;
-    doc.save(xml, "  ", pugi::format_default, pugi::encoding_utf8);
-    while (logical.size() % 8 != 0)
-        logical.push_back('\0');
-    const uint64_t xmlLogical = logical.size();
-    logical += xml.text;
-    const uint64_t pages = (logical.size() + kE57PagePayload - 1) / kE57PagePayload;
-    logical.resize(pages * kE57PagePayload, '\0');
-    memcpy(&logical[0], "ASTM-E57", 8);
-    setLe(logical, 8, 1, 4);
-    setLe(logical, 12, 0, 4);
-    setLe(logical, 16, pages * kE57PageSize, 8);
-    setLe(logical, 24, e57PhysicalOffset(xmlLogical), 8);
-    setLe(logical, 32, xml.text.size(), 8);
-    setLe(logical, 40, kE57PageSize, 8);
+    x.doc.save(xml, "  ", pugi::format_default, pugi::encoding_utf8);
+    appendPayload(p, std::string((8 - p.logical % 8) % 8, '\0'));
+    const uint64_t xmlLogical = p.logical;
+    appendPayload(p, xml.text);
+    if (!p.pending.empty())
+        appendPayload(p, std::string(kE57PagePayload - p.pending.size(), '\0'));
+    const uint64_t pages = p.logical / kE57PagePayload;
+    std::string &first = p.firstPage;
+    memcpy(&first[0], "ASTM-E57", 8);
+    setLe(first, 8, 1, 4);
+    setLe(first, 12, 0, 4);
+    setLe(first, 16, pages * kE57PageSize, 8);
+    setLe(first, 24, e57PhysicalOffset(xmlLogical), 8);
+    setLe(first, 32, xml.text.size(), 8);
+    setLe(first, 40, kE57PageSize, 8);
+    p.ok = p.ok && fseeko(p.out, 0, SEEK_SET) == 0;
+    writePage(p, first.data());
+    p.ok = p.ok && fseeko(p.out, 0, SEEK_END) == 0;
+    const bool ok = p.ok;
+    w.xml.reset();
+    return ok;
+}
+
+std::string e57FileBytes(const std::vector<E57WriteScan> &scans, const std::string &guid,
+                         const std::string &wkt) {
+    // A file, not a stream in memory: the header page is written again over the first.
+    FILE *out = tmpfile();
+    if (!out)
+        return "";
+    E57Writer w;
+    startE57(w, out, wkt);
+    for (const E57WriteScan &scan : scans)
+        addE57Scan(w, scan);
     std::string file;
-    file.reserve(pages * kE57PageSize);
-    for (uint64_t p = 0; p < pages; ++p) {
-        const char *payload = logical.data() + p * kE57PagePayload;
-        file.append(payload, kE57PagePayload);
-        const uint32_t crc = crc32c(payload, kE57PagePayload);
-        for (int s = 24; s >= 0; s -= 8)
-            file.push_back(static_cast<char>((crc >> s) & 0xFF));
+    if (finishE57(w, guid) && fseeko(out, 0, SEEK_END) == 0) {
+        const off_t size = ftello(out);
+        file.resize(size > 0 ? static_cast<size_t>(size) : 0);
+        rewind(out);
+        if (fread(&file[0], 1, file.size(), out) != file.size())
+            file.clear();
     }
+    fclose(out);
     return file;
 }
 

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,29 @@ struct E57WriteScan {
     // Empty, or one cartesianInvalidState (sphericalInvalidState) per point: 0 valid, 1 or 2 not.
     std::vector<uint8_t> invalidState;
 };
+
+// An E57 file written scan by scan: each scan's section goes out as it is
+// added (the pages with their checksums as they fill), the XML section and
+// the header at the end, so a writer holds one scan at a time. `out` must be
+// seekable: the first page is written again with the header.
+struct E57WriterXml; // the XML section being built (pugixml)
+struct E57Writer {
+    std::unique_ptr<E57WriterXml> xml;
+    E57Writer();
+    ~E57Writer();
+};
+
+// Starts the file on `out` (open for writing, at its start); `wkt` goes into
+// coordinateMetadata unless it is empty.
+void startE57(E57Writer &writer, FILE *out, const std::string &wkt);
+
+// Writes one scan's section. Returns false once a write has failed.
+bool addE57Scan(E57Writer &writer, const E57WriteScan &scan);
+
+// Writes the XML section, the last page and the header, the file named by
+// `guid` (which may be made from what the scans hold). Returns false when
+// any write failed.
+bool finishE57(E57Writer &writer, const std::string &guid);
 
 // The bytes of an E57 file holding `scans`, `wkt` as its coordinateMetadata
 // (left out when empty) and `guid` as the file's guid.

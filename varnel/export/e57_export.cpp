@@ -37,43 +37,48 @@ static std::string scanNameOf(const std::string &bovFileName) {
     return name;
 }
 
+// The scan's entry: its records as read, its pose, its guid from both.
+static pointfiles::E57WriteScan e57ScanOf(const ScanRecord &scan, const Vec3 &offset) {
+    pointfiles::E57WriteScan e;
+    std::vector<BovPoint> points;
+    std::string unread; // reported by the export that called this one
+    pointfiles::readBovFile(scan.bovFileName.c_str(), points, unread);
+    e.name = scanNameOf(scan.bovFileName);
+    e.singlePrecision = true; // the BOV values, exactly
+    const Vec3 &p = scan.adjustedPosition;
+    e57PoseOf(scan.Roll, scan.Pitch, scan.Yaw, offset.x + p.x, offset.y + p.y, offset.z + p.z,
+              e.pose);
+    e.xyz.reserve(points.size() * 3);
+    for (const BovPoint &b : points)
+        e.xyz.insert(e.xyz.end(), {b.x, b.y, b.z});
+    char pose[256];
+    snprintf(pose, sizeof pose, "%.17g %.17g %.17g %.17g %.17g %.17g %.17g", e.pose.w, e.pose.x,
+             e.pose.y, e.pose.z, e.pose.tx, e.pose.ty, e.pose.tz);
+    const uint32_t records =
+        points.empty() ? 0 : pointfiles::crc32c(points.data(), points.size() * sizeof(BovPoint));
+    e.guid = pointfiles::e57GuidOf(e.name + "\n" + pose + "\n" + std::to_string(points.size()) +
+                                   " " + std::to_string(records));
+    return e;
+}
+
 void exportSurveyE57(const RunState &run, const Vec3 &offset, const char *ending,
                      ExportTally &tally) {
     if (run.settings.E57EXPORT != 1 || run.scans.empty())
         return;
     const std::string name =
         exportName(run.scans.front().bovFileName, run.names.exportPart, ending);
-    std::vector<pointfiles::E57WriteScan> scans(run.scans.size());
-    std::string identity = run.crsWkt;
-    for (size_t s = 0; s < run.scans.size(); ++s) {
-        const ScanRecord &scan = run.scans[s];
-        pointfiles::E57WriteScan &e = scans[s];
-        std::vector<BovPoint> points;
-        std::string unread; // reported by the export that called this one
-        pointfiles::readBovFile(scan.bovFileName.c_str(), points, unread);
-        e.name = scanNameOf(scan.bovFileName);
-        e.singlePrecision = true; // the BOV values, exactly
-        const Vec3 &p = scan.adjustedPosition;
-        e57PoseOf(scan.Roll, scan.Pitch, scan.Yaw, offset.x + p.x, offset.y + p.y, offset.z + p.z,
-                  e.pose);
-        e.xyz.reserve(points.size() * 3);
-        for (const BovPoint &b : points)
-            e.xyz.insert(e.xyz.end(), {b.x, b.y, b.z});
-        char pose[256];
-        snprintf(pose, sizeof pose, "%.17g %.17g %.17g %.17g %.17g %.17g %.17g", e.pose.w, e.pose.x,
-                 e.pose.y, e.pose.z, e.pose.tx, e.pose.ty, e.pose.tz);
-        const uint32_t records =
-            points.empty() ? 0
-                           : pointfiles::crc32c(points.data(), points.size() * sizeof(BovPoint));
-        e.guid = pointfiles::e57GuidOf(e.name + "\n" + pose + "\n" + std::to_string(points.size()) +
-                                       " " + std::to_string(records));
-        identity += e.guid;
-    }
-    const std::string bytes =
-        pointfiles::e57FileBytes(scans, pointfiles::e57GuidOf(identity), run.crsWkt);
-    scans.clear();
+    // One scan's records at a time: each is written as soon as it is read.
     const Outcome written = writeWholeOutput(name, "wb", [&](FILE *out) {
-        return fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        pointfiles::E57Writer writer;
+        pointfiles::startE57(writer, out, run.crsWkt);
+        std::string identity = run.crsWkt;
+        bool ok = true;
+        for (const ScanRecord &scan : run.scans) {
+            const pointfiles::E57WriteScan e = e57ScanOf(scan, offset);
+            identity += e.guid;
+            ok = pointfiles::addE57Scan(writer, e) && ok;
+        }
+        return pointfiles::finishE57(writer, pointfiles::e57GuidOf(identity)) && ok;
     });
     ++tally.files;
     if (!written.ok()) {

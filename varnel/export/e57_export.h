@@ -4,7 +4,8 @@
 // single-precision floats, exactly the BOV values) and its registered pose
 // (rotation quaternion of roll, pitch and yaw, translation the export
 // offset plus the adjusted position), the EPSG system's WKT in
-// coordinateMetadata. Every guid is derived from the content (the scan's
+// coordinateMetadata. The file is written scan by scan, holding one scan's
+// records at a time. Every guid is derived from the content (the scan's
 // name, pose and records), so the same inputs give the same bytes.
 #pragma once
 
