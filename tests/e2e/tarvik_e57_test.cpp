@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "pointfiles/bov.h"
+#include "pointfiles/e57.h"
 #include "pointfiles/e57_write.h"
 #include "tests/e2e/tarvik_run.h"
 #include "tests/varnel/registration/plane_scene.h"
@@ -337,4 +338,81 @@ TEST_F(TarvikE57, AProjectBecomesASurveyThatVarnelRegisters) {
     }
     ASSERT_EQ(yaws.size(), 3u) << updated;
     EXPECT_NEAR(yaws[2] - (yaws[0] + yaws[1]) / 2, -0.1, 0.03) << updated;
+}
+
+namespace {
+
+// The payload of a file's pages, and pages with fresh checksums from a
+// payload: damages that keep every checksum right.
+std::string payloadOf(const std::string &file) {
+    std::string payload;
+    for (size_t at = 0; at + kE57PageSize <= file.size(); at += kE57PageSize)
+        payload.append(file, at, kE57PagePayload);
+    return payload;
+}
+std::string pagesOf(const std::string &payload) {
+    std::string file;
+    for (size_t at = 0; at < payload.size(); at += kE57PagePayload) {
+        file.append(payload, at, kE57PagePayload);
+        const uint32_t crc = crc32c(payload.data() + at, kE57PagePayload);
+        for (int s = 24; s >= 0; s -= 8)
+            file.push_back(static_cast<char>((crc >> s) & 0xFF));
+    }
+    return file;
+}
+std::string edited(const std::string &file, const std::string &from, const std::string &to) {
+    std::string payload = payloadOf(file);
+    const size_t at = payload.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        payload.replace(at, from.size(), to);
+    return pagesOf(payload);
+}
+
+} // namespace
+
+// Damaged projects of our writer: tarvik refuses each naming what is wrong
+// and writes nothing; web-e57 refuses the same files (the damages it cannot
+// see, a record count or a prototype that lies about the packets, it reads
+// without complaint, and the table says so).
+TEST_F(TarvikE57, DamagedProjectsAreRefusedAndWriteNothing) {
+    const std::string good = e57FileBytes(
+        {scanOf("a", grid(30, 0.1, 0)), scanOf("b", grid(300, 0.01, 0), 0.001)}, "{f}", "");
+    std::string flipped = good;
+    flipped[good.size() / 3] ^= 4;
+    std::string sectionBeyond = payloadOf(good), streams = payloadOf(good);
+    for (int i = 0; i < 8; ++i)
+        sectionBeyond[48 + 8 + i] = static_cast<char>(0x7F);
+    streams[48 + 32 + 4] = 2; // the first data packet's bytestream count
+    const struct {
+        const char *what;
+        std::string bytes;
+        const char *fault;
+        bool webRefuses;
+    } cases[] = {
+        {"a flipped bit", flipped, "fails its CRC-32C checksum", true},
+        {"a page short", good.substr(0, good.size() - 1024), "its header gives a length of", true},
+        {"a section beyond the file", pagesOf(sectionBeyond), "scan 1: its points section's length",
+         true},
+        {"a prototype its packets do not match", pagesOf(streams),
+         "scan 1: its data packets carry 2 bytestreams where its prototype has 3 fields", true},
+        {"a record count larger than the data",
+         edited(good, "recordCount=\"90000\"", "recordCount=\"99999\""),
+         "scan 2: its recordCount says 99999 records where its data holds 90000", true},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        const fs::path folder = dir / std::to_string(++index);
+        fs::create_directories(folder);
+        spit(folder / "project.e57", c.bytes);
+        const ProgramRun run = runProgram(TARVIK_EXE, {"--no-filter", "project.e57"}, "", folder);
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_NE(run.err.find("Cannot convert E57 file project.e57: "), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(c.fault), std::string::npos) << c.what << ": " << run.err;
+        EXPECT_EQ(filesIn(folder), std::set<std::string>{"project.e57"}) << c.what;
+        std::string why;
+        const std::string text = webE57(folder / "project.e57", why);
+        EXPECT_EQ(text.empty(), c.webRefuses) << c.what << ": " << why;
+    }
 }
