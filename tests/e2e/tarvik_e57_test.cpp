@@ -416,3 +416,33 @@ TEST_F(TarvikE57, DamagedProjectsAreRefusedAndWriteNothing) {
         EXPECT_EQ(text.empty(), c.webRefuses) << c.what << ": " << why;
     }
 }
+
+// The range filter measures from the scanner whether the points are moved by
+// the pose or, with --keep-frame, stay in the scan's frame.
+TEST_F(TarvikE57, TheRangeIsMeasuredFromTheScannerInEitherFrame) {
+    E57WriteScan s = scanOf("far", {});
+    for (int i = 1; i <= 10; ++i)
+        s.xyz.insert(s.xyz.end(), {0.0, static_cast<double>(i), 0.0});
+    s.pose = E57Pose{sqrt(0.5), 0, 0, sqrt(0.5), 5000, 0, 0}; // 90 degrees about z, 5 km east
+    for (bool keep : {false, true}) {
+        const fs::path folder = dir / (keep ? "kept" : "moved");
+        fs::create_directories(folder);
+        spit(folder / "project.e57", e57FileBytes({s}, "{f}", ""));
+        std::vector<std::string> args = {"--range", "0", "5", "project.e57"};
+        if (keep)
+            args.insert(args.begin(), "--keep-frame");
+        const ProgramRun run = runProgram(TARVIK_EXE, args, "", folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<BovPoint> got = bovOf(folder / "project_1_far.bov");
+        ASSERT_EQ(got.size(), 5u) << keep;
+        std::array<double, 3> offset{0, 0, 0};
+        if (fs::exists(folder / "project_1_far.boh"))
+            offset = readBoh(folder / "project_1_far.boh");
+        EXPECT_EQ(fs::exists(folder / "project_1_far.boh"), !keep);
+        for (size_t i = 0; i < got.size(); ++i) {
+            const double x = got[i].x + offset[0], y = got[i].y + offset[1];
+            EXPECT_NEAR(x, keep ? 0 : 5000 - (i + 1.0), 1e-5) << keep << " " << i;
+            EXPECT_NEAR(y, keep ? i + 1.0 : 0, 1e-5) << keep << " " << i;
+        }
+    }
+}
