@@ -242,6 +242,16 @@ TEST_F(TarvikE57, TheSharedFilesOfOtherPrograms) {
     ASSERT_EQ(points.size(), 7680u);
     for (const BovPoint &p : points) // a cube of side 1 about the origin
         EXPECT_TRUE(std::fabs(p.x) <= 0.5f && std::fabs(p.y) <= 0.5f && std::fabs(p.z) <= 0.5f);
+    // web-e57 reads the same points from the same file, in the same order.
+    std::string why;
+    const std::vector<std::array<double, 3>> other =
+        xyzLines(webE57(dir / "ColouredCubeFloat.e57", why));
+    EXPECT_EQ(other.size(), points.size()) << why;
+    for (size_t i = 0; i < std::min(other.size(), points.size()); ++i)
+        ASSERT_TRUE(static_cast<float>(other[i][0]) == points[i].x &&
+                    static_cast<float>(other[i][1]) == points[i].y &&
+                    static_cast<float>(other[i][2]) == points[i].z)
+            << "point " << i;
     const struct {
         const char *file, *err;
     } refused[] = {
@@ -284,16 +294,20 @@ TEST_F(TarvikE57, ADamagedProjectWritesNoScan) {
 TEST_F(TarvikE57, AProjectBecomesASurveyThatVarnelRegisters) {
     const double kDegree = M_PI / 180;
     const struct {
-        double x, y, yawError;
-    } stations[] = {{-3, 0, 0}, {3, 1, 0}, {0, -4, 0.1 * kDegree}};
+        double x, y, heading, yawError; // heading: the scanner's yaw in degrees
+    } stations[] = {{-3, 0, 30, 0}, {3, 1, -45, 0}, {0, -4, 120, 0.1 * kDegree}};
     std::vector<E57WriteScan> scans;
     for (int i = 0; i < 3; ++i) {
         const std::vector<BovPoint> raw = sampleScene(PlaneScene{}, stations[i].x, stations[i].y,
                                                       1.6, stations[i].yawError, 20000, 30 + i);
         E57WriteScan s = scanOf("Station " + std::to_string(i + 1), {}, 0.0001);
+        // Each scan in its own frame: the scene as a scanner turned by its heading sees it.
+        const double h = stations[i].heading * kDegree;
         for (const BovPoint &p : raw)
-            s.xyz.insert(s.xyz.end(), {p.x, p.y, p.z});
-        s.pose = E57Pose{1, 0, 0, 0, 512000 + stations[i].x, 5400000 + stations[i].y, 101.6};
+            s.xyz.insert(s.xyz.end(),
+                         {cos(h) * p.x + sin(h) * p.y, -sin(h) * p.x + cos(h) * p.y, p.z});
+        s.pose = E57Pose{
+            cos(h / 2), 0, 0, sin(h / 2), 512000 + stations[i].x, 5400000 + stations[i].y, 101.6};
         scans.push_back(s);
     }
     spit(dir / "project.e57", e57FileBytes(scans, e57GuidOf("project"), ""));
@@ -305,14 +319,47 @@ TEST_F(TarvikE57, AProjectBecomesASurveyThatVarnelRegisters) {
         << run.out;
     EXPECT_NE(run.out.find("Scan database survey.csv written: 3 scans placed by their E57 poses\n"),
               std::string::npos);
-    EXPECT_EQ(slurp(dir / "survey.csv"),
-              "X,Y,Z,Roll,Pitch,Yaw,GX,GY,GZ,GH,SDGX,SDGY,SDGZ,GPSCORR,PID,BSID,LID\n"
-              "511997.0000,5400000.0000,101.6000,0.000000,-0.000000,0.000000,511997.0000,"
-              "5400000.0000,101.6000,0,0.02,0.02,0.02,0,1,1,A\n"
-              "512003.0000,5400001.0000,101.6000,0.000000,-0.000000,0.000000,512003.0000,"
-              "5400001.0000,101.6000,0,0.02,0.02,0.02,0,2,1,A\n"
-              "512000.0000,5399996.0000,101.6000,0.000000,-0.000000,0.000000,512000.0000,"
-              "5399996.0000,101.6000,0,0.02,0.02,0.02,0,3,1,A\n");
+    // The rows of a database: X to Yaw, GX to GZ, and the text from GH on.
+    const auto rowsOf = [](const std::string &text) {
+        std::istringstream in(text);
+        std::string line;
+        std::getline(in, line);
+        EXPECT_EQ(line, "X,Y,Z,Roll,Pitch,Yaw,GX,GY,GZ,GH,SDGX,SDGY,SDGZ,GPSCORR,PID,BSID,LID");
+        std::vector<std::vector<double>> rows;
+        while (std::getline(in, line)) {
+            std::vector<double> v(14);
+            EXPECT_EQ(sscanf(line.c_str(),
+                             "%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf", &v[0],
+                             &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10],
+                             &v[11], &v[12], &v[13]),
+                      14)
+                << line;
+            rows.push_back(v);
+        }
+        return rows;
+    };
+    const std::string database = slurp(dir / "survey.csv");
+    const std::vector<std::vector<double>> rows = rowsOf(database);
+    ASSERT_EQ(rows.size(), 3u) << database;
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<double> want = {512000 + stations[i].x,
+                                          5400000 + stations[i].y,
+                                          101.6,
+                                          0,
+                                          0,
+                                          stations[i].heading,
+                                          512000 + stations[i].x,
+                                          5400000 + stations[i].y,
+                                          101.6,
+                                          0,
+                                          0.02,
+                                          0.02,
+                                          0.02,
+                                          0};
+        for (size_t c = 0; c < want.size(); ++c)
+            EXPECT_NEAR(rows[i][c], want[c], 1e-6) << "row " << i << " column " << c;
+    }
+    EXPECT_NE(database.find(",0,3,1,A\n"), std::string::npos) << "PID 3, BSID 1, LID A";
     // The points stay in each scanner's frame: no offset, small coordinates.
     EXPECT_FALSE(fs::exists(dir / "survey_001_001_A.boh"));
     EXPECT_EQ(bovOf(dir / "survey_003_001_A.bov").size(), 20000u);
@@ -323,21 +370,13 @@ TEST_F(TarvikE57, AProjectBecomesASurveyThatVarnelRegisters) {
     ASSERT_EQ(reg.status, 0) << reg.out << reg.err;
     EXPECT_NE(reg.out.find("REGISTRATION OF SCANS COMPLETE\n"), std::string::npos);
     // The updated database turns the third scan back by its error.
-    const std::string updated = slurp(dir / "survey_updated.csv");
-    std::istringstream rows(updated);
-    std::string line;
-    std::vector<double> yaws;
-    std::getline(rows, line);
-    while (std::getline(rows, line)) {
-        double v[6];
-        ASSERT_EQ(sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3], &v[4],
-                         &v[5]),
-                  6)
-            << line;
-        yaws.push_back(v[5]);
-    }
-    ASSERT_EQ(yaws.size(), 3u) << updated;
-    EXPECT_NEAR(yaws[2] - (yaws[0] + yaws[1]) / 2, -0.1, 0.03) << updated;
+    const std::vector<std::vector<double>> updated = rowsOf(slurp(dir / "survey_updated.csv"));
+    ASSERT_EQ(updated.size(), 3u);
+    double change[3];
+    for (int i = 0; i < 3; ++i)
+        change[i] = updated[i][5] - stations[i].heading;
+    EXPECT_NEAR(change[2] - (change[0] + change[1]) / 2, -0.1, 0.03)
+        << change[0] << " " << change[1] << " " << change[2];
 }
 
 namespace {
