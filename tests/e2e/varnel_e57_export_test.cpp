@@ -159,3 +159,15 @@ TEST_F(VarnelE57, ModesFourAndSevenWriteTheSurveyAsOneE57) {
             worst = std::max(worst, std::fabs(other[i][a] - exported[i][a]));
     EXPECT_LT(worst, 2e-6) << "the text export's six decimals";
 }
+
+// An E57 file that cannot be written is named on stderr, counted as a failed
+// export file (status 3), and what stands under its name is left alone.
+TEST_F(VarnelE57, AnE57FileThatCannotBeWrittenIsNamed) {
+    makeSurvey(dir, "E57EXPORT 1\n");
+    fs::create_directories(dir / "survey_001_001_AALL_adj.e57" / "inside");
+    const ProgramRun r = varnelIn(dir, "4");
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find("survey_001_001_AALL_adj.e57"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_directory(dir / "survey_001_001_AALL_adj.e57" / "inside"));
+    EXPECT_FALSE(slurp(dir / "survey_002_001_A_adj.txt").empty()) << "the text export is whole";
+}
