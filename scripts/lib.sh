@@ -25,6 +25,8 @@ need_packages() {
     command -v npm >/dev/null 2>&1 || missing+=(npm)
     # SHA-256 digests in the result files of varnel's pair jobs (libcrypto).
     [ -f /usr/include/openssl/evp.h ] || missing+=(libssl-dev)
+    # The XML section of E57 files, read and written by tarvik and varnel.
+    [ -f /usr/include/pugixml.hpp ] || missing+=(libpugixml-dev)
     if [ "${1:-}" = "test" ]; then
         [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
         [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
@@ -108,7 +110,7 @@ build_jobs() { echo "${JOBS:-2}"; }
 need_npm_readers() {
     local dir=build/readers
     if [ -d "$dir/node_modules/@loaders.gl/las" ] && [ -d "$dir/node_modules/playwright-core" ] &&
-        [ -d "$dir/node_modules/pngjs" ] && cmp -s tests/readers/package-lock.json "$dir/package-lock.json"; then
+        [ -d "$dir/node_modules/pngjs" ] && [ -d "$dir/node_modules/web-e57" ] && cmp -s tests/readers/package-lock.json "$dir/package-lock.json"; then
         return 0
     fi
     mkdir -p "$dir"

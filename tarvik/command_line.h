@@ -15,10 +15,14 @@ struct TarvikCommand {
     double minRange = 0, maxRange = 0;
     bool addOffset = false;         // --add-offset
     bool applyPose = false;         // --apply-pose
+    bool keepFrame = false;         // --keep-frame
+    std::string database;           // --database FILE; "" without
     std::vector<std::string> files; // in order; any argument after "--" is one
     // Any option answers the range question (off unless --range) and stands
     // for a run without dialogue.
-    bool answered() const { return noFilter || hasRange || addOffset || applyPose; }
+    bool answered() const {
+        return noFilter || hasRange || addOffset || applyPose || keepFrame || !database.empty();
+    }
 };
 
 enum class CommandLineResult { Run, Help, Version, Error };

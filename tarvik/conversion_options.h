@@ -2,6 +2,8 @@
 // conversions. A run with the start-up dialogue keeps every default.
 #pragma once
 
+#include <string>
+
 namespace tarvik {
 
 struct ConversionOptions {
@@ -11,6 +13,10 @@ struct ConversionOptions {
     bool keepOnlyFilled = false;
     bool applyPose = false; // --apply-pose: PTX points moved by their scan's matrix
     bool addOffset = false; // --add-offset: BOV to text adds the BOH offset back
+    bool keepFrame = false; // --keep-frame: E57 points stay in their scan's frame
+    // --database FILE: an E57 file's scans also become the draft scan
+    // database FILE, their BOV files named as varnel reads them; implies keepFrame.
+    std::string database;
 };
 
 } // namespace tarvik

@@ -9,6 +9,7 @@
 
 #include "pointfiles/files.h"
 #include "tarvik/bov_to_text.h"
+#include "tarvik/e57_conversion.h"
 #include "tarvik/las_conversion.h"
 #include "tarvik/messages.h"
 #include "tarvik/output_files.h"
@@ -36,7 +37,7 @@ Conversion conversionFor(const char *arg, bool anyCase) {
         {"rxp", Conversion::ScanStream, false},  {"txt", Conversion::TextPoints, false},
         {"obj", Conversion::ObjVertices, false}, {"bov", Conversion::BovToText, false},
         {"las", Conversion::LasPoints, true},    {"laz", Conversion::CompressedLas, true},
-        {"ptx", Conversion::PtxScans, true},
+        {"ptx", Conversion::PtxScans, true},     {"e57", Conversion::E57Scans, true},
     };
     const size_t length = strlen(arg);
     if (length < 3)
@@ -62,6 +63,7 @@ std::string outputOf(const char *arg, bool anyCase) {
         return ptxScanName(arg, 1);
     case Conversion::BovToText:
         return replaceLastThree(arg, "txt");
+    case Conversion::E57Scans: // named by each scan's name, known once the file is read
     case Conversion::CompressedLas:
     case Conversion::None:
         break;
@@ -109,7 +111,7 @@ void refuseSharedOutput(const ConverterRun &run, const char *arg, const char *ea
 static std::string unknownEndingReason(const char *arg) {
     const char *base = strrchr(arg, '/');
     const char *dot = strrchr(base ? base + 1 : arg, '.');
-    const std::string known = "tarvik reads .rxp, .ptx, .las, .txt, .obj and .bov files";
+    const std::string known = "tarvik reads .rxp, .ptx, .las, .e57, .txt, .obj and .bov files";
     if (!dot || dot[1] == '\0')
         return "its name has no ending; " + known;
     return std::string("tarvik does not read ") + dot + " files; it " + known.substr(7);
@@ -217,6 +219,8 @@ static bool convertBy(const ConverterRun &run, const char *arg, Conversion conve
         return convertLasPoints(arg, run.filter, options);
     case Conversion::PtxScans:
         return convertPtxScans(arg, run.filter, options);
+    case Conversion::E57Scans:
+        return convertE57Scans(arg, run.filter, options);
     case Conversion::CompressedLas:
         refuseCompressedLas(arg);
         return false;

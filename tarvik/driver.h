@@ -39,6 +39,7 @@ enum class Conversion {
     LasPoints,     // "las"
     CompressedLas, // "laz": refused with a message
     PtxScans,      // "ptx": one BOV file per scan
+    E57Scans,      // "e57": one BOV file per scan
     None
 };
 Conversion conversionFor(const char *arg, bool anyCase = false);

@@ -52,6 +52,8 @@ int main(int argc, char **argv) {
     run.options.keepOnlyFilled = true;
     run.options.addOffset = command.addOffset;
     run.options.applyPose = command.applyPose;
+    run.options.keepFrame = command.keepFrame || !command.database.empty();
+    run.options.database = command.database;
     run.runStartMs = nowMs();
     size_t converted = 0;
     for (size_t i = 0; i < command.files.size(); ++i) {

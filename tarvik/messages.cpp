@@ -17,6 +17,8 @@ void msgUsage(FILE *out) {
                  "  .ptx  PTX scans: one BOV file per scan (site.bov, site_2.bov, ...)\n"
                  "  .las  LAS 1.0 to 1.4 points, point formats 0 to 10\n"
                  "  .laz  refused: compressed LAS must be decompressed first\n"
+                 "  .e57  E57 scans: one BOV file per scan (project_1_NAME.bov, ...), each\n"
+                 "        moved by its pose into the project's frame\n"
                  "  .txt  text points, x y z a line (blanks, tabs or commas between)\n"
                  "  .obj  OBJ vertices (v lines)\n"
                  "  .bov  BOV points back into text (.txt)\n"
@@ -34,6 +36,10 @@ void msgUsage(FILE *out) {
                  "                       header into the file's common frame (the range is still\n"
                  "                       measured from the scanner; implies --no-filter without\n"
                  "                       --range)\n"
+                 "  --keep-frame         E57: leave each scan's points in its own frame\n"
+                 "  --database FILE      E57: also write the scans' poses as the draft scan\n"
+                 "                       database FILE, each scan's BOV file named as varnel\n"
+                 "                       reads it (implies --keep-frame)\n"
                  "  -h, --help           print this help and exit\n"
                  "  --version            print the version and exit\n"
                  "\n"
@@ -182,6 +188,25 @@ void msgPtxScan(uint32_t scan, const char *path, const char *bovName) {
 
 void msgPtxFault(const char *path, uint64_t line, const char *fault) {
     fprintf(stderr, "Error in PTX file %s line %" PRIu64 ": %s\n", path, line, fault);
+}
+
+void msgE57Fault(const char *path, const char *fault) {
+    fprintf(stderr, "Cannot convert E57 file %s: %s. Nothing was written.\n", path, fault);
+}
+
+void msgE57ScanFault(const char *path, size_t scan, const char *fault) {
+    fprintf(stderr, "Error in E57 file %s scan %zu: %s\n", path, scan, fault);
+}
+
+void msgE57Scan(size_t scan, const char *name, const char *path, const char *bovName) {
+    if (name[0] != '\0')
+        printf("Scan %zu (%s) of %s into %s\n", scan, name, path, bovName);
+    else
+        printf("Scan %zu of %s into %s\n", scan, path, bovName);
+}
+
+void msgE57Database(const char *database, size_t scans) {
+    printf("Scan database %s written: %zu scans placed by their E57 poses\n", database, scans);
 }
 
 void msgAddingOffset(const char *bohName, double x, double y, double z) {

@@ -3,6 +3,7 @@
 // 64-bit so that the true numbers of any file are printed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -54,6 +55,12 @@ void msgCompressedLas(const char *path);               // stderr
 // PTX input.
 void msgPtxScan(uint32_t scan, const char *path, const char *bovName);
 void msgPtxFault(const char *path, uint64_t line, const char *fault); // stderr
+
+// E57 input.
+void msgE57Fault(const char *path, const char *fault);                  // stderr
+void msgE57ScanFault(const char *path, size_t scan, const char *fault); // stderr
+void msgE57Scan(size_t scan, const char *name, const char *path, const char *bovName);
+void msgE57Database(const char *database, size_t scans);
 
 // BOV to text with the offset added back.
 void msgAddingOffset(const char *bohName, double x, double y, double z);

@@ -37,7 +37,11 @@ static void appendExportOutputs(std::vector<std::string> &out, const RunState &r
             out.push_back(exportName(first, part, "ALL.las"));
         if (ply)
             out.push_back(exportName(first, part, "ALL.ply"));
+        if (run.settings.E57EXPORT == 1)
+            out.push_back(exportName(first, part, "ALL.e57"));
     }
+    if ((operations & kOpTextExport) && !run.scans.empty() && run.settings.E57EXPORT == 1)
+        out.push_back(exportName(run.scans.front().bovFileName, part, "ALL_adj.e57"));
 }
 
 std::vector<std::string> runOutputs(const RunState &run, uint32_t operations) {

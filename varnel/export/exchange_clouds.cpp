@@ -193,10 +193,10 @@ void writeScanExchangeFiles(const ExchangeFormats &formats, const std::string &b
 
 bool prepareExchangeFormats(const RunState &run, std::string &wkt) {
     wkt.clear();
-    if (run.settings.LASEXPORT != 1)
+    if (run.settings.LASEXPORT != 1 && run.settings.E57EXPORT != 1)
         return true;
     for (const ScanRecord &scan : run.scans)
-        if (scan.PID < 0 || scan.PID > 65535) {
+        if (run.settings.LASEXPORT == 1 && (scan.PID < 0 || scan.PID > 65535)) {
             msgPidBeyondLas(scan.PID);
             return false;
         }

@@ -10,6 +10,7 @@
 #include "pointfiles/bov.h"
 #include "pointfiles/narrow.h"
 #include "pointfiles/output_file.h"
+#include "varnel/export/e57_export.h"
 #include "varnel/export/exchange_clouds.h"
 #include "varnel/export/export_files.h"
 #include "varnel/export/export_messages.h"
@@ -184,6 +185,8 @@ Outcome exportAllInOneBov(const RunState &run, const Vec3 &offset, ExportTally &
         failure = commitMergedFiles(files);
     if (!failure.ok())
         abandonMergedFiles(files);
+    else
+        exportSurveyE57(run, offset, "ALL.e57", tally);
     return failure;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pointfiles/bov.h"
+#include "varnel/export/e57_export.h"
 #include "varnel/export/exchange_clouds.h"
 #include "varnel/export/export_files.h"
 #include "varnel/export/export_messages.h"
@@ -63,6 +64,7 @@ void exportScansAsText(const RunState &run, const Vec3 &offset, ExportTally &tal
             emitScanExport(job, tally);
             return true;
         });
+    exportSurveyE57(run, offset, "ALL_adj.e57", tally);
 }
 
 } // namespace varnel

@@ -40,6 +40,7 @@ struct Settings {
                            // solved jointly per pair and one least-squares survey adjustment
     int32_t LASEXPORT;     // 1: run modes 4 and 7 also write LAS 1.4 files
     int32_t PLYEXPORT;     // 1: run modes 4 and 7 also write binary PLY files
+    int32_t E57EXPORT;     // 1: run modes 4 and 7 also write the survey as one E57 file
     int32_t EPSG;          // the coordinate system the LAS files name; 0: none
     int32_t ADJUSTXY;      // 1: SOLVER 1 also solves horizontal shifts, per pair and per scan
     double VOXELSIZE;      // SOLVER 1: one point per voxel of this edge takes part; 0: every

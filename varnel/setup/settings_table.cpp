@@ -132,6 +132,7 @@ const SettingRow kSettingRows[] = {
     {"MAXMEMORY ", kReal, 0, &Settings::MAXMEMORY, nullptr, hidden(), memoryBudget()},
     {"LASEXPORT ", kInt, 0, nullptr, &Settings::LASEXPORT, hidden(), offOrOn()},
     {"PLYEXPORT ", kInt, 0, nullptr, &Settings::PLYEXPORT, hidden(), offOrOn()},
+    {"E57EXPORT ", kInt, 0, nullptr, &Settings::E57EXPORT, hidden(), offOrOn()},
     {"EPSG ", kInt, 0, nullptr, &Settings::EPSG, hidden()},
     {"ADJUSTXY ", kInt, 0, nullptr, &Settings::ADJUSTXY, hidden(), offOrOn()},
     {"VOXELSIZE ", kReal, 0, &Settings::VOXELSIZE, nullptr, hidden(), atLeast(0)},
@@ -206,7 +207,9 @@ static const SettingDescription kSettingDescriptions[] = {
     {"MAXMEMORY ", "MiB the work in flight may hold; 0: half the physical memory"},
     {"LASEXPORT ", "1: run modes 4 and 7 also write LAS 1.4 files"},
     {"PLYEXPORT ", "1: run modes 4 and 7 also write binary PLY files"},
-    {"EPSG ", "the coordinate system the LAS files name; 0: none"},
+    {"E57EXPORT ", "1: run modes 4 and 7 also write the survey as one E57 file, each scan in its "
+                   "own frame with its pose"},
+    {"EPSG ", "the coordinate system the LAS and E57 files name; 0: none"},
     {"ADJUSTXY ", "1: SOLVER 1 also solves horizontal shifts, per pair and per scan"},
     {"VOXELSIZE ",
      "SOLVER 1: one point per voxel of this edge takes part; 0: every point up to 700 000 a scan, "
