@@ -35,7 +35,7 @@ Conversion conversionFor(const char *arg, bool anyCase) {
     static const Row rows[] = {
         {"rxp", Conversion::ScanStream, false},  {"txt", Conversion::TextPoints, false},
         {"obj", Conversion::ObjVertices, false}, {"bov", Conversion::BovToText, false},
-        {"las", Conversion::LasPoints, true},    {"laz", Conversion::CompressedLas, true},
+        {"las", Conversion::LasPoints, true},    {"laz", Conversion::LasPoints, true},
         {"ptx", Conversion::PtxScans, true},
     };
     const size_t length = strlen(arg);
@@ -62,7 +62,6 @@ std::string outputOf(const char *arg, bool anyCase) {
         return ptxScanName(arg, 1);
     case Conversion::BovToText:
         return replaceLastThree(arg, "txt");
-    case Conversion::CompressedLas:
     case Conversion::None:
         break;
     }
@@ -109,7 +108,7 @@ void refuseSharedOutput(const ConverterRun &run, const char *arg, const char *ea
 static std::string unknownEndingReason(const char *arg) {
     const char *base = strrchr(arg, '/');
     const char *dot = strrchr(base ? base + 1 : arg, '.');
-    const std::string known = "tarvik reads .rxp, .ptx, .las, .txt, .obj and .bov files";
+    const std::string known = "tarvik reads .rxp, .ptx, .las, .laz, .txt, .obj and .bov files";
     if (!dot || dot[1] == '\0')
         return "its name has no ending; " + known;
     return std::string("tarvik does not read ") + dot + " files; it " + known.substr(7);
@@ -118,8 +117,6 @@ static std::string unknownEndingReason(const char *arg) {
 std::string refusalOf(const char *arg, Conversion conversion) {
     if (conversion == Conversion::None)
         return unknownEndingReason(arg);
-    if (conversion == Conversion::CompressedLas)
-        return ""; // refused by its own message, which says how to decompress it
     FILE *in = pointfiles::openInputFile(arg, "rb");
     if (!in) {
         const int error = errno;
@@ -217,9 +214,6 @@ static bool convertBy(const ConverterRun &run, const char *arg, Conversion conve
         return convertLasPoints(arg, run.filter, options);
     case Conversion::PtxScans:
         return convertPtxScans(arg, run.filter, options);
-    case Conversion::CompressedLas:
-        refuseCompressedLas(arg);
-        return false;
     case Conversion::None:
         msgCannotConvert(arg);
         return false;

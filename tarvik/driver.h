@@ -36,9 +36,8 @@ enum class Conversion {
     TextPoints,
     ObjVertices,
     BovToText,
-    LasPoints,     // "las"
-    CompressedLas, // "laz": refused with a message
-    PtxScans,      // "ptx": one BOV file per scan
+    LasPoints, // "las" and "laz" (compressed LAS, told by its header)
+    PtxScans,  // "ptx": one BOV file per scan
     None
 };
 Conversion conversionFor(const char *arg, bool anyCase = false);

@@ -136,14 +136,11 @@ TEST_F(TarvikLas, HostileFilesAreRefusedNamingTheFaultAndWriteNothing) {
          "Cannot convert LAS file far.las: its x offset 1e+300 gives coordinates that are not "
          "finite or beyond 1e150. Nothing was written.\n"},
         {"renamed.las", laz,
-         "Cannot convert renamed.las: it is a compressed LAS file (LAZ). Compressed files must be "
-         "decompressed first (for instance: laszip -i renamed.las -o scan.las).\n"},
+         "Cannot convert LAS file renamed.las: it has no LASzip record (laszip encoded, 22204) "
+         "describing its compression. Nothing was written.\n"},
         {"text.las", "1 2 3\n",
          "Cannot convert LAS file text.las: it does not start with the LAS signature LASF. "
          "Nothing was written.\n"},
-        {"scan.laz", good,
-         "Cannot convert scan.laz: it is a compressed LAS file (LAZ). Compressed files must be "
-         "decompressed first (for instance: laszip -i scan.laz -o scan.las).\n"},
     };
     for (const auto &row : rows) {
         spit(dir / row.name, row.bytes);
