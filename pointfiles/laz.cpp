@@ -332,6 +332,55 @@ LazFault parseLazChunkTable(const uint8_t *data, size_t size, bool variable, uin
     return LazFault::None;
 }
 
+std::string lazHeaderBytes(const std::string &lasHeader, const LazRecord &record, uint64_t table) {
+    std::string b = lasHeader;
+    const std::string body = lazRecordBody(record);
+    std::string vlr(54, '\0');
+    memcpy(&vlr[2], "laszip encoded", 14);
+    vlr[18] = static_cast<char>(kLazRecordId & 0xff);
+    vlr[19] = static_cast<char>(kLazRecordId >> 8);
+    vlr[20] = static_cast<char>(body.size() & 0xff);
+    vlr[21] = static_cast<char>(body.size() >> 8);
+    memcpy(&vlr[22], "LASzip chunked compression", 26);
+    if (b.size() < 227)
+        return b;
+    const uint8_t *h = reinterpret_cast<const uint8_t *>(b.data());
+    const uint32_t offset = u32At(h + 96) + static_cast<uint32_t>(vlr.size() + body.size());
+    const uint32_t records = u32At(h + 100) + 1;
+    // The LASzip record goes right before the points.
+    b.insert(u32At(h + 96), vlr + body);
+    b[104] = static_cast<char>(static_cast<uint8_t>(b[104]) | 0x80);
+    for (int i = 0; i < 4; ++i) {
+        b[96 + i] = static_cast<char>(offset >> (8 * i) & 0xff);
+        b[100 + i] = static_cast<char>(records >> (8 * i) & 0xff);
+    }
+    append(b, table, 8);
+    return b;
+}
+
+void startLazWriter(LazWriter &w, const LazRecord &record, uint16_t recordLength) {
+    setLazCoder(w.coder, record, recordLength);
+    w.chunks.clear();
+}
+
+void addLazRecords(LazWriter &w, const uint8_t *records, size_t count, std::string &out) {
+    const uint16_t length = w.coder.recordLength;
+    for (size_t i = 0; i < count; ++i) {
+        encodeLazRecord(w.coder, records + i * length);
+        if (w.coder.count == w.coder.record.chunkSize)
+            finishLazRecords(w, out);
+    }
+}
+
+void finishLazRecords(LazWriter &w, std::string &out) {
+    const uint64_t points = w.coder.count;
+    const std::string chunk = finishLazChunk(w.coder);
+    if (chunk.empty())
+        return;
+    w.chunks.push_back({points, chunk.size()});
+    out += chunk;
+}
+
 LazFault openLaz(LazReader &r, const LazSource &source, LasFault &lasFault) {
     r = LazReader{};
     r.source = source;

@@ -130,6 +130,26 @@ std::string lazChunkTableBytes(const std::vector<LazChunkEntry> &chunks, bool va
 LazFault parseLazChunkTable(const uint8_t *data, size_t size, bool variable, uint64_t maxChunks,
                             std::vector<LazChunkEntry> &chunks);
 
+// The bytes before a LAZ file's first chunk, from those of the LAS file it
+// compresses (header block and variable length records, as
+// lasExportHeaderBytes gives them): the point format's compression bit,
+// LASzip's record for `record` after the others, and the word with the
+// chunk table's offset `table` that leads the chunks. Its length does not
+// depend on `table` or on the header's counts.
+std::string lazHeaderBytes(const std::string &lasHeader, const LazRecord &record, uint64_t table);
+
+// Codes records into chunks of the record's chunk size as they come.
+struct LazWriter {
+    LazChunkCoder coder;
+    std::vector<LazChunkEntry> chunks; // the chunks written so far
+};
+void startLazWriter(LazWriter &w, const LazRecord &record, uint16_t recordLength);
+// Codes `count` records of the writer's length from `records`; each chunk
+// that fills is appended to `out`.
+void addLazRecords(LazWriter &w, const uint8_t *records, size_t count, std::string &out);
+// Appends the chunk not yet full (if it holds any record) to `out`.
+void finishLazRecords(LazWriter &w, std::string &out);
+
 // Where a reader takes a file's bytes: an open file or memory.
 struct LazSource {
     FILE *file = nullptr;
