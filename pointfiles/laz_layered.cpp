@@ -102,7 +102,7 @@ void initPointContext(LazPoint14Context &c, const LazPoint14 &from) {
     for (int i = 0; i < 12; ++i)
         c.lastX[i] = c.lastY[i] = LazMedian5{};
     for (int i = 0; i < 8; ++i) {
-        c.lastIntensity[i] = 0;
+        c.lastIntensity[i] = from.intensity;
         c.lastZ[i] = from.z;
     }
     c.last = from;
