@@ -1,6 +1,7 @@
 // tarvik on LAS input: the real scans convert with their header's count and
 // bounds, small built files pin the coordinates, and broken or compressed
-// files are refused before anything is written.
+// files (compressed ones without their LASzip record) are refused before
+// anything is written.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -108,7 +109,7 @@ TEST_F(TarvikLas, HostileFilesAreRefusedNamingTheFaultAndWriteNothing) {
     putDouble(farOffset, 155, 1e300);
     putLe(lying, 107, 1000000, 4);
     putLe(huge, 105, 65535, 2);
-    laz[104] = static_cast<char>(0x80 | 3);
+    laz[104] = static_cast<char>(0x80); // compressed, but without LASzip's record
     const struct {
         const char *name;
         std::string bytes;
