@@ -25,6 +25,8 @@ const uint16_t kFieldBytes[] = {20, 28, 26, 34, 57, 63, 30, 36, 38, 59, 67};
 bool readAt(const LazSource &s, uint64_t offset, void *into, size_t n) {
     if (offset > s.size || n > s.size - offset)
         return false;
+    if (n == 0)
+        return true;
     if (s.data) {
         memcpy(into, s.data + offset, n);
         return true;
