@@ -175,11 +175,10 @@ void startLayerDecoders(LazLayeredCoder &c, const uint8_t *data, const uint32_t 
     c.decoders.resize(layers);
     c.changed.assign(layers, 0);
     for (uint32_t i = 0; i < layers; ++i) {
+        // The first layer is read even when a damaged chunk gives it no
+        // bytes: its decoder then reads beyond them, and is overrun.
         c.changed[i] = sizes[i] != 0;
-        if (sizes[i] != 0)
-            initDecoder(c.decoders[i], data, sizes[i]);
-        else
-            c.decoders[i] = LazDecoder{};
+        initDecoder(c.decoders[i], data, sizes[i]);
         data += sizes[i];
     }
 }

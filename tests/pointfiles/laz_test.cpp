@@ -271,11 +271,16 @@ TEST(LazDamage, LayeredChunkHeadersAreChecked) {
     const Fixture f = fixture(6);
     const size_t chunk = f.points + 8;
     // After the raw first point: the chunk's count, then nine layer sizes.
-    std::string wrongCount = f.file, hugeLayer = f.file;
+    std::string wrongCount = f.file, hugeLayer = f.file, emptyLayer = f.file;
     wrongCount[chunk + 30] = 7;
     hugeLayer[chunk + 30 + 4 + 3] = 0x7f; // the first layer's size
+    for (int i = 0; i < 4; ++i)
+        emptyLayer[chunk + 30 + 4 + i] = 0; // the coordinates' layer without bytes
     EXPECT_EQ(decodeAll(wrongCount).fault, LazFault::ChunkPoints);
     EXPECT_EQ(decodeAll(hugeLayer).fault, LazFault::ChunkLayers);
+    const Decoded empty = decodeAll(emptyLayer);
+    EXPECT_EQ(empty.fault, LazFault::Stream);
+    EXPECT_EQ(empty.points, 1u); // the first point, stored raw
 }
 
 TEST(LazDamage, AnyByteChangedOrCutNeverCrashes) {
