@@ -184,8 +184,9 @@ void startLayerDecoders(LazLayeredCoder &c, const uint8_t *data, const uint32_t 
 }
 
 bool layersOverrun(const LazLayeredCoder &c) {
-    for (const LazDecoder &d : c.decoders)
-        if (d.overrun)
+    // Layers without bytes are not decoded, the coordinates' always.
+    for (size_t i = 0; i < c.decoders.size(); ++i)
+        if (c.decoders[i].overrun && (c.changed[i] || i == kLayerXY))
             return true;
     return false;
 }
