@@ -438,8 +438,10 @@ LazFault openLaz(LazReader &r, const LazSource &source, LasFault &lasFault) {
     uint8_t tableHead[8];
     if (!readAt(source, table, tableHead, 8))
         return LazFault::ReadError;
-    // Each chunk holds at least a byte, and each entry takes at most 16.
-    const uint64_t maxChunks = table - firstChunk;
+    // Each chunk holds at least its first record raw, so the table's count
+    // is bounded by the file before anything is sized by it; each entry
+    // takes at most 16 bytes.
+    const uint64_t maxChunks = (table - firstChunk) / h.recordLength;
     const uint64_t count = u32At(tableHead + 4);
     if (count > maxChunks || count == 0)
         return LazFault::ChunkTable;
