@@ -143,7 +143,8 @@ static bool coordinatesStayFinite(const LasHeader &h, int axis) {
     return std::fabs(lowest) <= kLasCoordinateLimit && std::fabs(highest) <= kLasCoordinateLimit;
 }
 
-LasFault parseLasHeader(const uint8_t *data, size_t size, uint64_t fileSize, LasHeader &h) {
+LasFault parseLasHeader(const uint8_t *data, size_t size, uint64_t fileSize, LasHeader &h,
+                        bool compressed) {
     if (size < 4 || memcmp(data, "LASF", 4) != 0)
         return LasFault::Signature;
     if (size < 26)
@@ -154,9 +155,11 @@ LasFault parseLasHeader(const uint8_t *data, size_t size, uint64_t fileSize, Las
         return LasFault::Version;
     if (size < 227)
         return LasFault::HeaderLength;
-    const uint8_t format = data[104];
-    if (format & 0xc0) // LASzip marks its files by the top bits of the format
+    uint8_t format = data[104];
+    if (!compressed && (format & 0xc0)) // LASzip marks its files by the top bits of the format
         return LasFault::Compressed;
+    if (compressed)
+        format &= 0x3f;
     h.pointFormat = format;
     // Formats 6 to 10 need the 64-bit counts that only LAS 1.4 has.
     if (format > 10 || (format > 5 && h.versionMinor < 4))
@@ -190,7 +193,7 @@ LasFault parseLasHeader(const uint8_t *data, size_t size, uint64_t fileSize, Las
     h.faultAxis = -1;
     if (h.offsetToPoints < h.headerSize || h.offsetToPoints > fileSize)
         return LasFault::PointOffset;
-    if ((fileSize - h.offsetToPoints) / h.recordLength < h.pointCount)
+    if (!compressed && (fileSize - h.offsetToPoints) / h.recordLength < h.pointCount)
         return LasFault::TooFewPoints;
     return LasFault::None;
 }

@@ -66,7 +66,11 @@ std::string lasFaultText(LasFault fault, const LasHeader &header);
 // lie from `offsetToPoints` within the file, the record is at most
 // kLasMaxExtraBytes longer than its format's fields, and every stored integer
 // gives a finite coordinate within kLasCoordinateLimit. Never reads past `size`.
-LasFault parseLasHeader(const uint8_t *data, size_t size, uint64_t fileSize, LasHeader &header);
+// With `compressed` the header is a LAZ file's: the point format must carry
+// the compression bits (taken off in `header`), and the records are not
+// counted against the file's size.
+LasFault parseLasHeader(const uint8_t *data, size_t size, uint64_t fileSize, LasHeader &header,
+                        bool compressed = false);
 
 // The coordinates of one point record (at least 12 bytes, as every format
 // starts): each stored integer times the header's scale plus its offset, in

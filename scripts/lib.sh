@@ -121,6 +121,23 @@ need_npm_readers() {
     fi
 }
 
+# Installs laz-perf (LASzip's decoder compiled to WebAssembly), which the
+# tests use to decode every LAZ file they write or read, into
+# build/laz-decoder with `npm ci` from tests/laz/package-lock.json (skipped
+# when it is there from the same lock file). Without it those checks skip.
+need_npm_laz() {
+    local dir=build/laz-decoder
+    if [ -d "$dir/node_modules/laz-perf" ] && cmp -s tests/laz/package-lock.json "$dir/package-lock.json"; then
+        return 0
+    fi
+    mkdir -p "$dir"
+    cp tests/laz/package.json tests/laz/package-lock.json "$dir/"
+    if ! (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund >/dev/null); then
+        echo "npm ci could not install laz-perf; the LAZ decoder checks will skip. By hand:" >&2
+        echo "  cp tests/laz/package*.json $dir/ && (cd $dir && npm ci)" >&2
+    fi
+}
+
 # Installs three.js, the WebGL library of the survey report's 3D view, into
 # build/view with `npm ci` from report/view/package-lock.json (skipped when it
 # is there from the same lock file). The build copies it beside the programs;

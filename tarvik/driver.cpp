@@ -36,7 +36,7 @@ Conversion conversionFor(const char *arg, bool anyCase) {
     static const Row rows[] = {
         {"rxp", Conversion::ScanStream, false},  {"txt", Conversion::TextPoints, false},
         {"obj", Conversion::ObjVertices, false}, {"bov", Conversion::BovToText, false},
-        {"las", Conversion::LasPoints, true},    {"laz", Conversion::CompressedLas, true},
+        {"las", Conversion::LasPoints, true},    {"laz", Conversion::LasPoints, true},
         {"ptx", Conversion::PtxScans, true},     {"e57", Conversion::E57Scans, true},
     };
     const size_t length = strlen(arg);
@@ -64,7 +64,6 @@ std::string outputOf(const char *arg, bool anyCase) {
     case Conversion::BovToText:
         return replaceLastThree(arg, "txt");
     case Conversion::E57Scans: // named by each scan's name, known once the file is read
-    case Conversion::CompressedLas:
     case Conversion::None:
         break;
     }
@@ -111,7 +110,8 @@ void refuseSharedOutput(const ConverterRun &run, const char *arg, const char *ea
 static std::string unknownEndingReason(const char *arg) {
     const char *base = strrchr(arg, '/');
     const char *dot = strrchr(base ? base + 1 : arg, '.');
-    const std::string known = "tarvik reads .rxp, .ptx, .las, .e57, .txt, .obj and .bov files";
+    const std::string known =
+        "tarvik reads .rxp, .ptx, .las, .laz, .e57, .txt, .obj and .bov files";
     if (!dot || dot[1] == '\0')
         return "its name has no ending; " + known;
     return std::string("tarvik does not read ") + dot + " files; it " + known.substr(7);
@@ -120,8 +120,6 @@ static std::string unknownEndingReason(const char *arg) {
 std::string refusalOf(const char *arg, Conversion conversion) {
     if (conversion == Conversion::None)
         return unknownEndingReason(arg);
-    if (conversion == Conversion::CompressedLas)
-        return ""; // refused by its own message, which says how to decompress it
     FILE *in = pointfiles::openInputFile(arg, "rb");
     if (!in) {
         const int error = errno;
@@ -221,9 +219,6 @@ static bool convertBy(const ConverterRun &run, const char *arg, Conversion conve
         return convertPtxScans(arg, run.filter, options);
     case Conversion::E57Scans:
         return convertE57Scans(arg, run.filter, options);
-    case Conversion::CompressedLas:
-        refuseCompressedLas(arg);
-        return false;
     case Conversion::None:
         msgCannotConvert(arg);
         return false;

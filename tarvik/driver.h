@@ -36,10 +36,9 @@ enum class Conversion {
     TextPoints,
     ObjVertices,
     BovToText,
-    LasPoints,     // "las"
-    CompressedLas, // "laz": refused with a message
-    PtxScans,      // "ptx": one BOV file per scan
-    E57Scans,      // "e57": one BOV file per scan
+    LasPoints, // "las" and "laz" (compressed LAS, told by its header)
+    PtxScans,  // "ptx": one BOV file per scan
+    E57Scans,  // "e57": one BOV file per scan
     None
 };
 Conversion conversionFor(const char *arg, bool anyCase = false);

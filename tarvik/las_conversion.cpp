@@ -7,6 +7,7 @@
 
 #include "pointfiles/files.h"
 #include "pointfiles/las.h"
+#include "pointfiles/laz.h"
 #include "pointfiles/messages.h"
 #include "tarvik/messages.h"
 #include "tarvik/point_sink.h"
@@ -19,18 +20,18 @@ using pointfiles::LasHeader;
 // Records read at a time: memory stays the same whatever the file's size.
 constexpr size_t kRecordsPerRead = 4096;
 
-// Reads and checks the header of the open LAS file `in`; a fault is reported here.
-static bool readCheckedHeader(FILE *in, const char *path, LasHeader &header) {
+// Reads and checks the header of the open LAS file `in`; a fault is reported
+// here. A compressed file is left to the LAZ reader (`compressed` set).
+static bool readCheckedHeader(FILE *in, const char *path, LasHeader &header, bool &compressed) {
     uint8_t bytes[pointfiles::kLasHeaderReadSize];
     const size_t got = fread(bytes, 1, sizeof bytes, in);
     fseeko(in, 0, SEEK_END);
     const off_t size = ftello(in);
     const LasFault fault =
         parseLasHeader(bytes, got, size < 0 ? 0 : static_cast<uint64_t>(size), header);
-    if (fault == LasFault::Compressed) {
-        msgCompressedLas(path);
-        return false;
-    }
+    compressed = fault == LasFault::Compressed;
+    if (compressed)
+        return true;
     if (fault != LasFault::None) {
         msgLasFault(path, pointfiles::lasFaultText(fault, header).c_str());
         return false;
@@ -66,6 +67,45 @@ static bool convertRecords(FILE *in, const char *path, const LasHeader &header, 
     return true;
 }
 
+// Opens the LAZ file `in` for `reader`; a fault is reported here.
+static bool openCheckedLaz(FILE *in, const char *path, pointfiles::LazReader &reader) {
+    fseeko(in, 0, SEEK_END);
+    const off_t size = ftello(in);
+    pointfiles::LazSource source;
+    source.file = in;
+    source.size = size < 0 ? 0 : static_cast<uint64_t>(size);
+    LasFault lasFault = LasFault::None;
+    const pointfiles::LazFault fault = pointfiles::openLaz(reader, source, lasFault);
+    if (lasFault != LasFault::None) {
+        msgLasFault(path, pointfiles::lasFaultText(lasFault, reader.header).c_str());
+        return false;
+    }
+    if (fault != pointfiles::LazFault::None) {
+        msgLasFault(path, pointfiles::lazFaultText(fault));
+        return false;
+    }
+    return true;
+}
+
+// Decodes the header's count of records from `reader` into `sink`, one
+// chunk in memory at a time. Returns false after a damaged chunk, which
+// it reports.
+static bool convertLazRecords(pointfiles::LazReader &reader, const char *path, PointSink &sink) {
+    std::vector<uint8_t> record(reader.header.recordLength);
+    for (uint64_t i = 0; i < reader.header.pointCount; ++i) {
+        const pointfiles::LazFault fault = pointfiles::readLazRecord(reader, record.data());
+        if (fault != pointfiles::LazFault::None) {
+            msgLazFault(path, i + 1, pointfiles::lazFaultText(fault));
+            return false;
+        }
+        double xyz[3];
+        lasRecordCoordinates(reader.header, record.data(), xyz);
+        if (!acceptPoint(sink, xyz))
+            return true; // the sink reported its failed write
+    }
+    return true;
+}
+
 bool convertLasPoints(const char *path, const RangeFilter &filter, const ConversionOptions &options,
                       const ConversionStreams *streams) {
     msgDataStructureSize();
@@ -79,18 +119,19 @@ bool convertLasPoints(const char *path, const RangeFilter &filter, const Convers
     msgLoadingFile(path);
     LasHeader header;
     PointSink sink;
-    bool read = false;
-    if (readCheckedHeader(in, path, header) &&
+    bool read = false, compressed = false;
+    pointfiles::LazReader laz;
+    if (readCheckedHeader(in, path, header, compressed) &&
+        (!compressed || openCheckedLaz(in, path, laz)) &&
         openPointSink(sink, replaceLastThree(path, "bov"), path, filter, Flush::EachRecord,
                       options.keepOnlyFilled, streams)) {
-        read = convertRecords(in, path, header, sink);
+        read = compressed ? convertLazRecords(laz, path, sink)
+                          : convertRecords(in, path, header, sink);
         read = closePointSink(sink, read) && read;
     }
     if (!streams)
         fclose(in);
     return read;
 }
-
-void refuseCompressedLas(const char *path) { msgCompressedLas(path); }
 
 } // namespace tarvik

@@ -16,7 +16,7 @@ void msgUsage(FILE *out) {
                  "  .rxp  scanner stream, read through the scanner's scan-interface library\n"
                  "  .ptx  PTX scans: one BOV file per scan (site.bov, site_2.bov, ...)\n"
                  "  .las  LAS 1.0 to 1.4 points, point formats 0 to 10\n"
-                 "  .laz  refused: compressed LAS must be decompressed first\n"
+                 "  .laz  LAS compressed by LASzip, point formats 0 to 3 and 6 to 8\n"
                  "  .e57  E57 scans: one BOV file per scan (project_1_NAME.bov, ...), each\n"
                  "        moved by its pose into the project's frame\n"
                  "  .txt  text points, x y z a line (blanks, tabs or commas between)\n"
@@ -175,11 +175,8 @@ void msgLasFault(const char *path, const char *fault) {
     fprintf(stderr, "Cannot convert LAS file %s: %s. Nothing was written.\n", path, fault);
 }
 
-void msgCompressedLas(const char *path) {
-    fprintf(stderr,
-            "Cannot convert %s: it is a compressed LAS file (LAZ). Compressed files must be "
-            "decompressed first (for instance: laszip -i %s -o scan.las).\n",
-            path, path);
+void msgLazFault(const char *path, uint64_t point, const char *fault) {
+    fprintf(stderr, "Error in LAZ file %s at point %" PRIu64 ": %s\n", path, point, fault);
 }
 
 void msgPtxScan(uint32_t scan, const char *path, const char *bovName) {

@@ -50,7 +50,8 @@ void msgErrorClosing(const char *path); // stderr
 
 // LAS input.
 void msgLasFault(const char *path, const char *fault); // stderr
-void msgCompressedLas(const char *path);               // stderr
+// A compressed file damaged after its first `point` - 1 points: `fault` is lazFaultText's.
+void msgLazFault(const char *path, uint64_t point, const char *fault); // stderr
 
 // PTX input.
 void msgPtxScan(uint32_t scan, const char *path, const char *bovName);

@@ -1,6 +1,7 @@
 // tarvik on LAS input: the real scans convert with their header's count and
 // bounds, small built files pin the coordinates, and broken or compressed
-// files are refused before anything is written.
+// files (compressed ones without their LASzip record) are refused before
+// anything is written.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -108,7 +109,7 @@ TEST_F(TarvikLas, HostileFilesAreRefusedNamingTheFaultAndWriteNothing) {
     putDouble(farOffset, 155, 1e300);
     putLe(lying, 107, 1000000, 4);
     putLe(huge, 105, 65535, 2);
-    laz[104] = static_cast<char>(0x80 | 3);
+    laz[104] = static_cast<char>(0x80); // compressed, but without LASzip's record
     const struct {
         const char *name;
         std::string bytes;
@@ -136,14 +137,11 @@ TEST_F(TarvikLas, HostileFilesAreRefusedNamingTheFaultAndWriteNothing) {
          "Cannot convert LAS file far.las: its x offset 1e+300 gives coordinates that are not "
          "finite or beyond 1e150. Nothing was written.\n"},
         {"renamed.las", laz,
-         "Cannot convert renamed.las: it is a compressed LAS file (LAZ). Compressed files must be "
-         "decompressed first (for instance: laszip -i renamed.las -o scan.las).\n"},
+         "Cannot convert LAS file renamed.las: it has no LASzip record (laszip encoded, 22204) "
+         "describing its compression. Nothing was written.\n"},
         {"text.las", "1 2 3\n",
          "Cannot convert LAS file text.las: it does not start with the LAS signature LASF. "
          "Nothing was written.\n"},
-        {"scan.laz", good,
-         "Cannot convert scan.laz: it is a compressed LAS file (LAZ). Compressed files must be "
-         "decompressed first (for instance: laszip -i scan.laz -o scan.las).\n"},
     };
     for (const auto &row : rows) {
         spit(dir / row.name, row.bytes);

@@ -91,9 +91,9 @@ TEST_F(TarvikOptions, EveryRefusalGivesItsReason) {
         const char *arg, *err;
     } cases[] = {
         {"q.dat", "Cannot convert q.dat: tarvik does not read .dat files; it reads .rxp, .ptx, "
-                  ".las, .e57, .txt, .obj and .bov files\n"},
+                  ".las, .laz, .e57, .txt, .obj and .bov files\n"},
         {"noending", "Cannot convert noending: its name has no ending; tarvik reads .rxp, .ptx, "
-                     ".las, .e57, .txt, .obj and .bov files\n"},
+                     ".las, .laz, .e57, .txt, .obj and .bov files\n"},
         {"missing.txt", "Cannot convert missing.txt: it cannot be opened (No such file or "
                         "directory)\n"},
         {"missing.rxp", "Cannot convert missing.rxp: it cannot be opened (No such file or "

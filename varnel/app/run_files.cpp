@@ -14,7 +14,8 @@ static void appendExportOutputs(std::vector<std::string> &out, const RunState &r
                                 uint32_t operations, const std::string &part) {
     if (operations & kOpTargets)
         out.push_back(controlPointsName(part));
-    const bool las = run.settings.LASEXPORT == 1, ply = run.settings.PLYEXPORT == 1;
+    const bool las = run.settings.LASEXPORT != 0, ply = run.settings.PLYEXPORT == 1;
+    const bool laz = run.settings.LASEXPORT == 2;
     for (const ScanRecord &scan : run.scans) {
         const std::string &bov = scan.bovFileName;
         if (operations & kOpMatrices)
@@ -22,7 +23,7 @@ static void appendExportOutputs(std::vector<std::string> &out, const RunState &r
         if (operations & kOpTextExport) {
             out.push_back(exportName(bov, part, "_adj.txt"));
             if (las)
-                out.push_back(exportName(bov, part, "_adj.las"));
+                out.push_back(exportName(bov, part, laz ? "_adj.laz" : "_adj.las"));
             if (ply)
                 out.push_back(exportName(bov, part, "_adj.ply"));
         }
@@ -34,7 +35,7 @@ static void appendExportOutputs(std::vector<std::string> &out, const RunState &r
         for (const char *ending : {"ALL.bov", "ALL.boh"})
             out.push_back(exportName(first, part, ending));
         if (las)
-            out.push_back(exportName(first, part, "ALL.las"));
+            out.push_back(exportName(first, part, laz ? "ALL.laz" : "ALL.las"));
         if (ply)
             out.push_back(exportName(first, part, "ALL.ply"));
         if (run.settings.E57EXPORT == 1)

@@ -44,7 +44,7 @@ void noteStepOutputs(RunRecord &record, const RunState &run, uint32_t operations
         if (operations & kOpMatrices)
             out.push_back(endingFor(run, scan.bovFileName, "_sop.dat"));
         if (operations & kOpTextExport)
-            for (const char *ending : {"_adj.txt", "_adj.las", "_adj.ply"})
+            for (const char *ending : {"_adj.txt", "_adj.las", "_adj.laz", "_adj.ply"})
                 out.push_back(endingFor(run, scan.bovFileName, ending));
         if (operations & kOpTargets)
             out.push_back(endingFor(run, scan.bovFileName, "_t.csv"));
@@ -52,7 +52,7 @@ void noteStepOutputs(RunRecord &record, const RunState &run, uint32_t operations
     if (operations & kOpTargets)
         out.push_back("ControlPoints" + run.names.exportPart + ".csv");
     if ((operations & kOpMergedBov) && !run.scans.empty())
-        for (const char *ending : {"ALL.bov", "ALL.boh", "ALL.las", "ALL.ply"})
+        for (const char *ending : {"ALL.bov", "ALL.boh", "ALL.las", "ALL.laz", "ALL.ply"})
             out.push_back(endingFor(run, run.scans.front().bovFileName, ending));
 }
 

@@ -55,8 +55,21 @@ pointfiles::LasExportHeader lasHeaderOf(const ExchangeFormats &formats) {
     return h;
 }
 
-// The header bytes of `file` as its counts stand.
-std::string headerBytes(const ExchangeFile &file, uint64_t count) {
+// LASzip's record for the LAS export's records, in chunks of 50 000.
+pointfiles::LazRecord lazRecordOfExport() {
+    pointfiles::LazRecord r;
+    r.compressor = pointfiles::kLazLayeredChunked;
+    r.chunkSize = 50000;
+    r.items = pointfiles::lazItemsOf(6, pointfiles::kLasExportRecordLength);
+    return r;
+}
+
+// The header bytes of `file` as its counts stand; a LAZ file's end with the
+// chunk table's offset `table`.
+std::string headerBytes(const ExchangeFile &file, uint64_t count, uint64_t table = 0) {
+    if (file.isLaz)
+        return pointfiles::lazHeaderBytes(pointfiles::lasExportHeaderBytes(file.las),
+                                          file.laz.coder.record, table);
     return file.isLas ? pointfiles::lasExportHeaderBytes(file.las) : plyHeader(count);
 }
 
@@ -68,7 +81,8 @@ bool writeAll(FILE *out, const std::string &bytes) {
 
 ExchangeFormats exchangeFormatsOf(const RunState &run, const Vec3 &offset) {
     ExchangeFormats f;
-    f.las = run.settings.LASEXPORT == 1;
+    f.las = run.settings.LASEXPORT != 0;
+    f.laz = run.settings.LASEXPORT == 2;
     f.ply = run.settings.PLYEXPORT == 1;
     f.offset = offset;
     f.wkt = run.crsWkt;
@@ -126,12 +140,18 @@ ExchangeRecords exchangeRecordsOf(const ExchangeFormats &formats,
 Outcome openExchangeFile(ExchangeFile &file, bool isLas, const std::string &name,
                          const ExchangeFormats &formats) {
     file.isLas = isLas;
+    file.isLaz = isLas && formats.laz;
     file.name = name;
     file.las = lasHeaderOf(formats);
+    if (file.isLaz)
+        pointfiles::startLazWriter(file.laz, lazRecordOfExport(),
+                                   pointfiles::kLasExportRecordLength);
     file.out = pointfiles::openOutputFile(name.c_str(), "wb");
     if (!file.out.file)
         return notOpened(name, file.out.error);
-    file.written = writeAll(file.out.file, headerBytes(file, 0));
+    const std::string header = headerBytes(file, 0);
+    file.written = writeAll(file.out.file, header);
+    file.bytes = header.size();
     return done();
 }
 
@@ -148,14 +168,32 @@ bool appendExchangeRecords(ExchangeFile &file, const ExchangeRecords &records) {
         }
     }
     file.las.pointCount += records.count;
+    if (file.isLaz) {
+        std::string chunks;
+        pointfiles::addLazRecords(file.laz, reinterpret_cast<const uint8_t *>(records.las.data()),
+                                  records.las.size() / pointfiles::kLasExportRecordLength, chunks);
+        file.written = writeAll(file.out.file, chunks);
+        file.bytes += chunks.size();
+        return file.written;
+    }
     file.written = writeAll(file.out.file, file.isLas ? records.las : records.ply);
     return file.written;
 }
 
 Outcome finishExchangeFile(ExchangeFile &file) {
     errno = 0;
+    uint64_t table = 0;
+    if (file.isLaz && file.written) {
+        // The last chunk, then the table of all of them.
+        std::string tail;
+        pointfiles::finishLazRecords(file.laz, tail);
+        table = file.bytes + tail.size();
+        tail += pointfiles::lazChunkTableBytes(file.laz.chunks, false);
+        file.written = writeAll(file.out.file, tail);
+        file.bytes += tail.size();
+    }
     const bool ok = file.written && fseeko(file.out.file, 0, SEEK_SET) == 0 &&
-                    writeAll(file.out.file, headerBytes(file, file.las.pointCount));
+                    writeAll(file.out.file, headerBytes(file, file.las.pointCount, table));
     if (!ok)
         return notWritten(file.name, errno != 0 ? errno : EIO);
     if (!pointfiles::syncOutputFile(file.out))
@@ -169,7 +207,8 @@ void writeScanExchangeFiles(const ExchangeFormats &formats, const std::string &b
     for (const bool isLas : {true, false}) {
         if (isLas ? !formats.las : !formats.ply)
             continue;
-        const std::string name = exportName(bovFileName, part, isLas ? "_adj.las" : "_adj.ply");
+        const std::string name =
+            exportName(bovFileName, part, isLas ? lasEnding(formats, false) : "_adj.ply");
         if (isLas && !records.lasFits) {
             msgBeyondLasRange(job.console.err, name.c_str());
             ++job.files;
@@ -191,12 +230,18 @@ void writeScanExchangeFiles(const ExchangeFormats &formats, const std::string &b
     }
 }
 
+const char *lasEnding(const ExchangeFormats &formats, bool merged) {
+    if (merged)
+        return formats.laz ? "ALL.laz" : "ALL.las";
+    return formats.laz ? "_adj.laz" : "_adj.las";
+}
+
 bool prepareExchangeFormats(const RunState &run, std::string &wkt) {
     wkt.clear();
-    if (run.settings.LASEXPORT != 1 && run.settings.E57EXPORT != 1)
+    if (run.settings.LASEXPORT == 0 && run.settings.E57EXPORT != 1)
         return true;
     for (const ScanRecord &scan : run.scans)
-        if (run.settings.LASEXPORT == 1 && (scan.PID < 0 || scan.PID > 65535)) {
+        if (run.settings.LASEXPORT != 0 && (scan.PID < 0 || scan.PID > 65535)) {
             msgPidBeyondLas(scan.PID);
             return false;
         }

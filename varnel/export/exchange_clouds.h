@@ -2,8 +2,10 @@
 // tools read, beside the text and merged exports: LAS 1.4 (point format 6,
 // millimetre integers on the export offset, the scan's PID as point source
 // ID and the BOV slot word as an extra 4-byte field, the coordinate system's
-// WKT when EPSG names one) and binary little-endian PLY (x, y, z as doubles,
-// then the PID and the slot word). Both hold full survey coordinates.
+// WKT when EPSG names one), the same records as LAZ (LASzip's layered
+// coder, in chunks of 50 000 points coded as they come, so that an export
+// of any size streams) and binary little-endian PLY (x, y, z as doubles,
+// then the PID and the slot word). All hold full survey coordinates.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "pointfiles/las.h"
+#include "pointfiles/laz.h"
 #include "pointfiles/output_file.h"
 #include "varnel/export/export_messages.h"
 #include "varnel/geometry/pose.h"
@@ -25,7 +28,8 @@ namespace varnel {
 // Which exchange files an export writes, from LASEXPORT and PLYEXPORT, and
 // what the LAS header carries.
 struct ExchangeFormats {
-    bool las = false;
+    bool las = false; // LAS records, written as LAS or (with laz) as LAZ
+    bool laz = false;
     bool ply = false;
     Vec3 offset = {0, 0, 0}; // the export offset: the LAS header's offset
     std::string wkt;         // the EPSG system's WKT; empty for none
@@ -54,11 +58,17 @@ ExchangeRecords exchangeRecordsOf(const ExchangeFormats &formats,
 // with the counts as they stand and again over itself when it is closed.
 struct ExchangeFile {
     bool isLas = true;
+    bool isLaz = false; // LAS records coded into LAZ chunks
     std::string name;
     pointfiles::OutputFile out;      // open from openExchangeFile to the commit or discard
     pointfiles::LasExportHeader las; // the header's counts and bounds so far
     bool written = true;             // every write so far succeeded
+    pointfiles::LazWriter laz;       // the chunks of a LAZ file
+    uint64_t bytes = 0;              // written so far
 };
+
+// The ending of the scans' LAS exports: "_adj.las", or "_adj.laz" for LAZ.
+const char *lasEnding(const ExchangeFormats &formats, bool merged);
 
 // Creates `name` and writes its header. Returns notOpened when it cannot be
 // created (nothing is left open then).

@@ -69,9 +69,9 @@ static Outcome openMergedFiles(MergedFiles &files, const std::string &firstBov,
     for (int f = 0; f < 2; ++f) {
         if (!wanted[f])
             continue;
-        const Outcome opened =
-            openExchangeFile(files.exchange[f], f == 0,
-                             exportName(firstBov, part, f == 0 ? "ALL.las" : "ALL.ply"), formats);
+        const Outcome opened = openExchangeFile(
+            files.exchange[f], f == 0,
+            exportName(firstBov, part, f == 0 ? lasEnding(formats, true) : "ALL.ply"), formats);
         if (!opened.ok())
             return opened;
     }

@@ -38,7 +38,7 @@ struct Settings {
     double MAXMEMORY;      // MiB that the pairs in flight may hold; 0: half the physical memory
     int32_t SOLVER;        // 0 the circle-target registration and mean adjustment, 1 plane fits
                            // solved jointly per pair and one least-squares survey adjustment
-    int32_t LASEXPORT;     // 1: run modes 4 and 7 also write LAS 1.4 files
+    int32_t LASEXPORT;     // 1: run modes 4 and 7 also write LAS 1.4 files; 2: LAZ files
     int32_t PLYEXPORT;     // 1: run modes 4 and 7 also write binary PLY files
     int32_t E57EXPORT;     // 1: run modes 4 and 7 also write the survey as one E57 file
     int32_t EPSG;          // the coordinate system the LAS files name; 0: none

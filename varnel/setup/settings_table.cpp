@@ -82,6 +82,12 @@ constexpr SettingRange offOrOn() {
     return SettingRange{SettingRange::OneOf, 0, kOffOrOn, std::size(kOffOrOn)};
 }
 
+// LASEXPORT: none, LAS, or LAZ (the same records compressed).
+const int32_t kLasExports[] = {0, 1, 2};
+constexpr SettingRange lasExports() {
+    return SettingRange{SettingRange::OneOf, 0, kLasExports, std::size(kLasExports)};
+}
+
 // Only the second solver is named: with 0 the summary stays as it always was.
 const SettingChoice kSolverChoices[] = {
     {1, "   Registration solver:  plane fits of every point both ways, survey least squares \n"},
@@ -130,7 +136,7 @@ const SettingRow kSettingRows[] = {
     {"MAXDISTFINAL ", kReal, 0.1, &Settings::MAXDISTFINAL, nullptr, hidden()},
     {"THREADS ", kInt, 0, nullptr, &Settings::THREADS, hidden(), workerCount()},
     {"MAXMEMORY ", kReal, 0, &Settings::MAXMEMORY, nullptr, hidden(), memoryBudget()},
-    {"LASEXPORT ", kInt, 0, nullptr, &Settings::LASEXPORT, hidden(), offOrOn()},
+    {"LASEXPORT ", kInt, 0, nullptr, &Settings::LASEXPORT, hidden(), lasExports()},
     {"PLYEXPORT ", kInt, 0, nullptr, &Settings::PLYEXPORT, hidden(), offOrOn()},
     {"E57EXPORT ", kInt, 0, nullptr, &Settings::E57EXPORT, hidden(), offOrOn()},
     {"EPSG ", kInt, 0, nullptr, &Settings::EPSG, hidden()},
@@ -205,7 +211,8 @@ static const SettingDescription kSettingDescriptions[] = {
     {"MAXDISTFINAL ", "largest correspondence distance kept"},
     {"THREADS ", "pairs and scans worked on side by side; 0: one per core"},
     {"MAXMEMORY ", "MiB the work in flight may hold; 0: half the physical memory"},
-    {"LASEXPORT ", "1: run modes 4 and 7 also write LAS 1.4 files"},
+    {"LASEXPORT ",
+     "1: run modes 4 and 7 also write LAS 1.4 files; 2: LAZ files (LASzip-compressed)"},
     {"PLYEXPORT ", "1: run modes 4 and 7 also write binary PLY files"},
     {"E57EXPORT ", "1: run modes 4 and 7 also write the survey as one E57 file, each scan in its "
                    "own frame with its pose"},
