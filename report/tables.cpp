@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "report/text.h"
+#include "survey/scan_rows.h"
 
 namespace report {
 
@@ -150,17 +151,34 @@ bool readTruthTable(const std::string &path, const std::vector<std::string> &lin
 
 bool readScanDatabase(const std::string &path, const std::vector<std::string> &lines,
                       std::vector<DatabaseRow> &rows, std::string &message) {
-    return readTable(path, lines, 17, rows, message,
-                     [](const std::vector<std::string> &f, DatabaseRow &r) {
-                         double *values[] = {&r.X,  &r.Y,  &r.Z,  &r.Roll, &r.Pitch, &r.Yaw, &r.GX,
-                                             &r.GY, &r.GZ, &r.GH, &r.SDGX, &r.SDGY,  &r.SDGZ};
-                         for (size_t i = 0; i < 13; ++i)
-                             if (!toDouble(f[i], *values[i]))
-                                 return false;
-                         r.LID = f[16];
-                         return toInt(f[13], r.GPSCORR) && toInt(f[14], r.PID) &&
-                                toInt(f[15], r.BSID) && !r.LID.empty();
-                     });
+    rows.clear();
+    if (lines.empty()) {
+        message = noHeaderText(path);
+        return false;
+    }
+    // The rows are the ones varnel keeps: the lines go through its reader.
+    std::string text;
+    for (const std::string &line : lines)
+        text += line + "\n";
+    FILE *in = fmemopen(text.data(), text.size(), "r");
+    if (!in) {
+        message = "cannot read " + path + ": " + strerror(errno);
+        return false;
+    }
+    survey::ScanRows table;
+    uint64_t tooLongLine = 0;
+    const bool read = survey::readScanRows(in, table, nullptr, tooLongLine);
+    fclose(in);
+    if (!read) {
+        message = "cannot read " + path;
+        return false;
+    }
+    for (const survey::NumberedRow &numbered : table.rows) {
+        const survey::ScanRow &r = numbered.row;
+        rows.push_back(DatabaseRow{r.X, r.Y, r.Z, r.Roll, r.Pitch, r.Yaw, r.GX, r.GY, r.GZ, r.GH,
+                                   r.SDGX, r.SDGY, r.SDGZ, r.GPSCORR, r.PID, r.BSID, r.LID});
+    }
+    return true;
 }
 
 bool readRmsTable(const std::string &path, const std::vector<std::string> &lines,

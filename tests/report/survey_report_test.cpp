@@ -401,8 +401,9 @@ TEST_F(SurveyReportTest, BadOrMissingTablesAreNamedOnTheConsoleAndThePage) {
         {"an empty adjustment report", "AdjustmentReport.csv", "",
          "AdjustmentReport.csv: the file is empty", 0},
         {"a folder for the run log's place", "s_log.txt", "folder", "cannot read", 0},
+        // Left out as varnel leaves it out: a database of no other row holds no scan.
         {"a scan database row that does not parse", "s.csv", "X,Y\n1,2\n",
-         "s.csv, line 2: not a row of 17 comma-separated values", 1},
+         "s.csv: the scan database holds no scan", 1},
         {"no scan database", "s.csv", nullptr, "cannot read", 1},
     };
     for (const Case &c : cases) {
