@@ -11,7 +11,8 @@
 
 namespace {
 
-const std::string kHeader = "X,Y,Z,Roll,Pitch,Yaw,GX,GY,GZ,GH,SDGX,SDGY,SDGZ,GPSCORR,PID,BSID,LID\n";
+const std::string kHeader =
+    "X,Y,Z,Roll,Pitch,Yaw,GX,GY,GZ,GH,SDGX,SDGY,SDGZ,GPSCORR,PID,BSID,LID\n";
 
 // A row at x = 512000 + pid with the given ids and what follows them.
 std::string row(const std::string &ids) {
@@ -55,7 +56,7 @@ std::vector<std::string> shownByReport(const std::string &csv) {
 TEST_F(ScratchTest, VarnelAndTheReportReadEveryRowAlike) {
     const struct {
         const char *what;
-        std::string rows;             // after the header
+        std::string rows;              // after the header
         std::vector<std::string> kept; // the scan files both name
     } cases[] = {
         {"a word after the LID and a blank", row("1,4,A spare"), {"db_001_004_A.bov"}},
@@ -63,10 +64,10 @@ TEST_F(ScratchTest, VarnelAndTheReportReadEveryRowAlike) {
          "512000, 5400000, 101.6, 0, 0, 0, 512000, 5400000, 101.6, 0, 0.02, 0.02, 0.02, 0, 2, 1, "
          "B\r\n",
          {"db_002_001_B.bov"}},
-        {"semicolons", "512000;5400000;101.6;0;0;0;512000;5400000;101.6;0;0.02;0.02;0.02;0;3;1;C\n",
+        {"semicolons",
+         "512000;5400000;101.6;0;0;0;512000;5400000;101.6;0;0.02;0.02;0.02;0;3;1;C\n",
          {"db_003_001_C.bov"}},
-        {"hexadecimal and octal ids as \"%i\" reads them", row("0x1F,010,D"),
-         {"db_031_008_D.bov"}},
+        {"hexadecimal and octal ids as \"%i\" reads them", row("0x1F,010,D"), {"db_031_008_D.bov"}},
         {"an eighteenth field", row("5,1,E,spare") + row("6,1,F"), {"db_006_001_F.bov"}},
         {"a number cut short", row("7.5,1,G") + row("8,1,H"), {"db_008_001_H.bov"}},
         {"nan as a yaw",
@@ -74,8 +75,7 @@ TEST_F(ScratchTest, VarnelAndTheReportReadEveryRowAlike) {
              row("10,1,J"),
          {"db_010_001_J.bov"}},
         {"a PID past 32 bits", row("99999999999,1,K") + row("11,1,L"), {"db_011_001_L.bov"}},
-        {"a LID that names another folder", row("12,1,../M") + row("13,1,N"),
-         {"db_013_001_N.bov"}},
+        {"a LID that names another folder", row("12,1,../M") + row("13,1,N"), {"db_013_001_N.bov"}},
         {"no LID, a comment and a line that starts with a blank",
          row("14,1,") + "#" + row("15,1,O") + " " + row("16,1,P") + row("17,1,Q"),
          {"db_017_001_Q.bov"}},
@@ -92,4 +92,20 @@ TEST_F(ScratchTest, VarnelAndTheReportReadEveryRowAlike) {
         ASSERT_EQ(report.status, 0) << report.err;
         EXPECT_EQ(shownByReport(slurp(dir / "db_report" / "scans.csv")), c.kept);
     }
+}
+
+// A LID may hold a comma or a quote when the rows are split at semicolons:
+// the report's scans.csv quotes it as RFC 4180 does, and the row keeps its
+// ten fields.
+TEST_F(ScratchTest, TheReportsTablesQuoteWhatHoldsACommaOrAQuote) {
+    spit(dir / "db.csv",
+         kHeader + "512000;5400000;101.6;0;0;0;512000;5400000;101.6;0;0.02;0.02;0.02;0;1;1;"
+                   "A,\"B\"\n");
+    const ProgramRun report =
+        runProgram(SURVEY_REPORT_EXE, {"--no-sections", "--no-view", "db.csv"}, "", dir);
+    ASSERT_EQ(report.status, 0) << report.err;
+    const std::string csv = slurp(dir / "db_report" / "scans.csv");
+    EXPECT_NE(csv.find("\n1,1,\"A,\"\"B\"\"\",\"db_001_001_A,\"\"B\"\".bov\",0,"),
+              std::string::npos)
+        << csv;
 }

@@ -543,6 +543,24 @@ TEST_F(HostileOutputs, ExportStatusesSayWhatHappened) {
     }
 }
 
+// A write that fails names the system's reason of the call that failed, not
+// of a later flush or close ("Input/output error"): on a full disk (a
+// file-size limit whose signal is ignored: EFBIG) each per-scan LAS and PLY
+// export says "File too large".
+TEST_F(HostileOutputs, AFailedExportWriteGivesTheReasonOfTheWriteThatFailed) {
+    writeSurvey(dir);
+    const ProgramRun r = runWithFileSizeLimit((dir / "varnel").string(), {"--mode", "4", "db.csv"},
+                                              "", dir, 8192, false, 60, "./varnel");
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const char *name : {"db_005_012_A1_adj.las", "db_005_012_A1_adj.ply",
+                             "db_006_012_A2_adj.las", "db_006_012_A2_adj.ply"}) {
+        const std::string said =
+            "Unable to write file: " + std::string(name) + "\n" + name + ": File too large\n";
+        EXPECT_NE(r.err.find(said), std::string::npos) << said << "\nin:\n" << r.err;
+    }
+    EXPECT_EQ(r.err.find("Input/output error"), std::string::npos) << r.err;
+}
+
 // The reason line of tarvik and quendle with options, after the documented
 // line that a file could not be opened; without options the bytes stay. An
 // input tarvik cannot open is refused with its reason in the one line.

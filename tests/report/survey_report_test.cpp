@@ -117,7 +117,9 @@ void writeFixture(const fs::path &dir) {
                             "Please check your GPS file for an error here. \n");
 }
 
-// The rows of a CSV file after its header, split at commas.
+// The rows of a CSV file after its header, split at commas as RFC 4180 reads
+// them (a quoted field may hold commas and doubled quotes; no row here holds
+// a line end).
 std::vector<std::vector<std::string>> csvRows(const fs::path &path) {
     std::vector<std::vector<std::string>> rows;
     const std::string text = slurp(path);
@@ -126,8 +128,14 @@ std::vector<std::vector<std::string>> csvRows(const fs::path &path) {
         const size_t end = text.find('\n', start + 1);
         const std::string line = text.substr(start + 1, end - start - 1);
         std::vector<std::string> fields(1);
-        for (char c : line) {
-            if (c == ',')
+        bool quoted = false;
+        for (size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"')
+                fields.back() += line[++i];
+            else if (c == '"')
+                quoted = !quoted;
+            else if (c == ',' && !quoted)
                 fields.emplace_back();
             else
                 fields.back() += c;

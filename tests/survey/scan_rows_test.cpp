@@ -53,16 +53,16 @@ TEST(ScanRowValues, EachFaultNamesItsColumnAndTheValueAsWritten) {
 TEST(ScanRowValues, ALidIsSafeOnlyWithoutPathCharacters) {
     for (const char *lid : {"A", "A1", "east.wall", "-", "a_b-c", "\xC3\xA9"})
         EXPECT_TRUE(isSafeLid(lid)) << lid;
-    for (const char *lid : {"/ESC", "a/b", "a\\b", "..", "a..b", "../x", "a b", "a\tb", "a\x01",
-                            "a\x7f", ""})
+    for (const char *lid :
+         {"/ESC", "a/b", "a\\b", "..", "a..b", "../x", "a b", "a\tb", "a\x01", "a\x7f", ""})
         EXPECT_FALSE(isSafeLid(lid)) << lid;
 }
 
 // The rows a database gives are the ones the checks let through, each with
 // its line; every row left out is noted with its reason.
 TEST(ScanRows, TheTableKeepsOnlyRowsEveryCheckLetsThrough) {
-    const std::string text = "X,Y,Z\n" + row("0", "1", "1,1,A") + row("nan", "1", "2,1,B") +
-                             "\n" + row("0", "1", "3,1,../C") + row("0", "1", "4.5,1,D") +
+    const std::string text = "X,Y,Z\n" + row("0", "1", "1,1,A") + row("nan", "1", "2,1,B") + "\n" +
+                             row("0", "1", "3,1,../C") + row("0", "1", "4.5,1,D") +
                              row("0", "1", "5,1,E spare");
     FILE *in = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
     ASSERT_NE(in, nullptr);

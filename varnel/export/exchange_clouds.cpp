@@ -60,8 +60,15 @@ std::string headerBytes(const ExchangeFile &file, uint64_t count) {
     return file.isLas ? pointfiles::lasExportHeaderBytes(file.las) : plyHeader(count);
 }
 
-bool writeAll(FILE *out, const std::string &bytes) {
-    return fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+// Writes `bytes` into `file`; a failure keeps its own reason in file.error
+// (a later flush or close would only say "Input/output error").
+bool writeAll(ExchangeFile &file, const std::string &bytes) {
+    errno = 0;
+    if (fwrite(bytes.data(), 1, bytes.size(), file.out.file) == bytes.size())
+        return true;
+    if (file.error == 0)
+        file.error = errno != 0 ? errno : EIO;
+    return false;
 }
 
 } // namespace
@@ -131,7 +138,7 @@ Outcome openExchangeFile(ExchangeFile &file, bool isLas, const std::string &name
     file.out = pointfiles::openOutputFile(name.c_str(), "wb");
     if (!file.out.file)
         return notOpened(name, file.out.error);
-    file.written = writeAll(file.out.file, headerBytes(file, 0));
+    file.written = writeAll(file, headerBytes(file, 0));
     return done();
 }
 
@@ -148,16 +155,18 @@ bool appendExchangeRecords(ExchangeFile &file, const ExchangeRecords &records) {
         }
     }
     file.las.pointCount += records.count;
-    file.written = writeAll(file.out.file, file.isLas ? records.las : records.ply);
+    file.written = writeAll(file, file.isLas ? records.las : records.ply);
     return file.written;
 }
 
 Outcome finishExchangeFile(ExchangeFile &file) {
+    if (!file.written)
+        return notWritten(file.name, file.error);
     errno = 0;
-    const bool ok = file.written && fseeko(file.out.file, 0, SEEK_SET) == 0 &&
-                    writeAll(file.out.file, headerBytes(file, file.las.pointCount));
-    if (!ok)
+    if (fseeko(file.out.file, 0, SEEK_SET) != 0) // the seek flushes: a full disk shows here
         return notWritten(file.name, errno != 0 ? errno : EIO);
+    if (!writeAll(file, headerBytes(file, file.las.pointCount)))
+        return notWritten(file.name, file.error);
     if (!pointfiles::syncOutputFile(file.out))
         return notWritten(file.name, file.out.error);
     return done();

@@ -58,6 +58,7 @@ struct ExchangeFile {
     pointfiles::OutputFile out;      // open from openExchangeFile to the commit or discard
     pointfiles::LasExportHeader las; // the header's counts and bounds so far
     bool written = true;             // every write so far succeeded
+    int error = 0;                   // else the errno of the write that failed
 };
 
 // Creates `name` and writes its header. Returns notOpened when it cannot be
