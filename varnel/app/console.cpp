@@ -423,8 +423,19 @@ void msgScansLeftUnadjusted(const std::vector<int32_t> &PIDs) {
     fprintf(stderr, "\n");
 }
 
-void msgRunRecordNotWritten(const std::string &path) {
-    fprintf(stderr, "varnel: warning: the run record %s could not be written\n", path.c_str());
+void msgRunRecordNotWritten(const std::string &path, int error, int removeError,
+                            bool isIncomplete) {
+    const char *level = isIncomplete ? "incomplete" : "warning";
+    if (removeError == 0)
+        fprintf(
+            stderr,
+            "varnel: %s: the run record %s could not be written (%s); no record of an earlier run is left beside this run's files\n",
+            level, path.c_str(), strerror(error));
+    else
+        fprintf(
+            stderr,
+            "varnel: %s: the run record %s could not be written (%s), nor the earlier record removed (%s): it is not this run's\n",
+            level, path.c_str(), strerror(error), strerror(removeError));
 }
 
 void msgSettingsNotOpened(const char *path) {

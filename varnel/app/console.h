@@ -52,7 +52,9 @@ void msgExportsFailed(uint32_t files);
 void msgExportsIncomplete(uint32_t failed, uint32_t files);
 // The scans that have registered pairs and were left unadjusted, by PID on one line.
 void msgScansLeftUnadjusted(const std::vector<int32_t> &PIDs);
-void msgRunRecordNotWritten(const std::string &path);
+// A run record that could not be written (`error`) and the earlier one removed
+// (`removeError` 0) or not; "incomplete" under --mode, else a warning.
+void msgRunRecordNotWritten(const std::string &path, int error, int removeError, bool isIncomplete);
 
 // The settings file is missing: three lines; the run goes on with defaults.
 void msgSettingsNotOpened(const char *path);
