@@ -6,9 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include "report/fit_histogram.h"
@@ -119,6 +123,9 @@ bool writeFitHistograms(const SurveyModel &model, const std::vector<size_t> &ord
     return true;
 }
 
+const char *const kLinkRefused =
+    ": it is a symbolic link (the report writes and removes files only in folders of its own)";
+
 // What stands at `path` when the report would write into it as a folder of
 // its own: "" when it is a folder (not a link to one) or nothing, else why
 // the report refuses it.
@@ -127,9 +134,7 @@ std::string notOwnFolder(const fs::path &path) {
     if (lstat(path.c_str(), &st) != 0)
         return errno == ENOENT ? "" : path.string() + ": " + strerror(errno);
     if (S_ISLNK(st.st_mode))
-        return "cannot write into " + path.string() +
-               ": it is a symbolic link (the report writes and removes files only in folders of "
-               "its own)";
+        return "cannot write into " + path.string() + kLinkRefused;
     if (!S_ISDIR(st.st_mode))
         return "cannot create the folder " + path.string() + ": " + strerror(ENOTDIR);
     return "";
@@ -160,58 +165,104 @@ std::vector<fs::path> stagedFiles(const fs::path &staged) {
     return files;
 }
 
+// Opens the folder `name` in the open folder `at` (AT_FDCWD: the working
+// folder) without following a link, made first when `create` asks; -1 with
+// the reason (`shown` names it) when it cannot be, or is a link.
+int openOwnFolder(int at, const std::string &name, bool create, const std::string &shown,
+                  std::string &why) {
+    if (create && mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) {
+        why = "cannot create the folder " + shown + ": " + strerror(errno);
+        return -1;
+    }
+    const int fd = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        return fd;
+    const int error = errno;
+    struct stat st;
+    if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        why = "cannot write into " + shown + kLinkRefused;
+    else
+        why = "cannot open the folder " + shown + ": " + strerror(error);
+    return -1;
+}
+
 // Moves the staged report into `folder`, file by file (each rename replaces
-// the earlier file at once), then removes what the earlier report left that
-// the new one does not have: histograms of other pairs, and view.html when
-// there is no view now. Returns the count moved; false on the first that
-// cannot be, with the reason.
+// the earlier file at once), through folders opened without following a
+// link, then removes what the earlier report left that the new one does not
+// have: histograms of other pairs, and view.html when there is no view now.
+// `moved` counts the files moved; false on the first that cannot be, with the
+// reason.
 bool moveIntoPlace(const fs::path &staged, const fs::path &folder, const Inputs &inputs,
                    size_t &moved, std::string &why) {
     moved = 0;
     const std::vector<fs::path> files = stagedFiles(staged);
+    const int root = openOwnFolder(AT_FDCWD, folder.string(), false, folder.string(), why);
+    if (root < 0)
+        return false;
+    std::map<std::string, int> subfolders; // "fits", "view": opened once each
     std::set<std::string> fits;
+    bool placed = true;
     for (const fs::path &rel : files) {
-        const fs::path to = folder / rel;
-        if (rel.has_parent_path()) {
-            const fs::path sub = folder / rel.parent_path();
-            why = notOwnFolder(sub);
-            if (!why.empty())
-                return false;
-            if (mkdir(sub.c_str(), 0777) != 0 && errno != EEXIST) {
-                why = "cannot create the folder " + sub.string() + ": " + strerror(errno);
-                return false;
+        int into = root;
+        const std::string sub = rel.parent_path().string();
+        if (!sub.empty()) {
+            if (!subfolders.count(sub))
+                subfolders[sub] = openOwnFolder(root, sub, true, (folder / sub).string(), why);
+            into = subfolders[sub];
+            if (into < 0) {
+                placed = false;
+                break;
             }
         }
-        if (rel.parent_path() == "fits")
+        if (sub == "fits")
             fits.insert(rel.filename().string());
-        if (inputs.has(to))
+        if (inputs.has(folder / rel))
             continue; // never over an input (the page says so)
-        if (rename((staged / rel).c_str(), to.c_str()) != 0) {
-            why = "cannot move the new " + to.string() + " into place: " + strerror(errno);
-            return false;
+        if (renameat(AT_FDCWD, (staged / rel).c_str(), into, rel.filename().c_str()) != 0) {
+            why = "cannot move the new " + (folder / rel).string() +
+                  " into place: " + strerror(errno);
+            placed = false;
+            break;
         }
         ++moved;
     }
-    // An earlier report's histograms of pairs this run does not have would
-    // pass for this run's: they go (only pictures named as ours, never an input).
-    std::error_code error;
-    const fs::path oldFits = folder / "fits";
-    if (notOwnFolder(oldFits).empty() && fs::is_directory(oldFits, error)) {
-        std::vector<fs::path> old;
-        for (const fs::directory_entry &entry : fs::directory_iterator(oldFits, error)) {
-            const std::string name = entry.path().filename().string();
+    if (placed) {
+        // An earlier report's histograms of pairs this run does not have would
+        // pass for this run's: they go (only pictures named as ours, never an input).
+        std::string ignored;
+        const int oldFits = subfolders.count("fits")
+                                ? dup(subfolders["fits"])
+                                : openOwnFolder(root, "fits", false, "fits", ignored);
+        DIR *listing = oldFits >= 0 ? fdopendir(oldFits) : nullptr;
+        std::vector<std::string> old;
+        while (listing) {
+            const dirent *entry = readdir(listing);
+            if (!entry)
+                break;
+            const std::string name = entry->d_name;
+            struct stat st;
             if (name.rfind("pair_", 0) == 0 && name.size() > 9 &&
                 name.compare(name.size() - 4, 4, ".svg") == 0 && !fits.count(name) &&
-                entry.is_regular_file(error) && !entry.is_symlink(error) &&
-                !inputs.has(entry.path()))
-                old.push_back(entry.path());
+                fstatat(dirfd(listing), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode) && !inputs.has(folder / "fits" / name))
+                old.push_back(name);
         }
-        for (const fs::path &path : old)
-            fs::remove(path, error);
+        for (const std::string &name : old)
+            unlinkat(dirfd(listing), name.c_str(), 0);
+        if (listing)
+            closedir(listing);
+        else if (oldFits >= 0)
+            close(oldFits);
+        // A folder without the view never shows an old one.
+        if (std::find(files.begin(), files.end(), fs::path("view.html")) == files.end() &&
+            !inputs.has(folder / "view.html"))
+            unlinkat(root, "view.html", 0);
     }
-    if (std::find(files.begin(), files.end(), fs::path("view.html")) == files.end())
-        removeOldView(folder.string(), [&](const std::string &p) { return inputs.has(p); });
-    return true;
+    for (const auto &[name, fd] : subfolders)
+        if (fd >= 0)
+            close(fd);
+    close(root);
+    return placed;
 }
 
 // Writes the report into `staged` as if it were the folder; the write
