@@ -184,6 +184,16 @@ ScanRowWholeness checkScanRowWhole(const char *line) {
     return w;
 }
 
+std::string scanFileName(const std::string &base, int32_t PID, int32_t BSID, const std::string &LID,
+                         int32_t ZEROPAD) {
+    char ids[32]; // two 32-bit numbers and three characters always fit
+    if (ZEROPAD == 1)
+        snprintf(ids, sizeof ids, "_%03i_%03i_", PID, BSID);
+    else
+        snprintf(ids, sizeof ids, "_%i_%i_", PID, BSID);
+    return base + ids + LID + ".bov";
+}
+
 bool isSafeLid(const std::string &lid) {
     if (lid.empty() || lid.find("..") != std::string::npos)
         return false;

@@ -57,6 +57,12 @@ struct ScanRowWholeness {
 // that does not hold it. Words after the LID and a blank are not fields.
 ScanRowWholeness checkScanRowWhole(const char *line);
 
+// A scan's BOV file name: `base` (the database path less its last four
+// characters), then "_PID_BSID_LID.bov", PID and BSID padded to three digits
+// when ZEROPAD is exactly 1. The LID is used whole.
+std::string scanFileName(const std::string &base, int32_t PID, int32_t BSID, const std::string &LID,
+                         int32_t ZEROPAD);
+
 // A value of a row that parses and is whole, but that no scan can have.
 enum class ScanValueFault : uint8_t {
     None,

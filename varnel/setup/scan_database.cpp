@@ -35,12 +35,7 @@ static void msgWritingUpdatedDatabase(const char *path) {
 
 std::string buildScanFileName(const std::string &databasePath, int32_t PID, int32_t BSID,
                               const std::string &LID, int32_t ZEROPAD) {
-    char ids[32]; // two 32-bit numbers and three characters always fit
-    if (ZEROPAD == 1)
-        snprintf(ids, sizeof ids, "_%03i_%03i_", PID, BSID);
-    else
-        snprintf(ids, sizeof ids, "_%i_%i_", PID, BSID);
-    return nameBase(databasePath) + ids + LID + ".bov";
+    return survey::scanFileName(nameBase(databasePath), PID, BSID, LID, ZEROPAD);
 }
 
 // The record of a row as read: positions in full survey coordinates, angles
