@@ -38,5 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const ScanRowWholeness whole = checkScanRowWhole(line.c_str());
     if (!whole.whole && (whole.column < 0 || whole.column > 16 || whole.text.empty()))
         abort();
+    if (!whole.whole)
+        return 0;
+    // A value no scan can have names its column and its text; a LID let
+    // through can stand in a file name inside the folder.
+    const ScanRowValues values = checkScanRowValues(line.c_str());
+    if (values.fault != ScanValueFault::None &&
+        (values.column < 0 || values.column > 16 || values.text.empty()))
+        abort();
+    if (values.fault == ScanValueFault::None &&
+        (!survey::isSafeLid(row.LID) || row.LID.find('/') != std::string::npos))
+        abort();
     return 0;
 }

@@ -59,8 +59,9 @@ const char *reportUsage() {
            "  --versus FILE           with --truth: a second updated database, side by side\n"
            "\n"
            "Exit status: 0 the report was written (the page lists any part left out),\n"
-           "1 the scan database could not be read or the folder not written,\n"
-           "2 a wrong command line.\n"
+           "1 the scan database could not be read or nothing was written (a file could\n"
+           "not be written: the earlier report stays as it was), 2 a wrong command line,\n"
+           "3 the new report replaced the earlier one only in part.\n"
            "\n"
            "Example:\n"
            "  survey_report survey.csv --after registered/survey_rms.csv\n";

@@ -137,8 +137,8 @@ int main(int argc, char **argv) {
     for (const Problem &p : model.problems)
         msgLeftOut(p);
     if (!written) {
-        msgFailed(error);
-        return 1;
+        msgFailed(error); // the parts that could not be written are named above
+        return outcome.someWritten ? 3 : 1;
     }
     if (!command.truth.empty())
         printTruthComparison(command, files);

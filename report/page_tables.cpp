@@ -92,8 +92,10 @@ void pageScans(std::string &page, std::string &csv, const SurveyModel &model,
                 s.adjusted ? csvNumber(true, s.heightCorrection * 1000, 1, true).c_str() : "kept",
                 s.pairsUsed, millimetres(true, s.rmsBefore).c_str(),
                 millimetres(model.hasAfter, s.rmsAfter).c_str(), slice.c_str(), cells.c_str());
-        appendf(csv, "%i,%i,%s,%s,%i,%s,%s,%i,%s,%s%s\n", s.PID, s.BSID, s.LID.c_str(),
-                fs::path(s.bovPath).filename().string().c_str(), s.adjusted ? 1 : 0,
+        // The LID and the file name as written, however long they are.
+        appendf(csv, "%i,%i,", s.PID, s.BSID);
+        csv += csvField(s.LID) + "," + csvField(fs::path(s.bovPath).filename().string());
+        appendf(csv, ",%i,%s,%s,%i,%s,%s%s\n", s.adjusted ? 1 : 0,
                 csvNumber(s.adjusted, s.yawCorrection).c_str(),
                 csvNumber(s.adjusted, s.heightCorrection).c_str(), s.pairsUsed,
                 csvNumber(true, s.rmsBefore).c_str(), csvNumber(model.hasAfter, s.rmsAfter).c_str(),
@@ -188,8 +190,7 @@ void pagePairs(std::string &page, std::string &csv, const SurveyModel &model,
                 p.hasAfter ? std::to_string(p.pointsAfter).c_str() : "–",
                 millimetres(p.registered, p.registrationRms).c_str(), xmlEscaped(fate).c_str(),
                 cells.c_str());
-        std::string why = p.why;
-        std::replace(why.begin(), why.end(), ',', ';');
+        const std::string why = csvField(p.why);
         appendf(csv, "%i,%i,%.6f,%s,%s,%s,%s,%s,%s,%s,%s%s\n", a.PID, b.PID, p.spacing,
                 csvNumber(p.hasBefore, p.rmsBefore).c_str(),
                 csvNumber(p.hasAfter, p.rmsAfter).c_str(),

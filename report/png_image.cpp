@@ -31,6 +31,20 @@ void keepErrorAndJump(png_structp png, png_const_charp text) {
 
 void ignoreWarning(png_structp, png_const_charp) {} // the library prints nothing
 
+// libpng's own writer says only "Write Error": ours keeps the system's reason
+// of the write that failed.
+void writeBytes(png_structp png, png_bytep data, size_t length) {
+    FILE *out = static_cast<FILE *>(png_get_io_ptr(png));
+    errno = 0;
+    if (fwrite(data, 1, length, out) == length)
+        return;
+    PngErrorText *error = static_cast<PngErrorText *>(png_get_error_ptr(png));
+    snprintf(error->text, sizeof error->text, "%s", strerror(errno != 0 ? errno : EIO));
+    png_longjmp(png, 1);
+}
+
+void flushBytes(png_structp png) { fflush(static_cast<FILE *>(png_get_io_ptr(png))); }
+
 // Encodes `height` rows of `width` RGB pixels from `rgb` into the open file
 // `out`. Returns false with libpng's reason in `error`.
 bool encodePng(FILE *out, const uint8_t *rgb, int width, int height, PngErrorText *error) {
@@ -50,7 +64,7 @@ bool encodePng(FILE *out, const uint8_t *rgb, int width, int height, PngErrorTex
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, out);
+    png_set_write_fn(png, out, writeBytes, flushBytes);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);

@@ -30,14 +30,22 @@ struct ReportOutcome {
     std::vector<std::string> files; // every file written, the page last
     double sliceHeight = 0;         // the slice the sections show, survey coordinates
     int labelsLeftOut = 0;
+    std::vector<std::string> failures; // every file that could not be written, with its reason
+    bool someWritten = false;          // on a failure: some new files replaced the earlier ones
 };
 
 // Writes the folder; a file of the folder that is one of the report's
 // inputs (the database, a table, a point file) is never written over. Parts
-// that cannot be drawn (a table missing, a point
-// file that cannot be read, a truth file that does not read) are added to
-// `model.problems` and named on the page. Returns false, with the reason in
-// `message`, only when the folder or the page cannot be written.
+// that cannot be drawn (a table missing, a point file that cannot be read, a
+// truth file that does not read) are added to `model.problems` and named on
+// the page. The report is made in a new folder inside `options.folder`
+// (".survey_report.XXXXXX") and its files are moved into place, the page last,
+// only when every one of them was written whole. Returns false, with the
+// reason in `message`: when the folder, a folder of it ("fits", "view") is a
+// symbolic link or no folder; when a file cannot be written (every reason in
+// outcome.failures; nothing of the new report is moved, and the earlier
+// report stays as it was); or when a file cannot be moved into place
+// (outcome.someWritten says whether others were).
 bool writeReportFolder(SurveyModel &model, const ReportOptions &options, ReportOutcome &outcome,
                        std::string &message);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "report/text.h"
+#include "survey/scan_rows.h"
 
 namespace report {
 
@@ -96,12 +97,7 @@ std::string nameBase(const std::string &path) {
 
 std::string scanFileName(const std::string &databasePath, int PID, int BSID, const std::string &LID,
                          int ZEROPAD) {
-    char ids[32];
-    if (ZEROPAD == 1)
-        snprintf(ids, sizeof ids, "_%03i_%03i_", PID, BSID);
-    else
-        snprintf(ids, sizeof ids, "_%i_%i_", PID, BSID);
-    return nameBase(databasePath) + ids + LID + ".bov";
+    return survey::scanFileName(nameBase(databasePath), PID, BSID, LID, ZEROPAD);
 }
 
 } // namespace report

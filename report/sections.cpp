@@ -255,6 +255,7 @@ SectionResult renderSections(const SectionRequest &request, const std::string &f
         if (result.written) // the first failure says why; the others likely repeat it
             result.message = message;
         result.written = false;
+        result.writeFailed = true;
     }
     return result;
 }

@@ -83,9 +83,10 @@ struct SectionScanResult {
 
 struct SectionResult {
     std::vector<SectionScanResult> scans;
-    int pictureHeight = 0; // of the overview's pictures, with their band
-    bool written = false;  // every picture file was written
-    std::string message;   // why not, when not
+    int pictureHeight = 0;    // of the overview's pictures, with their band
+    bool written = false;     // every picture file was written
+    std::string message;      // why not, when not
+    bool writeFailed = false; // a picture was drawn but its file could not be written
 };
 
 // Streams every scan's BOV file once, in chunks (memory does not grow with

@@ -8,7 +8,10 @@
 #include <map>
 #include <utility>
 
+#include "pointfiles/files.h"
+#include "pointfiles/text_points.h"
 #include "report/text.h"
+#include "survey/scan_rows.h"
 
 namespace report {
 
@@ -148,19 +151,53 @@ bool readTruthTable(const std::string &path, const std::vector<std::string> &lin
                      });
 }
 
+namespace {
+
+// The rows varnel keeps of the database open as `in`, read from its start.
+bool scanRowsOf(FILE *in, const std::string &path, std::vector<DatabaseRow> &rows,
+                std::string &message) {
+    survey::ScanRows table;
+    uint64_t tooLongLine = 0;
+    if (!survey::readScanRows(in, table, nullptr, tooLongLine)) {
+        message = "cannot read " + path;
+        if (tooLongLine > 0)
+            message += ": line " + std::to_string(tooLongLine) + " is longer than " +
+                       std::to_string(pointfiles::kLongestLine) + " characters";
+        return false;
+    }
+    if (!table.hadHeader) { // not even a header: nothing a run of varnel leaves
+        message = noHeaderText(path);
+        return false;
+    }
+    for (const survey::NumberedRow &numbered : table.rows) {
+        const survey::ScanRow &r = numbered.row;
+        rows.push_back(DatabaseRow{r.X, r.Y, r.Z, r.Roll, r.Pitch, r.Yaw, r.GX, r.GY, r.GZ, r.GH,
+                                   r.SDGX, r.SDGY, r.SDGZ, r.GPSCORR, r.PID, r.BSID, r.LID});
+    }
+    return true;
+}
+
+} // namespace
+
 bool readScanDatabase(const std::string &path, const std::vector<std::string> &lines,
                       std::vector<DatabaseRow> &rows, std::string &message) {
-    return readTable(path, lines, 17, rows, message,
-                     [](const std::vector<std::string> &f, DatabaseRow &r) {
-                         double *values[] = {&r.X,  &r.Y,  &r.Z,  &r.Roll, &r.Pitch, &r.Yaw, &r.GX,
-                                             &r.GY, &r.GZ, &r.GH, &r.SDGX, &r.SDGY,  &r.SDGZ};
-                         for (size_t i = 0; i < 13; ++i)
-                             if (!toDouble(f[i], *values[i]))
-                                 return false;
-                         r.LID = f[16];
-                         return toInt(f[13], r.GPSCORR) && toInt(f[14], r.PID) &&
-                                toInt(f[15], r.BSID) && !r.LID.empty();
-                     });
+    rows.clear();
+    if (lines.empty()) {
+        message = noHeaderText(path);
+        return false;
+    }
+    // The rows are the ones varnel keeps: the lines go through its reader.
+    std::string text;
+    for (const std::string &line : lines)
+        text += line + "\n";
+    FILE *in = fmemopen(text.data(), text.size(), "r");
+    if (!in) {
+        message = "cannot read " + path + ": " + strerror(errno);
+        return false;
+    }
+    const bool read = scanRowsOf(in, path, rows, message);
+    fclose(in);
+    return read;
 }
 
 bool readRmsTable(const std::string &path, const std::vector<std::string> &lines,
@@ -246,7 +283,22 @@ bool readTruthTable(const std::string &path, std::vector<TruthRow> &rows, std::s
 
 bool readScanDatabase(const std::string &path, std::vector<DatabaseRow> &rows,
                       std::string &message) {
-    return fromFile<DatabaseRow>(readScanDatabase, path, rows, message);
+    // Read from the file as varnel reads it, lines of any length included.
+    rows.clear();
+    FILE *in = pointfiles::openInputFile(path.c_str(), "r");
+    if (!in) {
+        const int error = errno;
+        const pointfiles::FileKind kind = pointfiles::fileKindOf(path.c_str());
+        message = "cannot read " + path;
+        if (kind != pointfiles::FileKind::Regular && kind != pointfiles::FileKind::Missing)
+            message += ": " + openFailureReason(path, error);
+        return false;
+    }
+    const bool read = scanRowsOf(in, path, rows, message);
+    fclose(in);
+    if (!read)
+        rows.clear();
+    return read;
 }
 
 bool readRmsTable(const std::string &path, std::vector<RmsRow> &rows, std::string &message) {

@@ -68,6 +68,10 @@ struct SigmaRow {
 // `message`, when the file cannot be read or a row does not hold the table's
 // columns; `rows` is then empty.
 bool readTruthTable(const std::string &path, std::vector<TruthRow> &rows, std::string &message);
+// The scan database's rows are the ones varnel keeps (survey::readScanRows:
+// the rows that do not parse, are not whole or hold a value no scan can have
+// are left out, without a message); only a file that cannot be read, or one
+// without even a header line, fails.
 bool readScanDatabase(const std::string &path, std::vector<DatabaseRow> &rows,
                       std::string &message);
 bool readRmsTable(const std::string &path, std::vector<RmsRow> &rows, std::string &message);

@@ -19,11 +19,11 @@ bool writeReportFile(const std::string &path, const std::function<bool(FILE *)> 
     case pointfiles::FileStatus::Done:
         return true;
     case pointfiles::FileStatus::NotCreated:
-        message = "cannot create " + path;
+        message = "cannot create " + path + ": " + strerror(error != 0 ? error : EIO);
         return false;
     default: // the file that was there, if any, stays
         if (message.empty())
-            message = "cannot write " + path;
+            message = "cannot write " + path + ": " + strerror(error != 0 ? error : EIO);
         return false;
     }
 }
@@ -98,6 +98,18 @@ void appendf(std::string &out, const char *format, ...) {
     va_end(args);
     if (n > 0)
         out.append(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1));
+}
+
+std::string csvField(const std::string &text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
 }
 
 std::string xmlEscaped(const std::string &text) {

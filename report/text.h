@@ -10,8 +10,9 @@ namespace report {
 
 // Writes `path` through the one output path, `body` giving the bytes (the
 // name holds the old file or the whole new one). False when it could not be
-// written, with "cannot create PATH" or "cannot write PATH" in `message`
-// unless `body` put its own reason there.
+// written, with "cannot create PATH: REASON" or "cannot write PATH: REASON"
+// in `message` (REASON the system's, of the call that failed) unless `body`
+// put its own reason there.
 bool writeReportFile(const std::string &path, const std::function<bool(FILE *)> &body,
                      std::string &message);
 
@@ -36,6 +37,11 @@ bool readTextLines(FILE *in, const std::string &path, std::vector<std::string> &
 
 // Appends printf-style text to `out` (at most 2047 bytes a call).
 void appendf(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// `text` as one field of a CSV file (RFC 4180): in double quotes, each
+// double quote doubled, when it holds a comma, a double quote, a CR or a LF;
+// else as it is.
+std::string csvField(const std::string &text);
 
 // `text` with &, <, > and " written as entities, for HTML and SVG.
 std::string xmlEscaped(const std::string &text);

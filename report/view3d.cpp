@@ -128,8 +128,10 @@ bool copyLibrary(const ViewRequest &request, const fs::path &into, ViewOutcome &
                 "not written: " + (into / name).string() + " is one of the report's inputs";
             return false;
         }
-        if (!writeText(into / name, text, outcome.message))
+        if (!writeText(into / name, text, outcome.message)) {
+            outcome.writeFailed = true;
             return false;
+        }
         outcome.files.push_back((into / name).string());
     }
     return true;
@@ -177,6 +179,7 @@ bool writeClouds(const SurveyModel &model, const ViewRequest &request, const fs:
         }
         if (!written) {
             outcome.message = message;
+            outcome.writeFailed = true;
             return false;
         }
         scan.kept = cloud.kept;
@@ -201,14 +204,17 @@ ViewOutcome writeView(const SurveyModel &model, const ViewRequest &request) {
     std::error_code error;
     fs::create_directories(into, error);
     if (!fs::is_directory(into, error)) {
-        outcome.message = "cannot create the folder " + into.string();
+        outcome.message = "cannot create the folder " + into.string() + ": " + error.message();
+        outcome.writeFailed = true;
         return outcome;
     }
     std::vector<ViewScan> scans(model.scans.size());
     if (!copyLibrary(request, into, outcome) || !writeClouds(model, request, into, scans, outcome))
         return outcome;
-    if (!writeText(page, pageText(model, request, scans), outcome.message))
+    if (!writeText(page, pageText(model, request, scans), outcome.message)) {
+        outcome.writeFailed = true;
         return outcome;
+    }
     outcome.files.push_back(page.string());
     outcome.written = true;
     return outcome;
@@ -256,7 +262,8 @@ std::string viewParagraph(const ViewOutcome *outcome, const std::string &why) {
 }
 
 std::string reportView(SurveyModel &model, const ReportOptions &options, const IsInput &isInputPath,
-                       std::vector<std::string> &files) {
+                       std::vector<std::string> &files, bool &writeFailed) {
+    writeFailed = false;
     if (!options.drawView || !options.drawSections) {
         removeOldView(options.folder, isInputPath);
         return viewParagraph(nullptr, options.drawView ? "--no-sections reads no point file"
@@ -273,6 +280,7 @@ std::string reportView(SurveyModel &model, const ReportOptions &options, const I
         request.isInput = isInputPath;
         outcome = writeView(model, request);
     }
+    writeFailed = outcome.writeFailed;
     if (!outcome.written) {
         removeOldView(options.folder, isInputPath);
         model.problems.push_back(Problem{"3D view", "left out: " + outcome.message});

@@ -29,6 +29,7 @@ struct ViewRequest {
 struct ViewOutcome {
     bool written = false;           // view.html and everything it loads
     std::string message;            // why not, when not
+    bool writeFailed = false;       // not written because a file could not be written
     std::vector<std::string> files; // every file written, view.html last
     uint64_t points = 0;            // points in the view
     int scansShown = 0;             // scans with a cloud
@@ -65,9 +66,10 @@ std::string viewParagraph(const ViewOutcome *outcome, const std::string &why);
 // the sections read the point files), else an old view.html is removed.
 // Adds the files written to `files`, and a Problem to `model` when the view
 // was asked for but could not be written (three.js not found, a file not
-// written). Returns the report page's paragraph on it.
+// written). Returns the report page's paragraph on it; `writeFailed` says
+// that a file of the view could not be written.
 std::string reportView(SurveyModel &model, const ReportOptions &options,
                        const std::function<bool(const std::string &)> &isInput,
-                       std::vector<std::string> &files);
+                       std::vector<std::string> &files, bool &writeFailed);
 
 } // namespace report

@@ -72,22 +72,31 @@ bool headerLine(PtxReader &r, int count, double *out, const char *what) {
     return true;
 }
 
-// A count of columns or rows: a whole number from 0 to 2^31.
-bool isCount(double v) { return v >= 0 && v <= 2147483648.0 && std::floor(v) == v; }
+// What is wrong with a count of columns or rows, a whole number from 0 to
+// 2^31; nullptr when nothing is.
+const char *countFault(double v, bool columns) {
+    if (v >= 0 && v <= 2147483648.0 && std::floor(v) == v)
+        return nullptr;
+    if (v > 2147483648.0 && std::floor(v) == v) // whole, but past what a scan can hold
+        return columns ? "the column count is too large (at most 2147483648)"
+                       : "the row count is too large (at most 2147483648)";
+    return columns ? "the column count is not a whole number"
+                   : "the row count is not a whole number";
+}
 
 // Reads one scan header; its point count goes to `points`, its matrix to `pose`.
 bool readScanHeader(PtxReader &r, uint64_t &points, PtxPose &pose) {
     double cols, rows, numbers[4];
     if (!headerLine(r, 1, &cols, "expected the column count"))
         return false;
-    if (!isCount(cols)) {
-        msgPtxFault(r.path, r.line, "the column count is not a whole number");
+    if (const char *fault = countFault(cols, true)) {
+        msgPtxFault(r.path, r.line, fault);
         return false;
     }
     if (!headerLine(r, 1, &rows, "expected the row count"))
         return false;
-    if (!isCount(rows)) {
-        msgPtxFault(r.path, r.line, "the row count is not a whole number");
+    if (const char *fault = countFault(rows, false)) {
+        msgPtxFault(r.path, r.line, fault);
         return false;
     }
     for (int i = 0; i < 4; ++i)

@@ -15,7 +15,8 @@
 
 struct scanifc_stream_state {
     FILE *file;
-    char *name; /* for messages; owned */
+    char *name;     /* for messages; owned */
+    int endsInside; /* the last read met a cut point: the next read fails */
 };
 
 /* The message of the last failure, process-wide like the library's state. */
@@ -75,6 +76,7 @@ int scanifc_point3dstream_open(const char *uri, int option, scanifc_stream_handl
     memcpy(name, uri, nameBytes);
     s->file = f;
     s->name = name;
+    s->endsInside = 0;
     *handle = s;
     return 0;
 }
@@ -123,17 +125,25 @@ int scanifc_point3dstream_read(scanifc_stream_handle handle, uint32_t wanted, fl
         setLastError("read without an open stream or a place for the points");
         return 1;
     }
+    if (handle->endsInside) {
+        setLastError("%s ends inside a point", handle->name);
+        return 1;
+    }
     const size_t wantedBytes = (size_t)wanted * SCANSTRM_POINT_BYTES;
     const size_t bytes = fread(xyz, 1, wantedBytes, handle->file);
     if (bytes < wantedBytes && ferror(handle->file)) {
         setLastError("cannot read %s: %s", handle->name, strerror(errno));
         return 1;
     }
-    if (bytes % SCANSTRM_POINT_BYTES != 0) {
+    /* The whole points before a cut one are delivered, as the library delivers
+       what it decoded; the read after them fails. */
+    if (bytes % SCANSTRM_POINT_BYTES != 0)
+        handle->endsInside = 1;
+    const uint32_t points = (uint32_t)(bytes / SCANSTRM_POINT_BYTES);
+    if (points == 0 && handle->endsInside) {
         setLastError("%s ends inside a point", handle->name);
         return 1;
     }
-    const uint32_t points = (uint32_t)(bytes / SCANSTRM_POINT_BYTES);
     if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__)
         swapFloats(xyz, (size_t)points * 3);
     /* The stand-in has nothing for the other buffers; zeros, never stale bytes. */

@@ -137,7 +137,8 @@ struct HostileOutputs : ScratchTest {
                 size_t old = 0;
                 for (const std::string &o : c.outputs) {
                     const std::string now = slurp(d / o);
-                    old += now == "old " + o;
+                    // An output that is gone was not written either.
+                    old += now == "old " + o || !fs::exists(d / o);
                     const bool isWhole = now == complete[o] || (c.alsoWhole && c.alsoWhole(o, now));
                     EXPECT_TRUE(now == "old " + o || isWhole)
                         << o << " holds " << now.size() << " bytes, the whole file "
@@ -178,8 +179,9 @@ TEST_F(HostileOutputs, DenseSolverOutputsHoldTheirOldBytesOrTheWholeNewFile) {
     };
     c.outputs = {"db_reg.csv", "AdjustmentReport.csv", "db_updated.csv", "db_sigma.csv",
                  "db_run.json"};
+    // A record that cannot be written takes the earlier one away: none is there then.
     c.alsoWhole = [](const std::string &output, const std::string &bytes) {
-        return output == "db_run.json" && nlohmann::json::accept(bytes);
+        return output == "db_run.json" && (bytes.empty() || nlohmann::json::accept(bytes));
     };
     c.limits = {0, 100, 300, 1000};
     expectOldOrWhole(c);
@@ -540,6 +542,59 @@ TEST_F(HostileOutputs, ExportStatusesSayWhatHappened) {
         EXPECT_EQ(menu.err.find(": Not a directory"), std::string::npos) << menu.err;
         EXPECT_EQ(menu.err.find("varnel: incomplete"), std::string::npos) << menu.err;
         EXPECT_EQ(menu.err.find("varnel: failed"), std::string::npos) << menu.err;
+    }
+}
+
+// A write that fails names the system's reason of the call that failed, not
+// of a later flush or close ("Input/output error"): on a full disk (a
+// file-size limit whose signal is ignored: EFBIG) each per-scan LAS and PLY
+// export says "File too large".
+TEST_F(HostileOutputs, AFailedExportWriteGivesTheReasonOfTheWriteThatFailed) {
+    writeSurvey(dir);
+    const ProgramRun r = runWithFileSizeLimit((dir / "varnel").string(), {"--mode", "4", "db.csv"},
+                                              "", dir, 8192, false, 60, "./varnel");
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const char *name : {"db_005_012_A1_adj.las", "db_005_012_A1_adj.ply",
+                             "db_006_012_A2_adj.las", "db_006_012_A2_adj.ply"}) {
+        const std::string said =
+            "Unable to write file: " + std::string(name) + "\n" + name + ": File too large\n";
+        EXPECT_NE(r.err.find(said), std::string::npos) << said << "\nin:\n" << r.err;
+    }
+    EXPECT_EQ(r.err.find("Input/output error"), std::string::npos) << r.err;
+}
+
+// Ticket: with a few KB free after the tables, varnel warned that the run
+// record could not be written and ended with status 0, and the record of an
+// earlier run (its settings, its status) stayed beside the new tables. Now
+// the earlier record goes: under --mode the run is incomplete (status 3) and
+// says why; at the menu it is a warning and the documented status stays.
+TEST_F(HostileOutputs, ARunRecordThatCannotBeWrittenTakesTheEarlierOneAway) {
+    writeSurvey(dir);
+    const std::string varnel = (dir / "varnel").string();
+    const ProgramRun earlier =
+        runBounded(varnel, {"--set", "MAXITER=7", "--mode", "2", "db.csv"}, "", dir);
+    ASSERT_EQ(earlier.status, 0) << earlier.err;
+    const std::string earlierRecord = slurp(dir / "db_run.json");
+    // Room for the tables, not for the record.
+    const uint64_t limit = 2 * fs::file_size(dir / "db_rms.csv");
+    ASSERT_LT(limit, earlierRecord.size());
+    const std::string said = "the run record db_run.json could not be written (File too large); "
+                             "no record of an earlier run is left beside this run's files\n";
+    for (const bool unattended : {true, false}) {
+        SCOPED_TRACE(unattended ? "--mode" : "the menu");
+        spit(dir / "db_run.json", earlierRecord);
+        fs::remove(dir / "db_rms.csv");
+        const ProgramRun r =
+            unattended
+                ? runWithFileSizeLimit(varnel, {"--mode", "2", "db.csv"}, "", dir, limit, false)
+                : runWithFileSizeLimit(varnel, {"db.csv"}, "2\n\n\n", dir, limit, false);
+        EXPECT_EQ(r.status, unattended ? 3 : 0) << r.err;
+        EXPECT_NE(r.err.find((unattended ? "varnel: incomplete: " : "varnel: warning: ") + said),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(fs::is_regular_file(dir / "db_rms.csv")) << "the tables were written";
+        EXPECT_FALSE(fs::exists(dir / "db_run.json")) << "no other run's record beside them";
+        EXPECT_EQ(temporaryFiles(dir), std::vector<std::string>{});
     }
 }
 

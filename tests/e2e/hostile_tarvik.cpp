@@ -170,12 +170,17 @@ TEST_F(TarvikHostile, InputsThatCannotBeOpenedAreNamedAndSkipped) {
 // claims the file, and a good point file of the same name is left as it was
 // (ticket: the point file was created, empty, before the stream was opened).
 TEST_F(TarvikHostile, BrokenScannerStreamsLeaveThePointFileAsItWas) {
+    std::string wholePoints;
+    for (int i = 0; i < 1000; ++i) {
+        const float xyz[3] = {1.0f + i, 2, 3};
+        wholePoints.append(reinterpret_cast<const char *>(xyz), sizeof xyz);
+    }
     const struct {
         const char *name;
         std::string content; // "/": a folder; "": none when `exists` is false
         bool exists;
         const char *errLine;
-        bool partial; // the read failed after the open: its records, none here, are kept
+        bool partial; // the read failed after the open: its whole records are kept
         // With options an input that cannot be opened is refused before the library sees it.
         const char *optionsErrLine; // nullptr: errLine
     } cases[] = {
@@ -186,6 +191,8 @@ TEST_F(TarvikHostile, BrokenScannerStreamsLeaveThePointFileAsItWas) {
         {"empty file", "", true, "Cannot open: in.rxp\n", false, nullptr},
         {"binary garbage", binaryGarbage(4096), true, "Cannot open: in.rxp\n", false, nullptr},
         {"cut inside a point", "SCANSTRM" + std::string(12 + 5, '\0'), true,
+         "Error reading in.rxp\n", true, nullptr},
+        {"1000 whole points and 3 bytes", "SCANSTRM" + wholePoints + std::string(3, '\0'), true,
          "Error reading in.rxp\n", true, nullptr},
     };
     const std::string good = std::string(32, 'g'); // two records of a good point file
@@ -207,6 +214,10 @@ TEST_F(TarvikHostile, BrokenScannerStreamsLeaveThePointFileAsItWas) {
             EXPECT_EQ(run.out.find("Completed converting"), std::string::npos) << run.out;
             EXPECT_EQ(slurp(dir / "in.bov"), good);
             EXPECT_EQ(fs::exists(dir / "in.bov.partial"), c.partial);
+            // The points the stream delivered before the cut, every one of them.
+            if (c.content.size() > 1000 * 12) {
+                EXPECT_EQ(fs::file_size(dir / "in.bov.partial"), 1000u * 16) << run.err;
+            }
         }
     }
 }

@@ -263,6 +263,18 @@ TEST_F(VarnelPairJobs, AResultThatCannotBeWrittenOrFoundIsNamed) {
         << job.err;
     EXPECT_EQ(slurp(folder / "results"), "a file, not a folder");
 
+    // A folder of results that is a link to one elsewhere is refused; that one stays empty.
+    fs::create_directory(folder / "elsewhere");
+    fs::create_directory_symlink("elsewhere", folder / "linked");
+    const ProgramRun linked =
+        varnel(folder, {"--mode", "2", "--pair", "1", "--into", "linked", "survey.csv"});
+    EXPECT_EQ(linked.status, 1);
+    EXPECT_NE(linked.err.find("varnel: pair job 1: cannot write into linked: it is a symbolic "
+                              "link (pair results go only into a folder of their own)\n"),
+              std::string::npos)
+        << linked.err;
+    EXPECT_TRUE(fs::is_empty(folder / "elsewhere"));
+
     const ProgramRun gathered =
         varnel(folder, {"--mode", "2", "--gather", "nowhere", "survey.csv"});
     EXPECT_EQ(gathered.status, 1);

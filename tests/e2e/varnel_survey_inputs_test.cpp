@@ -1,6 +1,7 @@
 // varnel's inputs as an installed program meets them: where the settings
 // come from, settings values and database rows that are not what they seem,
 // each with its message and status under --mode and at the menu.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,79 @@ TEST_F(VarnelInputs, DatabaseRowsMustConvertWholeAndHoldOnePidEach) {
     // Out of the pair window, they are never compared and not named.
     spit(bin / "ipcreg.txt", "GPSMINDIST 0.5\n");
     EXPECT_EQ(atMenu().err, "");
+}
+
+// The names of every file and folder under `root`, sorted.
+static std::vector<std::string> treeOf(const fs::path &root) {
+    std::vector<std::string> names;
+    for (const auto &e : fs::recursive_directory_iterator(root))
+        names.push_back(fs::relative(e.path(), root).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A row that converts whole but holds a value no scan can have: a number that
+// is not finite, an id beyond 32 bits (which "%i" would wrap), a LID that
+// would name the scan's files outside the database's folder. Under --mode an
+// error naming the line stops the run before anything is written, also
+// beside the survey's folder; at the menu a warning, and the row left out.
+TEST_F(VarnelInputs, DatabaseValuesNoScanCanHaveAreRefusedWithTheirLine) {
+    const std::string start = "512009,5400001,101.62,0,0,";
+    const std::string gps = "512009,5400001,101.6,0,0.02,0.02,0.02,0,";
+    const std::string level = start + "0," + gps;
+    const struct {
+        const char *what;
+        std::string row; // line 4, after kRow1 and kRow2
+        std::string message;
+    } cases[] = {
+        {"nan as a yaw", start + "nan," + gps + "3,1,A\n",
+         ":4: the value \"nan\" of column Yaw is not a finite number: the row is left out"},
+        {"inf as GX", start + "0,-inf,5400001,101.6,0,0.02,0.02,0.02,0,3,1,A\n",
+         ":4: the value \"-inf\" of column GX is not a finite number: the row is left out"},
+        {"a PID past 32 bits", level + "99999999999,1,A\n",
+         ":4: the value \"99999999999\" of column PID lies outside -2147483648 to 2147483647: "
+         "the row is left out"},
+        {"a BSID past 32 bits in hexadecimal", level + "3,0x100000001,A\n",
+         ":4: the value \"0x100000001\" of column BSID lies outside -2147483648 to 2147483647: "
+         "the row is left out"},
+        {"a LID that climbs out of the folder", level + "3,1,/../../ESC\n",
+         ":4: the LID \"/../../ESC\" holds \"/\", \"\\\", \"..\" or a control character: the "
+         "scan's files would lie outside the database's folder: the row is left out"},
+        {"a LID with a backslash", level + "3,1,A\\B\n",
+         ":4: the LID \"A\\B\" holds \"/\", \"\\\", \"..\" or a control character: the scan's "
+         "files would lie outside the database's folder: the row is left out"},
+        {"a LID of two dots", level + "3,1,..\n",
+         ":4: the LID \"..\" holds \"/\", \"\\\", \"..\" or a control character: the scan's "
+         "files would lie outside the database's folder: the row is left out"},
+        {"a LID with a control character",
+         level + "3,1,A\x01"
+                 "B\n",
+         ":4: the LID \"A\\x01B\" holds \"/\", \"\\\", \"..\" or a control character: the "
+         "scan's files would lie outside the database's folder: the row is left out"},
+    };
+    spit(bin / "ipcreg.txt", "MAXITER 5\n");
+    // The folder a LID "/../../ESC" climbs through.
+    fs::create_directories(site / "survey_003_001_");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeSurvey(std::string(kHeader) + kRow1 + kRow2 + c.row);
+        const std::vector<std::string> before = treeOf(dir);
+        const ProgramRun mode = varnel({"--mode", "3,4,5,7", "site/survey.csv"});
+        EXPECT_EQ(mode.status, 1);
+        EXPECT_EQ(mode.err, "varnel: settings read from " + (bin / "ipcreg.txt").string() +
+                                "\nvarnel: error: site/survey.csv" + c.message +
+                                "\nvarnel: stopped by the input checks above; nothing was "
+                                "written\n");
+        EXPECT_EQ(treeOf(dir), before) << "nothing is written, inside the folder or beside it";
+
+        const ProgramRun menu = atMenu();
+        EXPECT_EQ(menu.status, 0);
+        EXPECT_EQ(menu.err, "varnel: warning: site/survey.csv" + c.message + "\n");
+        EXPECT_TRUE(contains(menu.out, "Loading 3 Scans from file site/survey.csv \n"));
+        EXPECT_FALSE(contains(menu.out, "site/survey_003_")) << "the row is left out";
+        fs::remove(site / "survey_log.txt");
+        fs::remove(site / "survey_run.json");
+    }
 }
 
 // Every run leaves beside its database a record of how it was made: every

@@ -24,19 +24,20 @@ allowed() {
 }
 
 allowed pointfiles pointfiles/
-allowed varnel/setup pointfiles/ varnel/setup/
-allowed varnel/geometry pointfiles/ varnel/setup/ varnel/geometry/
-allowed varnel/registration pointfiles/ varnel/setup/ varnel/geometry/ varnel/registration/
-allowed varnel/export pointfiles/ varnel/setup/ varnel/geometry/ varnel/export/
-allowed varnel/app pointfiles/ varnel/
+allowed survey pointfiles/ survey/
+allowed varnel/setup pointfiles/ survey/ varnel/setup/
+allowed varnel/geometry pointfiles/ survey/ varnel/setup/ varnel/geometry/
+allowed varnel/registration pointfiles/ survey/ varnel/setup/ varnel/geometry/ varnel/registration/
+allowed varnel/export pointfiles/ survey/ varnel/setup/ varnel/geometry/ varnel/export/
+allowed varnel/app pointfiles/ survey/ varnel/
 allowed tarvik pointfiles/ tarvik/
 allowed quendle pointfiles/ quendle/
-allowed report pointfiles/ report/
+allowed report pointfiles/ survey/ report/
 
 # Below the top of varnel, and in the shared library, nothing ends the
 # process or reads a key: failures go back to the caller.
 bad=$(grep -rnE '\b(exit|_exit|quick_exit|abort|getchar|waitForKey)\s*\(' \
-    pointfiles varnel/setup varnel/geometry varnel/registration varnel/export \
+    pointfiles survey varnel/setup varnel/geometry varnel/registration varnel/export \
     $(ls report/*.cpp | grep -vE "report/(main|command_line).cpp") || true)
 if [ -n "$bad" ]; then
     echo "Only the program's top may end the process or wait for a key:"

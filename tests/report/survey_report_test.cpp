@@ -117,7 +117,9 @@ void writeFixture(const fs::path &dir) {
                             "Please check your GPS file for an error here. \n");
 }
 
-// The rows of a CSV file after its header, split at commas.
+// The rows of a CSV file after its header, split at commas as RFC 4180 reads
+// them (a quoted field may hold commas and doubled quotes; no row here holds
+// a line end).
 std::vector<std::vector<std::string>> csvRows(const fs::path &path) {
     std::vector<std::vector<std::string>> rows;
     const std::string text = slurp(path);
@@ -126,8 +128,14 @@ std::vector<std::vector<std::string>> csvRows(const fs::path &path) {
         const size_t end = text.find('\n', start + 1);
         const std::string line = text.substr(start + 1, end - start - 1);
         std::vector<std::string> fields(1);
-        for (char c : line) {
-            if (c == ',')
+        bool quoted = false;
+        for (size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"')
+                fields.back() += line[++i];
+            else if (c == '"')
+                quoted = !quoted;
+            else if (c == ',' && !quoted)
                 fields.emplace_back();
             else
                 fields.back() += c;
@@ -401,8 +409,9 @@ TEST_F(SurveyReportTest, BadOrMissingTablesAreNamedOnTheConsoleAndThePage) {
         {"an empty adjustment report", "AdjustmentReport.csv", "",
          "AdjustmentReport.csv: the file is empty", 0},
         {"a folder for the run log's place", "s_log.txt", "folder", "cannot read", 0},
+        // Left out as varnel leaves it out: a database of no other row holds no scan.
         {"a scan database row that does not parse", "s.csv", "X,Y\n1,2\n",
-         "s.csv, line 2: not a row of 17 comma-separated values", 1},
+         "s.csv: the scan database holds no scan", 1},
         {"no scan database", "s.csv", nullptr, "cannot read", 1},
     };
     for (const Case &c : cases) {
@@ -705,3 +714,91 @@ TEST_F(SurveyReportTest, TheCommandLineSaysWhatIsWrong) {
 }
 
 } // namespace
+
+// Every file under `root` (relative name, then its bytes), links not followed.
+static std::map<std::string, std::string> filesUnder(const fs::path &root) {
+    std::map<std::string, std::string> files;
+    for (const auto &e : fs::recursive_directory_iterator(root))
+        files[fs::relative(e.path(), root).string()] = e.is_symlink()        ? "link"
+                                                       : e.is_regular_file() ? slurp(e.path())
+                                                                             : "folder";
+    return files;
+}
+
+// The folders the report writes and removes files in are its own: the
+// report folder, or its fits/ or view/, as a link to a folder elsewhere is
+// refused before anything is written, and that folder keeps what it held
+// (ticket: a fits -> ../../elsewhere got the histograms, and a pair_9_9.svg
+// found there was deleted).
+TEST_F(SurveyReportTest, AFolderOfTheReportThatIsALinkIsRefused) {
+    for (const std::string sub : {"fits", "view", ""}) {
+        SCOPED_TRACE(sub.empty() ? "the report folder" : sub);
+        const fs::path folder = dir / (sub.empty() ? "folder" : sub);
+        fs::create_directories(folder / "elsewhere");
+        writeFixture(folder);
+        spit(folder / "elsewhere" / "pair_9_9.svg", "<svg/>");
+        if (sub.empty()) {
+            fs::create_directory_symlink("elsewhere", folder / "s_report");
+        } else {
+            fs::create_directories(folder / "s_report");
+            fs::create_directory_symlink("../elsewhere", folder / "s_report" / sub);
+        }
+        const std::string linked = sub.empty() ? "s_report" : "s_report/" + sub;
+        const ProgramRun run = runProgram(SURVEY_REPORT_EXE, {"s.csv"}, "", folder);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("survey_report: cannot write into " + linked +
+                               ": it is a symbolic link (the report writes and removes files "
+                               "only in folders of its own)\n"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(filesUnder(folder / "elsewhere"),
+                  (std::map<std::string, std::string>{{"pair_9_9.svg", "<svg/>"}}));
+    }
+}
+
+// Ticket: on a full disk the report ended with status 0, its reasons lacked
+// the system's error, the earlier view.html was removed and a degraded page
+// replaced the good one. Now a file that cannot be written stops the report
+// with status 1 and the reason, and the earlier report stays file for file;
+// nothing of the new one is left, not even its folder in the making.
+TEST_F(SurveyReportTest, OnAFullDiskTheEarlierReportStaysWhole) {
+    writeFixture(dir);
+    const ProgramRun good = runProgram(SURVEY_REPORT_EXE, {"s.csv"}, "", dir);
+    ASSERT_EQ(good.status, 0) << good.err;
+    const std::map<std::string, std::string> earlier = filesUnder(dir / "s_report");
+    ASSERT_TRUE(earlier.count("index.html") && earlier.count("section_before.png"));
+    // The view is there wherever three.js is (the page says so otherwise).
+    EXPECT_EQ(earlier.count("view.html") == 1,
+              good.err.find("three.js was not found") == std::string::npos)
+        << good.err;
+    // Nothing written; the pictures cut; only the biggest file (three.js or a cloud) cut.
+    for (const uint64_t limit : {0, 4000, 200000}) {
+        SCOPED_TRACE(limit);
+        const ProgramRun run =
+            runWithFileSizeLimit(SURVEY_REPORT_EXE, {"s.csv"}, "", dir, limit, false);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(": File too large"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("the earlier report in s_report stays as it was\n"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find(".survey_report."), std::string::npos) << run.err;
+        EXPECT_EQ(filesUnder(dir / "s_report"), earlier);
+    }
+}
+
+// A new file that cannot take its place (a folder stands under its name)
+// after others have: status 3, and the reason names the file.
+TEST_F(SurveyReportTest, AReportPutInPlaceOnlyInPartIsIncomplete) {
+    writeFixture(dir);
+    fs::create_directories(dir / "s_report" / "pairs.csv" / "inside");
+    const ProgramRun run = runProgram(SURVEY_REPORT_EXE, {"s.csv", "--no-sections"}, "", dir);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("survey_report: incomplete: cannot move the new s_report/pairs.csv "
+                           "into place: Is a directory\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(fs::exists(dir / "s_report" / "network.svg")) << "moved before pairs.csv";
+    EXPECT_FALSE(fs::exists(dir / "s_report" / "index.html")) << "the page goes last";
+    for (const auto &e : fs::directory_iterator(dir / "s_report"))
+        EXPECT_EQ(e.path().filename().string().rfind(".survey_report.", 0), std::string::npos);
+}

@@ -61,3 +61,22 @@ TEST(TextLines, ALineBeyondTheLongestStopsNamingIt) {
         EXPECT_EQ(message, "cannot read t.csv: line 2 is longer than 65536 characters");
     }
 }
+
+// A field of the report's CSV files reads back as written in any RFC 4180
+// reader: quoted when it holds a comma, a quote or a line end.
+TEST(CsvField, QuotesOnlyWhatNeedsIt) {
+    const struct {
+        const char *text, *field;
+    } cases[] = {
+        {"A", "A"},
+        {"", ""},
+        {"east wall; north", "east wall; north"},
+        {"A,B", "\"A,B\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"\"", "\"\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"cr\r", "\"cr\r\""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(report::csvField(c.text), c.field) << c.text;
+}

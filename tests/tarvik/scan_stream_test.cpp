@@ -59,7 +59,8 @@ TEST_F(TarvikScan, ReadFailureKeepsTheRecordsWrittenBeforeAsPartial) {
     std::vector<Xyz> points;
     for (int i = 0; i < 1030; ++i)
         points.push_back({static_cast<float>(i), 1, 2});
-    // The second read meets the end inside a point: it fails and delivers nothing.
+    // The second read meets the end inside a point: it delivers the whole
+    // points before it, and the next read fails.
     spit(dir / "s.rxp", scanStreamBytes(points) + "12345");
     spit(dir / "t.txt", "1 2 3\n");
     spit(dir / "s.bov", bovBytes({{9, 9, 9}}));
@@ -70,8 +71,7 @@ TEST_F(TarvikScan, ReadFailureKeepsTheRecordsWrittenBeforeAsPartial) {
     EXPECT_EQ(r.err, "Error reading s.rxp\n"
                      "s.bov is left as it was; the whole records written are kept in "
                      "s.bov.partial\n");
-    expectBovRecords(dir / "s.bov.partial",
-                     std::vector<Xyz>(points.begin(), points.begin() + 1024));
+    expectBovRecords(dir / "s.bov.partial", points);
     EXPECT_EQ(slurp(dir / "s.bov"), bovBytes({{9, 9, 9}}));
 }
 

@@ -100,7 +100,9 @@ TEST_F(StandIn, AStreamWithoutPointsEndsAtOnce) {
     EXPECT_EQ(scanifc_point3dstream_close(h), 0);
 }
 
-TEST_F(StandIn, AReadThatMeetsTheEndInsideAPointFailsAndDeliversNothing) {
+// The whole points before a cut one are delivered; the read after them fails
+// and so does every later one.
+TEST_F(StandIn, AReadThatMeetsTheEndInsideAPointDeliversTheWholePointsThenFails) {
     std::string bytes = scanStreamBytes({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
     bytes += std::string(5, '\x01');
     scanifc_stream_handle h = open(bytes);
@@ -110,10 +112,16 @@ TEST_F(StandIn, AReadThatMeetsTheEndInsideAPointFailsAndDeliversNothing) {
     ASSERT_EQ(scanifc_point3dstream_read(h, 2, xyz, nullptr, nullptr, &got, &further), 0);
     EXPECT_EQ(got, 2u);
     got = 99;
-    EXPECT_NE(scanifc_point3dstream_read(h, 2, xyz, nullptr, nullptr, &got, &further), 0)
+    ASSERT_EQ(scanifc_point3dstream_read(h, 2, xyz, nullptr, nullptr, &got, &further), 0)
         << "one whole point and 5 bytes are left";
-    EXPECT_EQ(got, 0u);
-    EXPECT_EQ(lastError(), (dir / "s.rxp").string() + " ends inside a point");
+    EXPECT_EQ(got, 1u);
+    EXPECT_EQ(xyz[0], 7);
+    for (int i = 0; i < 2; ++i) {
+        got = 99;
+        EXPECT_NE(scanifc_point3dstream_read(h, 2, xyz, nullptr, nullptr, &got, &further), 0);
+        EXPECT_EQ(got, 0u);
+        EXPECT_EQ(lastError(), (dir / "s.rxp").string() + " ends inside a point");
+    }
     EXPECT_EQ(scanifc_point3dstream_close(h), 0);
 }
 

@@ -305,6 +305,23 @@ void msgScanRowProblem(const std::string &path, const ScanRowProblem &p, bool is
             stderr,
             "varnel: %s: %s:%u: the row has more than seventeen fields (after PID, BSID: \"%s\"): it is left out\n",
             level, path.c_str(), p.line, shown(p.wholeness.text).c_str());
+    else if (p.values.fault == ScanValueFault::NotFinite)
+        fprintf(
+            stderr,
+            "varnel: %s: %s:%u: the value \"%s\" of column %s is not a finite number: the row is left out\n",
+            level, path.c_str(), p.line, shown(p.values.text).c_str(),
+            kScanColumns[p.values.column]);
+    else if (p.values.fault == ScanValueFault::OutOfRange)
+        fprintf(
+            stderr,
+            "varnel: %s: %s:%u: the value \"%s\" of column %s lies outside -2147483648 to 2147483647: the row is left out\n",
+            level, path.c_str(), p.line, shown(p.values.text).c_str(),
+            kScanColumns[p.values.column]);
+    else if (p.values.fault == ScanValueFault::UnsafeLid)
+        fprintf(
+            stderr,
+            "varnel: %s: %s:%u: the LID \"%s\" holds \"/\", \"\\\", \"..\" or a control character: the scan's files would lie outside the database's folder: the row is left out\n",
+            level, path.c_str(), p.line, shown(p.values.text).c_str());
     else if (!p.wholeness.whole)
         fprintf(
             stderr,
@@ -439,8 +456,19 @@ void msgGlobalTestFailed(const NetworkTest &test) {
             test.varianceFactor, test.bound, mm);
 }
 
-void msgRunRecordNotWritten(const std::string &path) {
-    fprintf(stderr, "varnel: warning: the run record %s could not be written\n", path.c_str());
+void msgRunRecordNotWritten(const std::string &path, int error, int removeError,
+                            bool isIncomplete) {
+    const char *level = isIncomplete ? "incomplete" : "warning";
+    if (removeError == 0)
+        fprintf(
+            stderr,
+            "varnel: %s: the run record %s could not be written (%s); no record of an earlier run is left beside this run's files\n",
+            level, path.c_str(), strerror(error));
+    else
+        fprintf(
+            stderr,
+            "varnel: %s: the run record %s could not be written (%s), nor the earlier record removed (%s): it is not this run's\n",
+            level, path.c_str(), strerror(error), strerror(removeError));
 }
 
 void msgSettingsNotOpened(const char *path) {

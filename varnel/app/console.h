@@ -58,7 +58,9 @@ void msgScansLeftUnadjusted(const std::vector<int32_t> &PIDs);
 // The survey adjustment's global test failed: its variance factor, bound and
 // the largest misfit; with ADJUSTXY 0 the hint to solve the horizontal too.
 void msgGlobalTestFailed(const NetworkTest &test);
-void msgRunRecordNotWritten(const std::string &path);
+// A run record that could not be written (`error`) and the earlier one removed
+// (`removeError` 0) or not; "incomplete" under --mode, else a warning.
+void msgRunRecordNotWritten(const std::string &path, int error, int removeError, bool isIncomplete);
 
 // The settings file is missing: three lines; the run goes on with defaults.
 void msgSettingsNotOpened(const char *path);

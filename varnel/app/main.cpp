@@ -1,8 +1,11 @@
 // varnel: registers a survey of GPS-placed laser scans. The scan database
 // (or, in run mode 8, two text point files) arrives on the command line;
 // the run mode comes from the menu, or from --mode for a run without pauses.
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -55,6 +58,22 @@ void noteAdjustment(const RunState &run, RunReport &report) {
         report.leftUnadjusted.push_back(run.scans[s].PID);
 }
 
+// Writes the run record; one that cannot be written takes the earlier run's
+// record away with it, so that no other run's settings and status stand
+// beside this run's files. False when it was not written (said on stderr).
+bool recordRun(const RunState &run, const RunRecord &record, bool unattended) {
+    if (writeRunRecord(run.names.runRecord, record, run))
+        return true;
+    const int error = errno != 0 ? errno : EIO;
+    const char *path = run.names.runRecord.c_str();
+    struct stat st;
+    int removeError = 0;
+    if (lstat(path, &st) == 0 && !S_ISDIR(st.st_mode) && unlink(path) != 0)
+        removeError = errno;
+    msgRunRecordNotWritten(run.names.runRecord, error, removeError, unattended);
+    return false;
+}
+
 // Goes on after an operation that is done; on a failure the run record
 // names the step that was under way as aborted, and the run ends.
 void stopRecorded(const RunState &run, RunRecord &record, const Outcome &outcome) {
@@ -67,8 +86,7 @@ void stopRecorded(const RunState &run, RunRecord &record, const Outcome &outcome
         break;
     }
     record.exitStatus = 1;
-    if (!writeRunRecord(run.names.runRecord, record, run))
-        msgRunRecordNotWritten(run.names.runRecord);
+    recordRun(run, record, false);
     abortRun(outcome);
 }
 
@@ -347,8 +365,9 @@ int main(int argc, char **argv) {
         record.reasons.push_back(exportsFailed ? "no export file written"
                                                : "export files not written");
     record.exitStatus = exportsFailed ? 1 : record.reasons.empty() ? 0 : 3;
-    if (!writeRunRecord(run.names.runRecord, record, run))
-        msgRunRecordNotWritten(run.names.runRecord);
+    // Under --mode a run without its record is incomplete.
+    if (!recordRun(run, record, plan.unattended) && plan.unattended && record.exitStatus == 0)
+        record.exitStatus = 3;
     if (!plan.unattended) {
         msgClosing();
         waitForKey();

@@ -34,6 +34,14 @@ void msgPairResultNotWritten(uint32_t job, const std::string &path, int error) {
     fprintf(stderr, "%s: %s\n", path.c_str(), strerror(error != 0 ? error : EIO));
 }
 
+void msgPairFolderIsLink(uint32_t job, const std::string &dir) {
+    fprintf(
+        stderr,
+        "varnel: pair job %" PRIu32
+        ": cannot write into %s: it is a symbolic link (pair results go only into a folder of their own)\n",
+        job, dir.c_str());
+}
+
 void msgDatabaseNotDigested(const std::string &path) {
     fprintf(stderr, "varnel: %s could not be read for its digest\n", path.c_str());
 }
@@ -137,6 +145,12 @@ int runOnePairJob(const RunState &run, int32_t mode, uint32_t job, const std::st
     const std::string text = formatPairResult(stamp, output);
     printConsoleText(output.console);
     mkdir(dir.c_str(), 0777); // many jobs may make it at once: one wins, the others find it
+    // Never through a link to a folder elsewhere.
+    struct stat st;
+    if (lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        msgPairFolderIsLink(job, dir);
+        return 1;
+    }
     const std::string path = pairResultPath(dir, job);
     int error = 0;
     if (pointfiles::writeWholeFile(

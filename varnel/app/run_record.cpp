@@ -297,10 +297,13 @@ bool writeRunRecord(const std::string &path, const RunRecord &record, const RunS
         entries["adjustment"] = adjustmentEntry(record.adjustment);
     const std::string text = entries.dump(2) + "\n";
     int error = 0;
-    return pointfiles::writeWholeFile(
-               path, "w",
-               [&](FILE *out) { return fwrite(text.data(), 1, text.size(), out) == text.size(); },
-               error) == pointfiles::FileStatus::Done;
+    const bool written =
+        pointfiles::writeWholeFile(
+            path, "w",
+            [&](FILE *out) { return fwrite(text.data(), 1, text.size(), out) == text.size(); },
+            error) == pointfiles::FileStatus::Done;
+    errno = written ? 0 : error; // the reason of the call that failed
+    return written;
 }
 
 } // namespace varnel

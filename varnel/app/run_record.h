@@ -41,7 +41,7 @@ void noteStepOutputs(RunRecord &record, const RunState &run, uint32_t operations
 // takes (a temporary file beside it, renamed over `path` once complete): the
 // old record or the whole new one is what a reader finds. Outputs are listed when they exist and
 // were modified since the run began. Returns false (and removes the temporary file) when it cannot
-// be written; prints nothing.
+// be written, with the reason of the call that failed in errno; prints nothing.
 bool writeRunRecord(const std::string &path, const RunRecord &record, const RunState &run);
 
 } // namespace varnel

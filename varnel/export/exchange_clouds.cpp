@@ -73,8 +73,15 @@ std::string headerBytes(const ExchangeFile &file, uint64_t count, uint64_t table
     return file.isLas ? pointfiles::lasExportHeaderBytes(file.las) : plyHeader(count);
 }
 
-bool writeAll(FILE *out, const std::string &bytes) {
-    return fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+// Writes `bytes` into `file`; a failure keeps its own reason in file.error
+// (a later flush or close would only say "Input/output error").
+bool writeAll(ExchangeFile &file, const std::string &bytes) {
+    errno = 0;
+    if (fwrite(bytes.data(), 1, bytes.size(), file.out.file) == bytes.size())
+        return true;
+    if (file.error == 0)
+        file.error = errno != 0 ? errno : EIO;
+    return false;
 }
 
 } // namespace
@@ -150,7 +157,7 @@ Outcome openExchangeFile(ExchangeFile &file, bool isLas, const std::string &name
     if (!file.out.file)
         return notOpened(name, file.out.error);
     const std::string header = headerBytes(file, 0);
-    file.written = writeAll(file.out.file, header);
+    file.written = writeAll(file, header);
     file.bytes = header.size();
     return done();
 }
@@ -172,30 +179,33 @@ bool appendExchangeRecords(ExchangeFile &file, const ExchangeRecords &records) {
         std::string chunks;
         pointfiles::addLazRecords(file.laz, reinterpret_cast<const uint8_t *>(records.las.data()),
                                   records.las.size() / pointfiles::kLasExportRecordLength, chunks);
-        file.written = writeAll(file.out.file, chunks);
+        file.written = writeAll(file, chunks);
         file.bytes += chunks.size();
         return file.written;
     }
-    file.written = writeAll(file.out.file, file.isLas ? records.las : records.ply);
+    file.written = writeAll(file, file.isLas ? records.las : records.ply);
     return file.written;
 }
 
 Outcome finishExchangeFile(ExchangeFile &file) {
+    if (!file.written)
+        return notWritten(file.name, file.error);
     errno = 0;
     uint64_t table = 0;
-    if (file.isLaz && file.written) {
+    if (file.isLaz) {
         // The last chunk, then the table of all of them.
         std::string tail;
         pointfiles::finishLazRecords(file.laz, tail);
         table = file.bytes + tail.size();
         tail += pointfiles::lazChunkTableBytes(file.laz.chunks, false);
-        file.written = writeAll(file.out.file, tail);
+        if (!writeAll(file, tail))
+            return notWritten(file.name, file.error);
         file.bytes += tail.size();
     }
-    const bool ok = file.written && fseeko(file.out.file, 0, SEEK_SET) == 0 &&
-                    writeAll(file.out.file, headerBytes(file, file.las.pointCount, table));
-    if (!ok)
+    if (fseeko(file.out.file, 0, SEEK_SET) != 0) // the seek flushes: a full disk shows here
         return notWritten(file.name, errno != 0 ? errno : EIO);
+    if (!writeAll(file, headerBytes(file, file.las.pointCount, table)))
+        return notWritten(file.name, file.error);
     if (!pointfiles::syncOutputFile(file.out))
         return notWritten(file.name, file.out.error);
     return done();

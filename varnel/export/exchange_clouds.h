@@ -65,6 +65,7 @@ struct ExchangeFile {
     bool written = true;             // every write so far succeeded
     pointfiles::LazWriter laz;       // the chunks of a LAZ file
     uint64_t bytes = 0;              // written so far
+    int error = 0;                   // else the errno of the write that failed
 };
 
 // The ending of the scans' LAS exports: "_adj.las", or "_adj.laz" for LAZ.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "survey/scan_rows.h"
 #include "varnel/setup/outcome.h"
 #include "varnel/setup/run_state.h"
 
@@ -18,60 +19,24 @@ namespace varnel {
 std::string buildScanFileName(const std::string &databasePath, int32_t PID, int32_t BSID,
                               const std::string &LID, int32_t ZEROPAD);
 
-// Parses one data row of the scan database: thirteen decimals ("%lf") and
-// three integers ("%i"), each followed by exactly one separator character of
-// any kind and then optional blanks, and the LID, the next run of non-blank
-// characters (kept whole, however long); the rest of the line is ignored.
-// On success fills position and adjustedPosition with the row's X, Y, Z in
-// full survey coordinates, Roll, Pitch, Yaw and loadedYaw in radians, and GX
-// to LID as read, and returns true; bovFileName and pairResults are not
+// The row reader and its checks are the survey library's: every program
+// reads a row the same way.
+using survey::checkScanRow;
+using survey::checkScanRowValues;
+using survey::checkScanRowWhole;
+using survey::kScanColumns;
+using survey::ScanRowCheck;
+using survey::ScanRowProblem;
+using survey::ScanRowValues;
+using survey::ScanRowWholeness;
+using survey::ScanValueFault;
+
+// Parses one data row of the scan database (survey::parseScanRow). On
+// success fills position and adjustedPosition with the row's X, Y, Z in full
+// survey coordinates, Roll, Pitch, Yaw and loadedYaw in radians, and GX to
+// LID as read, and returns true; bovFileName and pairResults are not
 // touched. A row that fails leaves `row` as it was.
 bool parseScanRow(const char *line, ScanRecord &row);
-
-// Why a data row does not parse: `column` is the index (0 for X ... 16 for
-// LID, as in kScanColumns) of the first value that is missing or does not
-// convert; `empty` says the line holds nothing at all.
-struct ScanRowCheck {
-    bool parses = true;
-    bool empty = false;
-    int column = -1; // -1 when the row parses
-};
-
-// The seventeen column names of the scan database, in order.
-extern const char *const kScanColumns[17];
-
-// Checks `line` exactly as parseScanRow reads it; fills nothing.
-ScanRowCheck checkScanRow(const char *line);
-
-// What a row that parseScanRow takes holds beyond what it reads: a value
-// cut short by a character that is no separator ("28x4.0492", "1.5" as an
-// integer), separators that change along the row, or a LID that holds the
-// row's separator (more than seventeen fields).
-struct ScanRowWholeness {
-    bool whole = true;
-    bool extraFields = false; // the LID holds the separator
-    int column = -1;          // the column whose value does not convert whole
-    std::string text;         // that value as written (or the LID with its extra fields)
-};
-
-// Checks a row that parseScanRow takes: every value followed by the row's
-// separator (its first one: a comma, a semicolon, a tab or a blank), and a LID
-// that does not hold it. Words after the LID and a blank are not fields.
-ScanRowWholeness checkScanRowWhole(const char *line);
-
-// A line of the scan database that the table leaves out although it is data,
-// or a row whose scan repeats the PID of an earlier one.
-struct ScanRowProblem {
-    uint32_t line;      // 1 for the first line; the pieces of a long line share its number
-    bool headerIsRow;   // line 1 holds a scan row, dropped unread as the header
-    ScanRowCheck check; // why a later line does not parse
-    ScanRowWholeness wholeness = {}; // a row that parses but is not whole (left out)
-    // A row that loads, but whose PID an earlier row holds: that row's line and
-    // the ids of both (both rows stay in the table).
-    uint32_t duplicateOf = 0;
-    int32_t PID = 0, BSID = 0, firstBSID = 0;
-    std::string LID = {}, firstLID = {};
-};
 
 // Two scans that stand less than a centimetre apart horizontally and whose
 // spacing the pair driver would take (GPSMINDIST to GPSMAXDIST): their clouds
@@ -91,26 +56,24 @@ std::vector<CloseScans> findCloseScans(const std::vector<ScanRecord> &scans, dou
 Vec3 globalOffsetFrom(const Vec3 &firstPosition);
 
 // Loads the scan table of `databasePath` into run.scans and fixes
-// run.globalOffset from the first row that parses. Prints the loading lines
-// and the list of scan files. Line 1 is dropped unread; counted lines that
-// do not parse are skipped silently and the table holds the rows that
-// parsed, each with one PairResult slot (numpts 0) per record of the table.
-// A database that cannot be opened is a failure naming it (when it cannot be
-// opened for the count, before anything is printed). Uses
-// run.settings.ZEROPAD.
+// run.globalOffset from the first row kept. Prints the loading lines and
+// the list of scan files. The rows are those survey::readScanRows keeps (line
+// 1 dropped unread; lines that do not parse, are not whole or hold a value no
+// scan can have are skipped silently), each with one PairResult slot (numpts 0) per record of the
+// table. A database that cannot be opened is a failure naming it (when it cannot be opened for the
+// count, before anything is printed). Uses run.settings.ZEROPAD.
 Outcome loadScanDatabase(RunState &run, const std::string &databasePath);
 
 // As loadScanDatabase, and also notes in `problems`, in file order, every
-// counted line that does not parse, and line 1 when it holds a scan row. It
-// also leaves out (and notes) a row that parses but is not whole
-// (checkScanRowWhole), and notes every row whose PID an earlier row holds.
+// counted line left out, line 1 when it holds a scan row, and every row whose
+// PID an earlier row holds.
 Outcome loadScanDatabase(RunState &run, const std::string &databasePath,
                          std::vector<ScanRowProblem> &problems);
 
 // As above, for `in`, open for reading (a file, or a stream in memory as the
 // fuzz target gives it), read from its start and left open; `databasePath`
 // names it in the messages and the scan files. `problems` may be null: the
-// rows that do not parse are then not examined.
+// rows left out are then not noted.
 Outcome loadScanDatabase(RunState &run, FILE *in, const std::string &databasePath,
                          std::vector<ScanRowProblem> *problems);
 
