@@ -22,9 +22,11 @@ constexpr double kWantedPerColumn = 2.0;
 
 // The density's pixel: the finest at which a wall puts kWantedPerColumn
 // points into each pixel column through a slice this thick (when the
-// thickness is not given), kept within kFinestDensityPixel and
+// thickness is not given: thick enough for the trunks of a sparse forest
+// scan to close into rings at about 1 cm a pixel, thin enough that crowns
+// and undergrowth do not fill it), kept within kFinestDensityPixel and
 // kCoarsestDensityPixel (beyond that a thicker slice does better).
-constexpr double kDensityThickness = 0.2;
+constexpr double kDensityThickness = 0.6;
 constexpr double kFinestDensityPixel = 0.005, kCoarsestDensityPixel = 0.05;
 
 // The slice thicknesses the report chooses from (metres), thinnest first.
