@@ -21,12 +21,12 @@ constexpr double kDensitySlab = 0.4;
 constexpr double kWantedPerColumn = 2.0;
 
 // The density's pixel: the finest at which a wall puts kWantedPerColumn
-// points into each pixel column through a slice this thick (when the
-// thickness is not given: thick enough for the trunks of a sparse forest
-// scan to close into rings at about 1 cm a pixel, thin enough that crowns
-// and undergrowth do not fill it), kept within kFinestDensityPixel and
-// kCoarsestDensityPixel (beyond that a thicker slice does better).
-constexpr double kDensityThickness = 0.6;
+// points into each pixel column through a slice this thick when the
+// thickness is not given (the thickest the report chooses: the page's
+// width comes first, and the pixel grows only where no slice would close
+// the walls of the sparsest scan at a finer one), kept within
+// kFinestDensityPixel and kCoarsestDensityPixel.
+constexpr double kDensityThickness = 1.0;
 constexpr double kFinestDensityPixel = 0.005, kCoarsestDensityPixel = 0.05;
 
 // The slice thicknesses the report chooses from (metres), thinnest first.

@@ -184,7 +184,8 @@ TEST_F(SectionLayout, TheOverviewTakesThePagesWidthAtTheDensitysPixel) {
         {"dense, wide: the page's width decides", 40, 10, 0.01, 0.05, 0.04, false},
         {"dense, long north to south: the height", 8.4, 23, 0.01, 0.05, 0.01, false},
         {"dense, small: the page still decides", 6, 4, 0.01, 0.05, 0.008, false},
-        {"sparse, small: the walls need 2 cm", 10, 10, 0.05, 0.1, 0.02, true},
+        {"sparse, small: the page's 1.25 cm", 12, 12, 0.05, 0.1, 0.0125, false},
+        {"sparser, small: the walls need 5 cm", 10, 10, 0.125, 0.2, 0.05, true},
         {"sparse, large: the page's is coarser", 120, 60, 0.05, 0.1, 0.125, false},
     };
     for (const Case &c : cases) {
