@@ -50,6 +50,8 @@ const char *reportUsage() {
            "                          (default 200000)\n"
            "  --view-library DIR      the folder of three.js for the 3D view (default:\n"
            "                          share/survey-tools/three beside the program's folder)\n"
+           "  --pdf                   report.pdf too: the page printed to A4 pages by\n"
+           "                          headless Chromium, when it is on the machine\n"
            "  --tolerance MM          the tolerance scans and pairs are judged by, in mm\n"
            "                          (default 10)\n"
            "  --range M               the distance a yaw's deviation counts at, in metres\n"
@@ -76,6 +78,7 @@ CommandLineResult parseReportCommandLine(int argc, char **argv, ReportCommand &c
         app.add_flag("-h,--help", command.help);
         app.add_flag("--version", command.version);
         app.add_option("--out", command.out);
+        app.add_flag("--pdf", command.pdf);
         app.add_option("--updated", command.updated);
         app.add_option("--adjustment", command.adjustment);
         app.add_option("--registration", command.registration);

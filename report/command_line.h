@@ -18,6 +18,7 @@ struct ReportCommand {
     bool noView = false;
     long long viewPoints = 200000;
     std::string viewLibrary; // the folder of three.js; default: beside the program
+    bool pdf = false;        // report.pdf too: the page printed by Chromium
     double tolerance = 10;   // millimetres
     double range = 30;       // metres: the distance a yaw's deviation is taken at
 };

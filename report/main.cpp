@@ -10,6 +10,7 @@
 #include <string>
 
 #include "report/command_line.h"
+#include "report/print_pdf.h"
 #include "report/report_folder.h"
 #include "report/survey_model.h"
 #include "report/view3d.h"
@@ -28,6 +29,7 @@ void msgLeftOut(const Problem &p) {
 void msgWarning(const Problem &p) {
     fprintf(stderr, "survey_report: warning: %s: %s\n", p.part.c_str(), p.reason.c_str());
 }
+void msgPdfWritten(const std::string &pdf) { printf("PDF of the page written: %s\n", pdf.c_str()); }
 void msgWritten(const ReportOutcome &o, const SurveyModel &m, double seconds) {
     printf("Report of %zu scan%s and %zu pair%s written in %.1f s (sections at %.2f m): %s\n",
            m.scans.size(), m.scans.size() == 1 ? "" : "s", m.pairs.size(),
@@ -61,6 +63,50 @@ RunFiles runFiles(const ReportCommand &c, RunRecordInfo &record, RecordUse &use)
         if (!option.empty())
             name = option;
     return files;
+}
+
+// Whether `path` is one of the files the report reads.
+bool isInputFile(const RunFiles &files, const SurveyModel &model, const std::string &path) {
+    std::vector<std::string> inputs = {
+        files.database, files.updated, files.adjustment, files.registration, files.before,
+        files.after,    files.runLog,  files.settings,   files.record,       files.sigma};
+    for (const ScanEntry &s : model.scans)
+        inputs.push_back(s.bovPath);
+    std::error_code error;
+    for (const std::string &input : inputs)
+        if (!input.empty() && std::filesystem::equivalent(input, path, error))
+            return true;
+    return false;
+}
+
+// With --pdf, the page printed to FOLDER/report.pdf; without it, a print of
+// an earlier report is removed, so that the folder never holds one of
+// another page. Chromium missing or failing leaves the PDF out, said on
+// stderr; the status stays 0.
+void reportPdf(const ReportCommand &c, const RunFiles &files, const SurveyModel &model,
+               const ReportOutcome &outcome, const std::string &folder) {
+    const std::string pdf = (std::filesystem::path(folder) / "report.pdf").string();
+    if (isInputFile(files, model, pdf)) {
+        if (c.pdf)
+            msgLeftOut(
+                Problem{"PDF", "left out: not written: " + pdf + " is one of the report's inputs"});
+        return;
+    }
+    std::error_code error;
+    if (!c.pdf) {
+        std::filesystem::remove(pdf, error);
+        return;
+    }
+    const std::string chromium = findChromium();
+    std::string why;
+    if (chromium.empty()) {
+        std::filesystem::remove(pdf, error);
+        msgLeftOut(Problem{"PDF", "left out: Chromium was not found: apt-get install chromium "
+                                  "(or set SURVEY_CHROMIUM)"});
+    } else if (!printPageToPdf(chromium, outcome.page, pdf, why))
+        msgLeftOut(Problem{"PDF", "left out: " + why});
+    else
+        msgPdfWritten(pdf);
 }
 
 // With a truth file, the comparison also goes to standard output as text.
@@ -145,5 +191,6 @@ int main(int argc, char **argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     msgWritten(outcome, model, seconds);
+    reportPdf(command, files, model, outcome, options.folder);
     return 0;
 }

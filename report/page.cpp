@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "report/section_layout.h"
 #include "report/text.h"
 
 namespace report {
@@ -58,10 +59,12 @@ void pageHead(std::string &page, const SurveyModel &model) {
             "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
             "<title>Survey report: %s</title>\n",
             xmlEscaped(fs::path(model.files.database).filename().string()).c_str());
-    page += "<style>\n"
+    appendf(page,
+            "<style>\n"
             "body { font-family: 'DejaVu Sans', Arial, sans-serif; margin: 24px; color: #222; "
-            "max-width: 1260px; }\n"
-            "h1 { font-size: 22px; } h2 { font-size: 18px; margin-top: 32px; "
+            "max-width: %ipx; }\n",
+            kPageWidth);
+    page += "h1 { font-size: 22px; } h2 { font-size: 18px; margin-top: 32px; "
             "border-bottom: 1px solid #ccc; }\n"
             "table { border-collapse: collapse; font-size: 13px; margin: 8px 0; }\n"
             "th, td { border: 1px solid #ccc; padding: 3px 7px; text-align: right; }\n"
@@ -79,6 +82,24 @@ void pageHead(std::string &page, const SurveyModel &model) {
             "span.swatch { display: inline-block; width: 12px; height: 12px; "
             "vertical-align: middle; margin-right: 5px; border: 1px solid #555; }\n"
             ".note { color: #555; font-size: 13px; }\n"
+            // Printed, the page is a report of A4 pages: the column fills the
+            // paper, pictures shrink to fit a page, and nothing is cut between
+            // two pages that need not be.
+            "@media print {\n"
+            "@page { size: A4; margin: 14mm 12mm; }\n"
+            "body { margin: 0; max-width: none; font-size: 10pt; color: #000; }\n"
+            "* { -webkit-print-color-adjust: exact; print-color-adjust: exact; }\n"
+            "h1, h2, h3 { break-after: avoid; page-break-after: avoid; }\n"
+            "h2 { margin-top: 18px; }\n"
+            "figure, tr, .record, .problems, .warnings { break-inside: avoid; "
+            "page-break-inside: avoid; }\n"
+            "img, img.plot, .pictures img { width: auto !important; height: auto !important; "
+            "max-width: 100% !important; max-height: 240mm; }\n"
+            ".pictures figure { flex: 1 1 45% !important; }\n"
+            "table { font-size: 7.5pt; } th, td { padding: 1px 4px; }\n"
+            "thead { display: table-header-group; }\n"
+            "a { color: #000; text-decoration: none; }\n"
+            "}\n"
             "</style>\n</head>\n<body>\n";
 }
 
@@ -223,6 +244,9 @@ void pageSections(std::string &page, const SurveyModel &model, const SectionRequ
             "scans see show as one thin line where the scans fit and as several where they do "
             "not.",
             request.thickness, request.sliceZ + model.origin.z, pixel * 100);
+    if (request.densityPixel > 0 && request.densityPixel >= pixel * (1 - 1e-9))
+        page += " The pixel size was chosen from the scans' point density: at a finer one the "
+                "walls of the sparsest scan would break up into dots.";
     if (request.thicknessChosen && request.wallPointsPerPixel > 0)
         appendf(page,
                 " The thickness was chosen from the scans' point density: at it a wall of the "

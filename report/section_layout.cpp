@@ -62,12 +62,17 @@ SectionRequest sectionRequest(const SurveyModel &model, double sliceZ, double th
     request.walls = std::move(survey.walls);
     if (survey.boxes.back().isEmpty())
         return request; // nothing in any slice: the scanners' frame shows that
-    // The pixel of the widest slice's frame chooses the thickness; the frame
-    // of the slice chosen is then drawn (never coarser).
-    const double widest =
-        pixelOf(framedWindow(survey.boxes.back(), kOverviewMaxWidth, kOverviewMaxHeight));
+    // The pixel: the finest that fits the widest slice's frame into the page,
+    // or the one the sparsest scan's walls need, when that is coarser. It
+    // chooses the thickness; the frame of the slice chosen is then drawn
+    // (never coarser).
+    const double sparsest = sparsestDensity(survey);
+    const double wanted = densityPixel(sparsest, thickness > 0 ? thickness : kDensityThickness);
+    request.densityPixel = wanted;
+    const double pixel =
+        pixelOf(framedWindow(survey.boxes.back(), kOverviewMaxWidth, kOverviewMaxHeight, wanted));
     if (thickness <= 0) {
-        request.thickness = chooseThickness(survey, widest);
+        request.thickness = chooseThickness(survey, pixel);
         request.thicknessChosen = true;
     }
     const size_t k = static_cast<size_t>(
@@ -76,14 +81,14 @@ SectionRequest sectionRequest(const SurveyModel &model, double sliceZ, double th
     const SliceBox &box = k < survey.boxes.size() && !survey.boxes[k].isEmpty()
                               ? survey.boxes[k]
                               : survey.boxes.back();
-    request.overview = framedWindow(box, kOverviewMaxWidth, kOverviewMaxHeight);
-    double sparsest = -1;
+    request.overview = framedWindow(box, kOverviewMaxWidth, kOverviewMaxHeight, wanted);
+    double thinnest = -1; // the sparsest scan with any wall, however little
     for (size_t i = 0; i < survey.cells.size(); ++i)
-        if (survey.cells[i] > 0 && (sparsest < 0 || survey.cellMedians[i] < sparsest))
-            sparsest = survey.cellMedians[i];
-    if (sparsest > 0) {
+        if (survey.cells[i] > 0 && (thinnest < 0 || survey.cellMedians[i] < thinnest))
+            thinnest = survey.cellMedians[i];
+    if (thinnest > 0) {
         request.wallPointsPerPixel =
-            pointsPerColumn(sparsest, request.thickness, pixelOf(request.overview));
+            pointsPerColumn(thinnest, request.thickness, pixelOf(request.overview));
         // Walls too sparse for one-pixel dots even in the thickest slice get two.
         request.dot = request.wallPointsPerPixel < kWantedPerColumn ? 2 : 1;
     }

@@ -7,13 +7,20 @@
 
 namespace report {
 
-// The overview's largest size in pixels: the page shows it at its own size.
-constexpr int kOverviewMaxWidth = 1150, kOverviewMaxHeight = 1150;
+// The width of the page's column (CSS pixels): the overview is at most as
+// wide, and at most twice as tall, so that the page shows it at its own size
+// and a survey longer north to south than east to west still gets the
+// page's width.
+constexpr int kPageWidth = 1260;
+constexpr int kOverviewMaxWidth = kPageWidth, kOverviewMaxHeight = 2 * kPageWidth;
 
 // The sections' request: the slice at `sliceZ`, `thickness` thick (0: the
 // thinnest that shows the sparsest scan's walls as unbroken lines, chosen
 // from the point density), the overview framed on the slice points of every
-// scan as placed and as updated, at a round pixel size. With `readScans`
+// scan as placed and as updated, at the finest round pixel size that fits
+// it into kOverviewMaxWidth × kOverviewMaxHeight, or the density's pixel
+// (densityPixel of the sparsest scan at `thickness`, else at
+// kDensityThickness) where that is coarser. With `readScans`
 // false no point file is read: the thickness is 0.1 m (or as given) and the
 // overview is framed on the scanners with a margin of half GPSMAXDIST.
 SectionRequest sectionRequest(const SurveyModel &model, double sliceZ, double thickness,

@@ -66,6 +66,9 @@ struct SectionRequest {
     // column of the overview (0 when not chosen).
     bool thicknessChosen = false;
     double wallPointsPerPixel = 0;
+    // The pixel size the sparsest scan's walls ask for (0: none known); the
+    // overview's pixel is never finer.
+    double densityPixel = 0;
     std::vector<std::vector<WallCell>> walls; // per scan, from surveySlice
     bool cropOfWorst = true; // a crop: of the worst pair, not of the pair that shares most
     bool cropOnWalls = true; // a crop: about walls both scans see, not the pair's middle

@@ -237,18 +237,31 @@ double pointsPerColumn(double cellMedian, double thickness, double pixel) {
     return cellMedian * (thickness / kDensitySlab) * (pixel / kDensityCell);
 }
 
-double chooseThickness(const SliceSurvey &survey, double pixel) {
-    const std::vector<double> &t = survey.thicknesses;
-    if (t.empty())
-        return 0.1;
+double sparsestDensity(const SliceSurvey &survey) {
     double sparsest = -1;
     for (uint32_t minimum : {40u, 1u}) {
-        for (size_t i = 0; i < survey.cells.size(); ++i)
+        for (size_t i = 0; i < survey.cells.size() && i < survey.cellMedians.size(); ++i)
             if (survey.cells[i] >= minimum && (sparsest < 0 || survey.cellMedians[i] < sparsest))
                 sparsest = survey.cellMedians[i];
         if (sparsest >= 0)
             break;
     }
+    return sparsest;
+}
+
+double densityPixel(double cellMedian, double thickness) {
+    if (!(cellMedian > 0) || !(thickness > 0))
+        return 0;
+    // pointsPerColumn(cellMedian, thickness, pixel) = kWantedPerColumn, solved for the pixel.
+    const double wanted = kWantedPerColumn * kDensitySlab * kDensityCell / (cellMedian * thickness);
+    return roundPixelSize(std::clamp(wanted, kFinestDensityPixel, kCoarsestDensityPixel));
+}
+
+double chooseThickness(const SliceSurvey &survey, double pixel) {
+    const std::vector<double> &t = survey.thicknesses;
+    if (t.empty())
+        return 0.1;
+    const double sparsest = sparsestDensity(survey);
     if (sparsest < 0) { // nothing in the slice: the thickness nearest 0.1 m
         double nearest = t[0];
         for (double c : t)
@@ -273,12 +286,13 @@ double roundPixelSize(double atLeast) {
                 return f * power;
 }
 
-SectionWindow framedWindow(const SliceBox &box, int maxWidth, int maxHeight) {
+SectionWindow framedWindow(const SliceBox &box, int maxWidth, int maxHeight, double minPixel) {
     const double spanX = box.maxX - box.minX, spanY = box.maxY - box.minY;
     const double margin = std::max(0.5, 0.03 * std::max(spanX, spanY));
     const double width = spanX + 2 * margin, height = spanY + 2 * margin;
-    const double pixel =
-        roundPixelSize(std::max(width / std::max(maxWidth, 1), height / std::max(maxHeight, 1)));
+    const double pixel = std::max(
+        roundPixelSize(std::max(width / std::max(maxWidth, 1), height / std::max(maxHeight, 1))),
+        minPixel);
     SectionWindow w;
     w.width = static_cast<int>(std::ceil(width / pixel - 1e-9));
     w.height = static_cast<int>(std::ceil(height / pixel - 1e-9));

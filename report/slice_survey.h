@@ -20,6 +20,15 @@ constexpr double kDensitySlab = 0.4;
 // unbroken in the overview.
 constexpr double kWantedPerColumn = 2.0;
 
+// The density's pixel: the finest at which a wall puts kWantedPerColumn
+// points into each pixel column through a slice this thick when the
+// thickness is not given (the thickest the report chooses: the page's
+// width comes first, and the pixel grows only where no slice would close
+// the walls of the sparsest scan at a finer one), kept within
+// kFinestDensityPixel and kCoarsestDensityPixel.
+constexpr double kDensityThickness = 1.0;
+constexpr double kFinestDensityPixel = 0.005, kCoarsestDensityPixel = 0.05;
+
 // The slice thicknesses the report chooses from (metres), thinnest first.
 extern const double kSliceThicknesses[10];
 
@@ -67,6 +76,18 @@ uint64_t sharedWallCentre(const std::vector<WallCell> &a, const std::vector<Wall
 // slice `thickness` thick, for a scan with `cellMedian` points a density cell.
 double pointsPerColumn(double cellMedian, double thickness, double pixel);
 
+// The wall density of the sparsest scan: its cellMedians figure, taken
+// among the scans with at least 40 density cells (10 m of wall), or among
+// all when none has as many; -1 when no scan has a point in the slab.
+double sparsestDensity(const SliceSurvey &survey);
+
+// The round pixel size (roundPixelSize) at which a scan of `cellMedian`
+// points a density cell puts kWantedPerColumn points into every pixel
+// column a wall crosses in a slice `thickness` thick, kept within
+// kFinestDensityPixel and kCoarsestDensityPixel; 0 when `cellMedian` or
+// `thickness` is not above 0 (nothing to go by).
+double densityPixel(double cellMedian, double thickness);
+
 // The thinnest of `survey.thicknesses` at which the sparsest scan's walls
 // give kWantedPerColumn points a pixel column at `pixel` metres a pixel, or
 // the thickest when none does. The sparsest scan is taken among those with
@@ -81,7 +102,8 @@ double roundPixelSize(double atLeast);
 
 // A window over `box` grown by 3 % of its longer side (at least 0.5 m) on
 // every side, at the round pixel size that fits it into `maxWidth` ×
-// `maxHeight` pixels, about the box's centre.
-SectionWindow framedWindow(const SliceBox &box, int maxWidth, int maxHeight);
+// `maxHeight` pixels, or at `minPixel` when that is coarser, about the
+// box's centre.
+SectionWindow framedWindow(const SliceBox &box, int maxWidth, int maxHeight, double minPixel = 0);
 
 } // namespace report

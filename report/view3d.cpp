@@ -90,7 +90,11 @@ struct ViewScan {
 
 std::string pageText(const SurveyModel &model, const ViewRequest &request,
                      const std::vector<ViewScan> &scans) {
-    std::string data = "{\"maxPoints\":" + std::to_string(request.maxPoints) + ",\"scans\":[";
+    // The origin the positions are less of, added back where the page reads a
+    // position out; the point files carry no intensity yet.
+    std::string data = "{\"maxPoints\":" + std::to_string(request.maxPoints);
+    appendf(data, ",\"origin\":[%.6f,%.6f,%.6f],\"intensity\":false,\"scans\":[", model.origin.x,
+            model.origin.y, model.origin.z);
     std::string clouds;
     for (size_t i = 0; i < scans.size(); ++i) {
         const ScanEntry &s = model.scans[i];

@@ -5,7 +5,8 @@
 //   node check_view.mjs VIEW_HTML SCREENSHOT_PREFIX [MODULES]
 //
 // Saves SCREENSHOT_PREFIX-placed.png and SCREENSHOT_PREFIX-after.png, the view
-// in each of its two states. MODULES and Chromium are found as check_page.mjs
+// in each of its two states, and SCREENSHOT_PREFIX-height.png, after
+// registration coloured by height. MODULES and Chromium are found as check_page.mjs
 // finds them.
 //
 // Prints one line per problem:
@@ -16,8 +17,18 @@
 //   not drawn: WHY                  the view never said it was ready, or said why not
 //   blank: STATE ...                a state's screenshot is (almost) one colour
 //   same: ...                       the two states draw (almost) the same pixels
-// then one summary line:
-//   view: 5 resources loaded, 0 missing, placed 4.1% drawn, after 3.9% drawn, 2.3% differ
+//   no axes: WHY                    an axis or its label is not shown in the view
+//   no scale bar: WHY               the scale bar is missing, empty or unlabelled
+//   colour: WHY                     the colour switch does not change the picture, or
+//                                   lacks a choice
+//   read-out: WHY                   hovering a drawn point reads out no position
+// and, when a point was read out, the line
+//   picked: x 480001.234  y 5000006.000  z 100.500  (scan 2)
+// (the read-out as the page shows it, the cursor over a pixel drawn in a
+// scan's colour nearest the middle of the view, after registration); then
+// one summary line:
+//   view: 5 resources loaded, 0 missing, placed 4.1% drawn, after 3.9% drawn, 2.3% differ,
+//   by height 3.8% drawn, 2.9% differ
 // and exits 0 with no problem, 1 with problems, 2 on a bad command line, 77
 // when it cannot run (no Chromium, no node modules).
 import fs from 'node:fs';
@@ -101,9 +112,99 @@ try {
                 problems.push(`blank: ${name} has ${percent(share)} of its pixels drawn`);
         if (differ < SAME_SHARE)
             problems.push(`same: placed and after differ in ${percent(differ)} of the pixels`);
+
+        // The axes and the scale bar, as the page places them over the view.
+        const furniture = await page.evaluate(() => {
+            const box = document.getElementById('view').getBoundingClientRect();
+            const shownIn = id => {
+                const e = document.getElementById(id);
+                if (!e)
+                    return `#${id} is missing`;
+                const r = e.getBoundingClientRect();
+                if (getComputedStyle(e).display === 'none' || !r.width || !r.height)
+                    return `#${id} is not shown`;
+                if (r.right < box.left || r.left > box.right || r.bottom < box.top ||
+                    r.top > box.bottom)
+                    return `#${id} lies outside the view`;
+                return '';
+            };
+            const bar = document.getElementById('scale-bar');
+            const label = document.getElementById('scale-label');
+            return {
+                axes: ['axis-x', 'axis-y', 'axis-z'].map(shownIn).filter(w => w),
+                axesDrawn: !!window.surveyView && window.surveyView.axes === true,
+                bar: shownIn('scale-bar') || shownIn('scale-label'),
+                barWidth: bar ? bar.getBoundingClientRect().width : 0,
+                barLabel: label ? label.textContent : '',
+            };
+        });
+        for (const why of furniture.axes)
+            problems.push(`no axes: ${why}`);
+        if (!furniture.axesDrawn)
+            problems.push('no axes: the view drew none');
+        if (furniture.bar)
+            problems.push(`no scale bar: ${furniture.bar}`);
+        else if (!(furniture.barWidth >= 10) || !/^\d+(\.\d+)? (m|cm)$/.test(furniture.barLabel))
+            problems.push(`no scale bar: ${furniture.barWidth.toFixed(0)} px labelled ` +
+                          `"${furniture.barLabel}"`);
+
+        // The read-out: the cursor over the drawn pixel of a scan's colour
+        // nearest the middle of the view.
+        const colours = await page.evaluate(() => window.surveyViewData.scans.map(s => s.colour));
+        const wanted = colours.map(c => [1, 3, 5].map(k => parseInt(c.substr(k, 2), 16)));
+        const shot = shots.after;
+        let best = null;
+        for (let y = 0; y < shot.height; ++y)
+            for (let x = 0; x < shot.width; ++x) {
+                const at = 4 * (y * shot.width + x), d = shot.data;
+                if (!wanted.some(w => Math.abs(d[at] - w[0]) <= 2 && Math.abs(d[at + 1] - w[1]) <= 2 &&
+                                      Math.abs(d[at + 2] - w[2]) <= 2))
+                    continue;
+                const far = (x - shot.width / 2) ** 2 + (y - shot.height / 2) ** 2;
+                if (!best || far < best.far)
+                    best = { x, y, far };
+            }
+        if (!best) {
+            problems.push('read-out: no pixel of a scan\'s colour to point at');
+        } else {
+            const canvas = await page.locator('#view canvas').boundingBox();
+            await page.mouse.move(canvas.x + best.x + 0.5, canvas.y + best.y + 0.5);
+            const text = await page.locator('#readout').textContent();
+            if (/^x -?\d+\.\d{3} {2}y -?\d+\.\d{3} {2}z -?\d+\.\d{3} {2}\(scan -?\d+\)$/.test(text))
+                console.log(`picked: ${text}`);
+            else
+                problems.push(`read-out: "${text}" over a drawn point at ${best.x}, ${best.y}`);
+        }
+
+        // The colour switch: by height draws other colours than by scan, and
+        // the choice by intensity is there (off while the files carry none).
+        let height = 0, recoloured = 0;
+        const intensity = await page.locator('#colour-intensity').count();
+        if (!intensity)
+            problems.push('colour: there is no choice by intensity');
+        if (!(await page.locator('#colour-height').count())) {
+            problems.push('colour: there is no choice by height');
+        } else {
+            await page.mouse.move(0, 0); // off the view: the read-out as in the shot by scan
+            await page.click('label:has(#colour-height)');
+            await page.waitForFunction(() => window.surveyView.colour === 'height', null,
+                                       { timeout: LOAD_TIMEOUT_MS })
+                .catch(() => problems.push('colour: the view did not turn to by height'));
+            const file = `${prefixArg}-height.png`;
+            await page.locator('#view canvas').screenshot({ path: file });
+            const byHeight = PNG.sync.read(fs.readFileSync(file));
+            height = drawnShare(byHeight);
+            recoloured = differingShare(shots.after, byHeight);
+            if (height < BLANK_SHARE)
+                problems.push(`blank: by height has ${percent(height)} of its pixels drawn`);
+            if (recoloured < SAME_SHARE)
+                problems.push(`colour: by height and by scan differ in ${percent(recoloured)} ` +
+                              'of the pixels');
+        }
         summary = `view: ${watch.counts.loaded} resources loaded, ${watch.counts.missing} missing, ` +
                   `placed ${percent(placed)} ` +
-                  `drawn, after ${percent(after)} drawn, ${percent(differ)} differ`;
+                  `drawn, after ${percent(after)} drawn, ${percent(differ)} differ, ` +
+                  `by height ${percent(height)} drawn, ${percent(recoloured)} differ`;
     }
 } catch (e) {
     problems.push(`error: ${String(e.message).split('\n')[0]}`);

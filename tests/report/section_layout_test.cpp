@@ -10,6 +10,7 @@
 #include <random>
 
 #include "pointfiles/bov.h"
+#include "report/page.h"
 #include "report/section_key.h"
 #include "report/slice_survey.h"
 #include "tests/support/run_program.h"
@@ -141,11 +142,11 @@ TEST_F(SectionLayout, TheOverviewIsFramedOnTheSlicePointsOfBothPoses) {
     const double sliceZ = 1.5;
     const SliceSurvey survey = surveySlice(scans, sliceZ, {0.1, 0.4});
     ASSERT_EQ(survey.boxes.size(), 2u);
-    const SectionWindow w = framedWindow(survey.boxes[1], 1150, 1150);
+    const SectionWindow w = framedWindow(survey.boxes[1], kOverviewMaxWidth, kOverviewMaxHeight);
     const double pixel = (w.maxX - w.minX) / w.width;
     EXPECT_NEAR((w.maxY - w.minY) / w.height, pixel, 1e-12) << "square pixels";
-    EXPECT_LE(w.width, 1150);
-    EXPECT_LE(w.height, 1150);
+    EXPECT_LE(w.width, kOverviewMaxWidth);
+    EXPECT_LE(w.height, kOverviewMaxHeight);
     double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
     for (const Pose &pose : {placed, updated}) {
         const Rotation r = poseRotation(pose);
@@ -165,6 +166,102 @@ TEST_F(SectionLayout, TheOverviewIsFramedOnTheSlicePointsOfBothPoses) {
     // Not much more: the round pixel size is at most 1.6 times the one needed.
     EXPECT_LT(w.maxX - w.minX, 1.6 * (maxX - minX + 2 * margin) + 2 * pixel);
     EXPECT_LT(survey.boxes[0].maxX - survey.boxes[0].minX, maxX - minX + 1e-6);
+}
+
+// The overview is as wide as the page's column allows: at the finest round
+// pixel size whose frame fits the column's width and twice its height,
+// unless the sparsest scan's walls need a coarser one. A survey long from
+// south to north (the 8 m by 23 m of a plot between hedges) gets the width
+// the old square frame of 1150 pixels kept from it.
+TEST_F(SectionLayout, TheOverviewTakesThePagesWidthAtTheDensitysPixel) {
+    struct Case {
+        const char *what;
+        double east, north; // the room's walls
+        double along, up;   // their point spacing
+        double pixel;       // the overview's
+        bool densityBound;  // the density, not the page, chose it
+    } cases[] = {
+        {"dense, wide: the page's width decides", 40, 10, 0.01, 0.05, 0.04, false},
+        {"dense, long north to south: the height", 8.4, 23, 0.01, 0.05, 0.01, false},
+        {"dense, small: the page still decides", 6, 4, 0.01, 0.05, 0.008, false},
+        {"sparse, small: the page's 1.25 cm", 12, 12, 0.05, 0.1, 0.0125, false},
+        {"sparser, small: the walls need 5 cm", 10, 10, 0.125, 0.2, 0.05, true},
+        {"sparse, large: the page's is coarser", 120, 60, 0.05, 0.1, 0.125, false},
+    };
+    for (const Case &c : cases) {
+        std::vector<BovPoint> points;
+        addWall(points, 0, 0, c.east, 0, c.along, c.up);
+        addWall(points, c.east, 0, c.east, c.north, c.along, c.up);
+        addWall(points, c.east, c.north, 0, c.north, c.along, c.up);
+        addWall(points, 0, c.north, 0, 0, c.along, c.up);
+        SurveyModel model;
+        ScanEntry scan;
+        scan.PID = 1;
+        scan.bovPath = (dir / "a.bov").string();
+        scan.after.x = scan.before.x = c.east / 2; // the density is counted about the scanner
+        scan.after.y = scan.before.y = c.north / 2;
+        // The points are in the scanner's frame: move them back to the room.
+        std::vector<BovPoint> local = points;
+        for (BovPoint &p : local) {
+            p.x -= static_cast<float>(c.east / 2);
+            p.y -= static_cast<float>(c.north / 2);
+        }
+        writeBov(dir / "a.bov", local);
+        model.scans = {scan};
+        const SectionRequest request = sectionRequest(model, 1.525, 0, true);
+        const SectionWindow &w = request.overview;
+        const double pixel = (w.maxX - w.minX) / w.width;
+        EXPECT_NEAR(pixel, c.pixel, 1e-12) << c.what;
+        EXPECT_LE(w.width, kPageWidth) << c.what;
+        EXPECT_LE(w.height, 2 * kPageWidth) << c.what;
+        EXPECT_EQ(request.densityPixel >= pixel * (1 - 1e-9), c.densityBound) << c.what;
+        if (!c.densityBound) {
+            // At the next finer round size the frame would leave the page.
+            double next = 0; // the largest round size finer than the pixel
+            for (double power : {0.1 * pixel, pixel})
+                for (double f : {1.0, 1.25, 2.0, 2.5, 4.0, 5.0, 8.0}) {
+                    const double size =
+                        roundPixelSize(f * std::pow(10, std::floor(std::log10(power))));
+                    if (size < pixel * (1 - 1e-9))
+                        next = std::max(next, size);
+                }
+            const double spanX = w.width * pixel, spanY = w.height * pixel;
+            EXPECT_TRUE(spanX / next > kPageWidth || spanY / next > 2 * kPageWidth ||
+                        next < request.densityPixel)
+                << c.what << ": " << next << " would fit too";
+        }
+        // The thickness chosen at that pixel still gives the sparsest walls
+        // their two points a pixel column.
+        EXPECT_GE(request.wallPointsPerPixel, kWantedPerColumn * 0.9) << c.what;
+    }
+    // The page's column is that wide.
+    SurveyModel model;
+    model.files.database = "s.csv";
+    std::string head;
+    pageHead(head, model);
+    EXPECT_NE(head.find("max-width: " + std::to_string(kPageWidth) + "px"), std::string::npos);
+}
+
+// The density's pixel: the round size at which a wall of the sparsest scan
+// puts two points into every pixel column of the slice, within 5 mm and
+// 5 cm (pointsPerColumn = median × thickness / 0.4 m × pixel / 0.25 m).
+TEST(DensityPixel, TheRoundSizeAtWhichTheWallsAreUnbroken) {
+    struct Case {
+        double median, thickness, pixel;
+    } cases[] = {
+        {200, 0.2, 0.005},  // 1 cm by 5 cm walls: exactly 5 mm
+        {100, 0.2, 0.01},   // exactly 1 cm
+        {60, 0.2, 0.02},    // 1.67 cm: the next round size
+        {40, 0.2, 0.025},   // exactly 2.5 cm
+        {40, 0.1, 0.05},    // a thinner slice needs a coarser pixel
+        {10, 0.2, 0.05},    // 10 cm wanted: at most 5 cm (a thicker slice does better)
+        {2000, 0.2, 0.005}, // 0.5 mm wanted: at least 5 mm
+        {0, 0.2, 0},        // no wall: nothing to go by
+        {100, 0, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_NEAR(densityPixel(c.median, c.thickness), c.pixel, 1e-12)
+            << c.median << " " << c.thickness;
 }
 
 // The density of a wall is counted per 25 cm cell over the 40 cm slab:

@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -389,6 +390,47 @@ TEST_F(SurveyReportTest, ThePageLoadsOfflineInChromiumAndIsNotBlank) {
     // The page names what it could not draw.
     const std::string html = slurp(dir / "s_report" / "index.html");
     EXPECT_NE(html.find("scan 3 left out"), std::string::npos);
+}
+
+// The page prints as a report: its print stylesheet lays it out on A4
+// pages, and with --pdf Chromium prints it to report.pdf (when Chromium is
+// there); without --pdf the print of an earlier report goes.
+TEST_F(SurveyReportTest, ThePagePrintsAsAReportOfA4Pages) {
+    writeFixture(dir);
+    const ProgramRun run = runProgram(SURVEY_REPORT_EXE, {"s.csv", "--pdf"}, "", dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string html = slurp(dir / "s_report" / "index.html");
+    EXPECT_NE(html.find("@media print {\n@page { size: A4;"), std::string::npos);
+    const fs::path pdf = dir / "s_report" / "report.pdf";
+    const char *given = getenv("SURVEY_CHROMIUM");
+    if (given ? access(given, X_OK) != 0 : findOnPath("chromium").empty()) {
+        EXPECT_NE(run.err.find("survey_report: PDF: left out: Chromium was not found: apt-get "
+                               "install chromium (or set SURVEY_CHROMIUM)\n"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_FALSE(fs::exists(pdf));
+        GTEST_SKIP() << "Chromium is not installed: apt-get install chromium (or set "
+                        "SURVEY_CHROMIUM)";
+    }
+    EXPECT_NE(run.out.find("PDF of the page written: s_report/report.pdf\n"), std::string::npos)
+        << run.out << run.err;
+    const std::string bytes = slurp(pdf);
+    ASSERT_EQ(bytes.rfind("%PDF-", 0), 0u) << "not a PDF";
+    // Every page is A4 (595 by 842 points), as the print stylesheet asks:
+    // Chromium's own paper is Letter.
+    const std::regex page("/Type\\s*/Page[^s]"), box("/MediaBox\\s*\\[0 0 ([0-9.]+) ([0-9.]+)\\]");
+    const auto pages = std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), page),
+                                     std::sregex_iterator());
+    EXPECT_GE(pages, 1);
+    int boxes = 0;
+    for (auto m = std::sregex_iterator(bytes.begin(), bytes.end(), box);
+         m != std::sregex_iterator(); ++m, ++boxes) {
+        EXPECT_NEAR(std::stod((*m)[1]), 595.3, 1) << "wide";
+        EXPECT_NEAR(std::stod((*m)[2]), 841.9, 1) << "high";
+    }
+    EXPECT_EQ(boxes, pages);
+    ASSERT_EQ(runProgram(SURVEY_REPORT_EXE, {"s.csv"}, "", dir).status, 0);
+    EXPECT_FALSE(fs::exists(pdf)) << "an earlier report's print stays";
 }
 
 // Tables that are missing or do not read leave their parts out; the message

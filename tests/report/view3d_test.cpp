@@ -3,6 +3,7 @@
 // headless Chromium with WebGL in software.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -342,17 +343,35 @@ TEST_F(ViewReport, AScanThatDoesNotReadIsNamedOnTheViewAndTheOtherShown) {
     EXPECT_NE(slurp(dir / "s_report/index.html").find("of 1 scan,"), std::string::npos);
 }
 
-// The view as a surveyor sees it: everything from the folder, drawn, and
-// the switch between the poses changing the picture.
+// The view as a surveyor sees it: everything from the folder, drawn, with
+// its axes and scale bar; the switch between the poses changing the
+// picture, and the one between colours too; the point under the cursor read
+// out where it lies in the survey (the database's coordinates, not the
+// view's less the report's origin).
 TEST_F(ViewReport, DrawsInChromiumOfflineAndTheTwoPosesDiffer) {
     writeRoom();
     ASSERT_EQ(report({}).status, 0);
     const ToolRun run = checkViewInChromium(dir / "s_report/view.html", dir / "view");
     SKIP_UNLESS_AVAILABLE(run);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(run.out.rfind("view: ", 0), 0u) << "a problem line came first:\n" << run.out;
+    const size_t summary = run.out.find("\nview: ");
+    ASSERT_NE(summary, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.rfind("picked: ", 0), 0u) << "a problem line came first:\n" << run.out;
     EXPECT_TRUE(fs::exists(dir / "view-placed.png"));
     EXPECT_TRUE(fs::exists(dir / "view-after.png"));
+    EXPECT_TRUE(fs::exists(dir / "view-height.png"));
+    double x = 0, y = 0, z = 0;
+    int pid = 0;
+    ASSERT_EQ(sscanf(run.out.c_str(), "picked: x %lf y %lf z %lf (scan %d)", &x, &y, &z, &pid), 4)
+        << run.out;
+    EXPECT_TRUE(pid == 1 || pid == 2) << pid;
+    // The room's points in the survey's coordinates: the same for either
+    // scan, which are put right after registration.
+    std::vector<pointfiles::BovPoint> room = roomPoints(RoomScan{0, 0, 0, 0, 0}, 4000);
+    double nearest = 1e9;
+    for (const pointfiles::BovPoint &p : room)
+        nearest = std::min(nearest, std::hypot(p.x + kEast - x, p.y + kNorth - y, p.z + 100 - z));
+    EXPECT_LT(nearest, 0.002) << "read out at " << x << " " << y << " " << z;
 }
 
 // The checker itself finds what it is there to find: a view with one fault
@@ -389,6 +408,38 @@ const ViewFault kViewFaults[] = {
                                                "{});\n");
      },
      "not offline: http://example.invalid/x"},
+    {"no_axes", true,
+     [](const fs::path &f) {
+         std::string view = slurp(f / "view.html");
+         for (const char *cut : {"scene.add(axes);", "surveyView.axes = true;"})
+             view.replace(view.find(cut), strlen(cut), "");
+         spit(f / "view.html", view);
+     },
+     "no axes: the view drew none"},
+    {"no_scale_bar", true,
+     [](const fs::path &f) {
+         std::string view = slurp(f / "view.html");
+         const std::string bar = "#scale-bar {";
+         view.replace(view.find(bar), bar.size(), "#scale-bar { display: none;");
+         spit(f / "view.html", view);
+     },
+     "no scale bar: #scale-bar is not shown"},
+    {"colour_switch_does_nothing", true,
+     [](const fs::path &f) {
+         std::string view = slurp(f / "view.html");
+         const std::string paint = "if (mode === 'height') {";
+         view.replace(view.find(paint), paint.size(), "if (false) {");
+         spit(f / "view.html", view);
+     },
+     "colour: by height and by scan differ in 0.000% of the pixels"},
+    {"no_read_out", true,
+     [](const fs::path &f) {
+         std::string view = slurp(f / "view.html");
+         const std::string listen = "addEventListener('pointermove'";
+         view.replace(view.find(listen), listen.size(), "addEventListener('no-such-event'");
+         spit(f / "view.html", view);
+     },
+     "read-out: \"Point under the cursor: none\" over a drawn point"},
     {"script_error", true,
      [](const fs::path &f) { spit(f / "view/cloud_001.js", "surveyViewCloud(0, \"AAAA\"\n"); },
      "page error: "},
