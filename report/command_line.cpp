@@ -25,6 +25,7 @@ const char *reportUsage() {
            "Options:\n"
            "  -h, --help              this text\n"
            "  --version               the version\n"
+           "  --quiet                 print only what went wrong: nothing on standard output\n"
            "  --out FOLDER            the report folder (default: DATABASE less \".csv\", then\n"
            "                          \"_report\")\n"
            "  --updated FILE          the updated database (default: DATABASE's \"_updated.csv\")\n"
@@ -60,7 +61,8 @@ const char *reportUsage() {
            "\n"
            "Exit status: 0 the report was written (the page lists any part left out),\n"
            "1 the scan database could not be read or the folder not written,\n"
-           "2 a wrong command line.\n"
+           "2 a wrong command line, 3 the report was written but a file named by an option\n"
+           "(--truth, --versus, --updated, ...) could not be read: its part is left out.\n"
            "\n"
            "Example:\n"
            "  survey_report survey.csv --after registered/survey_rms.csv\n";
@@ -74,6 +76,7 @@ CommandLineResult parseReportCommandLine(int argc, char **argv, ReportCommand &c
         app.set_help_flag(); // the usage text is survey_report's own
         app.add_flag("-h,--help", command.help);
         app.add_flag("--version", command.version);
+        app.add_flag("--quiet", command.quiet);
         app.add_option("--out", command.out);
         app.add_option("--updated", command.updated);
         app.add_option("--adjustment", command.adjustment);

@@ -8,13 +8,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "pointfiles/console_mode.h"
 #include "report/command_line.h"
 #include "report/report_folder.h"
 #include "report/survey_model.h"
 #include "report/view3d.h"
 
 using namespace report;
+using pointfiles::quietStandardOutput;
 
 namespace {
 
@@ -27,6 +30,10 @@ void msgLeftOut(const Problem &p) {
 }
 void msgWarning(const Problem &p) {
     fprintf(stderr, "survey_report: warning: %s: %s\n", p.part.c_str(), p.reason.c_str());
+}
+void msgNamedInputUnread(const std::string &input) {
+    fprintf(stderr, "survey_report: %s could not be read: its part of the page is left out\n",
+            input.c_str());
 }
 void msgWritten(const ReportOutcome &o, const SurveyModel &m, double seconds) {
     printf("Report of %zu scan%s and %zu pair%s written in %.1f s (sections at %.2f m): %s\n",
@@ -61,6 +68,38 @@ RunFiles runFiles(const ReportCommand &c, RunRecordInfo &record, RecordUse &use)
         if (!option.empty())
             name = option;
     return files;
+}
+
+// The options that name an input, each with the part of the page it feeds
+// (as a Problem names it), given on the command line and left out because
+// the file could not be read: the run is then incomplete.
+std::vector<std::string> unreadNamedInputs(const ReportCommand &c, const SurveyModel &model) {
+    const struct {
+        const char *option;
+        const std::string &file;
+        const char *part;
+    } inputs[] = {{"--updated", c.updated, "updated database"},
+                  {"--adjustment", c.adjustment, "adjustment report"},
+                  {"--registration", c.registration, "registration table"},
+                  {"--before", c.before, "RMS as placed"},
+                  {"--after", c.after, "RMS after registration"},
+                  {"--log", c.runLog, "run log"},
+                  {"--sigma", c.sigma, "standard deviations"},
+                  {"--settings", c.settings, "settings"},
+                  {"--truth", c.truth, "truth"},
+                  {"--versus", c.versus, "second solver"}};
+    std::vector<std::string> unread;
+    for (const auto &input : inputs) {
+        if (input.file.empty())
+            continue;
+        for (const Problem &p : model.problems) {
+            if (p.part == input.part) {
+                unread.push_back(std::string(input.option) + " " + input.file);
+                break;
+            }
+        }
+    }
+    return unread;
 }
 
 // With a truth file, the comparison also goes to standard output as text.
@@ -103,6 +142,8 @@ int main(int argc, char **argv) {
     case CommandLineResult::Run:
         break;
     }
+    if (command.quiet)
+        quietStandardOutput();
     const auto start = std::chrono::steady_clock::now();
     RunRecordInfo record;
     RecordUse recordUse;
@@ -145,5 +186,8 @@ int main(int argc, char **argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     msgWritten(outcome, model, seconds);
-    return 0;
+    const std::vector<std::string> unread = unreadNamedInputs(command, model);
+    for (const std::string &input : unread)
+        msgNamedInputUnread(input);
+    return unread.empty() ? 0 : 3;
 }

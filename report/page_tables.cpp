@@ -213,6 +213,10 @@ bool pageTruth(std::string &page, std::string &csv, SurveyModel &model,
         model.problems.push_back(Problem{"truth", message});
         return false;
     }
+    if (truth.empty()) { // a title line alone compares nothing
+        model.problems.push_back(Problem{"truth", options.truth + ": the table holds no scan"});
+        return false;
+    }
     if (model.hasUpdated)
         readScanDatabase(model.files.updated, updated, message);
     if (model.hasAdjustment)

@@ -19,6 +19,7 @@ CommandLineResult parseTarvikCommandLine(int argc, char **argv, TarvikCommand &c
         app.add_flag("--no-filter", command.noFilter)->excludes(rangeOption);
         app.add_flag("--add-offset", command.addOffset);
         app.add_flag("--apply-pose", command.applyPose);
+        app.add_flag("--quiet", command.quiet);
         app.add_option("files", command.files);
         app.parse(argc, argv);
         command.hasRange = range.size() == 2;

@@ -15,10 +15,11 @@ struct TarvikCommand {
     double minRange = 0, maxRange = 0;
     bool addOffset = false;         // --add-offset
     bool applyPose = false;         // --apply-pose
+    bool quiet = false;             // --quiet: only what went wrong is printed
     std::vector<std::string> files; // in order; any argument after "--" is one
     // Any option answers the range question (off unless --range) and stands
     // for a run without dialogue.
-    bool answered() const { return noFilter || hasRange || addOffset || applyPose; }
+    bool answered() const { return noFilter || hasRange || addOffset || applyPose || quiet; }
 };
 
 enum class CommandLineResult { Run, Help, Version, Error };

@@ -446,7 +446,8 @@ TEST_F(SurveyReportTest, TheRunRecordsSettingsDecideWhichPairsAreAccepted) {
         const char *name;
         std::vector<std::string> varnel; // no varnel run: no record
         const char *fate12, *fate14;
-        const char *onPage; // nullptr: no record named on the page
+        const char *onPage;                         // nullptr: no record named on the page
+        const char *notListed = "RMSTHRESH 0.04 ("; // a key the file gives its default
     } cases[] = {
         {"no record: the settings file", {}, "accepted", "rejected", nullptr},
         {"--set RMSTHRESH=0.008 rejects 1-2",
@@ -463,7 +464,7 @@ TEST_F(SurveyReportTest, TheRunRecordsSettingsDecideWhichPairsAreAccepted) {
          {"--settings", "ipcreg.txt", "--mode", "3", "s.csv"},
          "accepted",
          "rejected",
-         "RMSTHRESH 0.04 (ipcreg.txt:5)"},
+         "MINNUMPTS 100 (ipcreg.txt:4)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -494,6 +495,9 @@ TEST_F(SurveyReportTest, TheRunRecordsSettingsDecideWhichPairsAreAccepted) {
         EXPECT_NE(html.find("run modes 3 done, SOLVER 0, exit status 0"), std::string::npos);
         EXPECT_NE(html.find(c.onPage), std::string::npos) << html;
         EXPECT_NE(html.find("GPSMAXDIST 20.0 (ipcreg.txt:2)"), std::string::npos) << html;
+        // Only the keys whose values differ from varnel's defaults are listed.
+        EXPECT_EQ(html.find(c.notListed), std::string::npos) << html;
+        EXPECT_EQ(html.find("MAXITER"), std::string::npos) << "never in a file or a --set";
         // A run of matrices wrote no adjustment report: the fixture's is another run's.
         EXPECT_NE(run.err.find("survey_report: warning: adjustment report: AdjustmentReport.csv "
                                "is not among the outputs of the run recorded in s_run.json"),
@@ -680,6 +684,49 @@ TEST_F(SurveyReportTest, NoInputIsWrittenOver) {
         << run.err;
     EXPECT_TRUE(fs::exists(dir / "index.html"));
     EXPECT_TRUE(fs::exists(dir / "scans.csv"));
+}
+
+// A file named by an option that cannot be read leaves its part out as a
+// missing table does, but the run fails (status 3): the surveyor asked for it.
+// The default tables stay optional: their absence keeps status 0.
+TEST_F(SurveyReportTest, AnInputNamedByAnOptionThatCannotBeReadFails) {
+    writeFixture(dir);
+    spit(dir / "bad_truth.csv", "PID,BSID,LID,file\n1,1,A,s_1_1_A.bov,oops\n");
+    spit(dir / "title_only.csv", "this is no truth table\n");
+    struct Case {
+        std::vector<std::string> options;
+        int status;
+        const char *said; // the closing line on stderr; nullptr: none
+    } cases[] = {
+        {{}, 0, nullptr},
+        {{"--truth", "bad_truth.csv"},
+         3,
+         "survey_report: --truth bad_truth.csv could not be read: its part of the page is left "
+         "out\n"},
+        {{"--truth", "title_only.csv"}, 3, "title_only.csv: the table holds no scan"},
+        {{"--truth", "none.csv"}, 3, "survey_report: --truth none.csv could not be read"},
+        {{"--after", "none_rms.csv"}, 3, "survey_report: --after none_rms.csv could not be read"},
+        {{"--settings", "none.txt"}, 3, "survey_report: --settings none.txt could not be read"},
+        {{"--quiet", "--updated", "none.csv"},
+         3,
+         "survey_report: --updated none.csv could not be read"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"s.csv", "--no-sections"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::string line;
+        for (const std::string &a : args)
+            line += a + " ";
+        const ProgramRun run = runProgram(SURVEY_REPORT_EXE, args, "", dir);
+        EXPECT_EQ(run.status, c.status) << line << run.err;
+        EXPECT_TRUE(fs::exists(dir / "s_report" / "index.html")) << line;
+        if (c.said)
+            EXPECT_NE(run.err.find(c.said), std::string::npos) << line << run.err;
+        else
+            EXPECT_EQ(run.err.find("could not be read"), std::string::npos) << line << run.err;
+        const bool quiet = std::find(args.begin(), args.end(), "--quiet") != args.end();
+        EXPECT_EQ(run.out.empty(), quiet) << line << run.out;
+    }
 }
 
 TEST_F(SurveyReportTest, TheCommandLineSaysWhatIsWrong) {

@@ -24,6 +24,11 @@ void setReasonLines(bool on);
 bool reasonLinesOn();
 void appendReason(std::string &err, const char *path, int error);
 
+// With setWholeProgressLines(true) (a run with options whose standard output
+// is no terminal) printConsoleText ends each progress line that would
+// rewrite itself with "\r" in "\n" instead. Set once before any work starts.
+void setWholeProgressLines(bool on);
+
 // Prints `text` (standard output first, then standard error), flushes standard
 // output and empties it.
 void printConsoleText(ConsoleText &text);
