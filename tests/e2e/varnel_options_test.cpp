@@ -435,11 +435,15 @@ TEST_F(VarnelOptions, ExportsAfterARegistrationInAListTakeTheUpdatedPart) {
 // files the same.
 TEST_F(VarnelOptions, ProgressLinesAreWholeInALogAndQuietPrintsNothing) {
     const fs::path menu = dir / "menu", logged = dir / "logged", quiet = dir / "quiet";
-    for (const fs::path &folder : {menu, logged, quiet})
+    const fs::path oneWorker = dir / "one worker"; // prints each pass as it ends
+    for (const fs::path &folder : {menu, logged, quiet, oneWorker})
         makeSurvey(folder);
     const ProgramRun atMenu = varnelIn(menu, {"survey.csv"}, "1\n\n\n");
     const ProgramRun log = varnelIn(logged, {"--mode", "1", "survey.csv"});
     const ProgramRun silent = varnelIn(quiet, {"--mode", "1", "--quiet", "survey.csv"});
+    const ProgramRun live =
+        varnelIn(oneWorker, {"--mode", "1", "--set", "THREADS=1", "survey.csv"});
+    ASSERT_EQ(live.status, 0) << live.err;
     ASSERT_EQ(atMenu.status, 0);
     ASSERT_EQ(log.status, 0) << log.err;
     ASSERT_EQ(silent.status, 0) << silent.err;
@@ -449,7 +453,9 @@ TEST_F(VarnelOptions, ProgressLinesAreWholeInALogAndQuietPrintsNothing) {
         const char *name;
         const std::string &out;
         char end; // what each pass line ends in
-    } runs[] = {{"at the menu", atMenu.out, '\r'}, {"with --mode", log.out, '\n'}};
+    } runs[] = {{"at the menu", atMenu.out, '\r'},
+                {"with --mode", log.out, '\n'},
+                {"with --mode, one worker", live.out, '\n'}};
     for (const auto &r : runs) {
         size_t at = r.out.find(pass), passes = 0;
         ASSERT_NE(at, std::string::npos) << r.name;
@@ -461,6 +467,7 @@ TEST_F(VarnelOptions, ProgressLinesAreWholeInALogAndQuietPrintsNothing) {
         EXPECT_GE(passes, 2u) << r.name;
     }
     EXPECT_EQ(log.out.find('\r'), std::string::npos) << "no line of the log rewrites itself";
+    EXPECT_EQ(live.out.find('\r'), std::string::npos);
 
     EXPECT_EQ(silent.out, "");
     EXPECT_EQ(silent.err, "") << "not even the settings file is named";

@@ -39,6 +39,14 @@ static bool wholeProgressLines = false;
 
 void setWholeProgressLines(bool on) { wholeProgressLines = on; }
 
+void printProgressText(std::string &out, FILE *stream) {
+    if (wholeProgressLines)
+        std::replace(out.begin(), out.end(), '\r', '\n');
+    fputs(out.c_str(), stream);
+    fflush(stream);
+    out.clear();
+}
+
 void printConsoleText(ConsoleText &text) {
     if (wholeProgressLines)
         std::replace(text.out.begin(), text.out.end(), '\r', '\n');
