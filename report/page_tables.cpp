@@ -120,10 +120,10 @@ static void fitCells(const SurveyModel &model, const PairEntry &p, const Toleran
         fields = ",,,,,,,";
         return;
     }
-    appendf(fields, ",%s,%s,%s,%s,%i,%i,%s", csvNumber(true, p.fitBefore).c_str(),
-            csvNumber(true, p.fitAfter).c_str(),
-            csvNumber(true, r->registered.medianAbsolute).c_str(),
-            csvNumber(true, r->shareRegistered, 4).c_str(), r->passes, r->converged ? 1 : 0,
+    appendf(fields, ",%s,%s,%s,%s,%i,%i,%s", csvNumber(true, p.fitBefore * 1000, 3).c_str(),
+            csvNumber(true, p.fitAfter * 1000, 3).c_str(),
+            csvNumber(true, r->registered.medianAbsolute * 1000, 3).c_str(),
+            csvNumber(true, 100 * r->shareRegistered, 2).c_str(), r->passes, r->converged ? 1 : 0,
             v == Verdict::NotJudged ? "" : verdictText(v));
 }
 
@@ -140,10 +140,12 @@ void pagePairs(std::string &page, std::string &csv, const SurveyModel &model,
                 "scan's plane at its nearest point, measured by the solver as placed and after "
                 "registration; it shows how well the scans meet at the level of the scanner's "
                 "noise, colours the pairs, and judges them against the tolerance of %g mm. "
+                "The fit after registration is a pair's accuracy, the one figure of it the "
+                "summary, the verdicts and pairs.csv (fit_after_mm) give. "
                 "Evaluation RMS: the documented RMS of varnel's evaluation of a pair (run mode "
                 "2), the root mean square of the distances between corresponding points of the "
                 "two clouds; it grows with the spacing of the points, so it stays well above the "
-                "noise even where the scans fit.</p>\n",
+                "noise even where the scans fit: it is no measure of accuracy.</p>\n",
                 tolerance.metres * 1000);
     page += byFit ? "<table>\n<tr><th class=\"text\">Scans</th><th>Spacing (m)</th>"
                     "<th>Evaluation RMS as placed (mm)</th><th>Evaluation RMS after (mm)</th>"
@@ -158,10 +160,12 @@ void pagePairs(std::string &page, std::string &csv, const SurveyModel &model,
                 "%g mm</th>",
                 tolerance.metres * 1000);
     page += "</tr>\n";
-    csv = "scanA,scanB,spacing,rms_before,rms_after,points_before,points_after,registration_rms,"
+    // One name per column, with its unit; lengths in millimetres, the spacing in metres.
+    csv = "scanA,scanB,spacing_m,evaluation_rms_before_mm,evaluation_rms_after_mm,"
+          "evaluation_points_before,evaluation_points_after,registration_rms_mm,"
           "registration_points,fate,why";
-    csv += byFit ? ",fit_before,fit_after,fit_median_after,share_after,passes,converged,"
-                   "tolerance\n"
+    csv += byFit ? ",fit_before_mm,fit_after_mm,fit_median_abs_after_mm,share_after_percent,"
+                   "passes,converged,within_tolerance\n"
                  : "\n";
     for (size_t i : pairsWorstFirst(model)) {
         const PairEntry &p = model.pairs[i];
@@ -191,11 +195,11 @@ void pagePairs(std::string &page, std::string &csv, const SurveyModel &model,
         std::string why = p.why;
         std::replace(why.begin(), why.end(), ',', ';');
         appendf(csv, "%i,%i,%.6f,%s,%s,%s,%s,%s,%s,%s,%s%s\n", a.PID, b.PID, p.spacing,
-                csvNumber(p.hasBefore, p.rmsBefore).c_str(),
-                csvNumber(p.hasAfter, p.rmsAfter).c_str(),
+                csvNumber(p.hasBefore, p.rmsBefore * 1000, 3).c_str(),
+                csvNumber(p.hasAfter, p.rmsAfter * 1000, 3).c_str(),
                 p.hasBefore ? std::to_string(p.pointsBefore).c_str() : "",
                 p.hasAfter ? std::to_string(p.pointsAfter).c_str() : "",
-                csvNumber(p.registered, p.registrationRms).c_str(),
+                csvNumber(p.registered, p.registrationRms * 1000, 3).c_str(),
                 p.registered ? std::to_string(p.registrationPoints).c_str() : "", fateText(p.fate),
                 why.c_str(), fields.c_str());
     }

@@ -234,6 +234,15 @@ TEST_F(SurveyReportTest, EveryPairGetsItsFateAndTheWorstComeFirst) {
         EXPECT_EQ(pairs[i][9], expected[i][2]) << "row " << i;
     }
     EXPECT_NE(pairs[2][10].find("not more than MINNUMPTS 100"), std::string::npos);
+    // Each column once, named with its unit; the lengths in millimetres.
+    const std::string csv = slurp(dir / "s_report" / "pairs.csv");
+    EXPECT_EQ(csv.substr(0, csv.find('\n') + 1),
+              "scanA,scanB,spacing_m,evaluation_rms_before_mm,evaluation_rms_after_mm,"
+              "evaluation_points_before,evaluation_points_after,registration_rms_mm,"
+              "registration_points,fate,why\n");
+    EXPECT_EQ((std::vector<std::string>(pairs[4].begin() + 3, pairs[4].begin() + 9)),
+              (std::vector<std::string>{"80.000", "4.000", "800", "800", "10.000", "5000"}));
+    EXPECT_EQ(csv.find(" \n"), std::string::npos) << "no blank ends a line";
     EXPECT_NE(pairs[3][10].find("not below RMSTHRESH 0.04"), std::string::npos);
 
     // Scan 2's correction comes from the adjustment report; it has one pair used.
