@@ -52,10 +52,15 @@ void pageScans(std::string &page, std::string &csv, const SurveyModel &model,
                 xmlEscaped(fs::path(model.files.sigma).filename().string()).c_str(),
                 tolerance.metres * 1000, tolerance.metres * 1000, tolerance.range);
     page += "<table>\n<tr><th class=\"text\">Scan</th><th class=\"text\">Point file</th>"
-            "<th>Yaw correction (°)</th><th>Height correction (mm)</th><th>Pairs used</th>"
-            "<th>RMS of its pairs as placed (mm)</th><th>after (mm)</th>"
+            "<th>Yaw correction (°)</th><th>Height correction (mm)</th>";
+    // The horizontal shifts of an ADJUSTXY 1 run, beside the other corrections.
+    if (model.hasShifts)
+        page += "<th>dX (mm)</th><th>dY (mm)</th>";
+    page += "<th>Pairs used</th><th>RMS of its pairs as placed (mm)</th><th>after (mm)</th>"
             "<th>Points in the slice as placed / after</th>";
-    csv = "PID,BSID,LID,file,adjusted,dYAW,dZ,pairs_used,rms_before,rms_after";
+    csv = model.hasShifts ? "PID,BSID,LID,file,adjusted,dYAW,dZ,dX,dY,pairs_used,rms_before,"
+                            "rms_after"
+                          : "PID,BSID,LID,file,adjusted,dYAW,dZ,pairs_used,rms_before,rms_after";
     if (model.hasSigma) {
         appendf(page, "<th>SD yaw (°)</th><th>at %g m (mm)</th><th>SD height (mm)</th>",
                 tolerance.range);
@@ -79,9 +84,18 @@ void pageScans(std::string &page, std::string &csv, const SurveyModel &model,
         std::string cells, fields;
         sigmaCells(model, s, tolerance, xy, cells, fields);
         const bool outside = scanVerdict(s, tolerance) == Verdict::Outside;
+        std::string shiftCells, shiftFields;
+        if (model.hasShifts) {
+            const bool has = s.adjusted && s.hasShift;
+            appendf(shiftCells, "<td>%s</td><td>%s</td>",
+                    has ? csvNumber(true, s.shiftX * 1000, 1, true).c_str() : "kept",
+                    has ? csvNumber(true, s.shiftY * 1000, 1, true).c_str() : "kept");
+            appendf(shiftFields, "%s,%s,", csvNumber(has, s.shiftX).c_str(),
+                    csvNumber(has, s.shiftY).c_str());
+        }
         appendf(page,
                 "<tr%s><td class=\"text\"><span class=\"swatch\" style=\"background:%s\"></span>%i"
-                "</td><td class=\"text\">%s</td><td>%s</td><td>%s</td><td>%i</td><td>%s</td>"
+                "</td><td class=\"text\">%s</td><td>%s</td><td>%s</td>%s<td>%i</td><td>%s</td>"
                 "<td>%s</td><td>%s</td>%s</tr>\n",
                 outside                              ? " class=\"bad\""
                 : model.hasAdjustment && !s.adjusted ? " class=\"warn\""
@@ -90,12 +104,12 @@ void pageScans(std::string &page, std::string &csv, const SurveyModel &model,
                 xmlEscaped(fs::path(s.bovPath).filename().string()).c_str(),
                 s.adjusted ? csvNumber(true, s.yawCorrection, 4, true).c_str() : "kept",
                 s.adjusted ? csvNumber(true, s.heightCorrection * 1000, 1, true).c_str() : "kept",
-                s.pairsUsed, millimetres(true, s.rmsBefore).c_str(),
+                shiftCells.c_str(), s.pairsUsed, millimetres(true, s.rmsBefore).c_str(),
                 millimetres(model.hasAfter, s.rmsAfter).c_str(), slice.c_str(), cells.c_str());
-        appendf(csv, "%i,%i,%s,%s,%i,%s,%s,%i,%s,%s%s\n", s.PID, s.BSID, s.LID.c_str(),
+        appendf(csv, "%i,%i,%s,%s,%i,%s,%s,%s%i,%s,%s%s\n", s.PID, s.BSID, s.LID.c_str(),
                 fs::path(s.bovPath).filename().string().c_str(), s.adjusted ? 1 : 0,
                 csvNumber(s.adjusted, s.yawCorrection).c_str(),
-                csvNumber(s.adjusted, s.heightCorrection).c_str(), s.pairsUsed,
+                csvNumber(s.adjusted, s.heightCorrection).c_str(), shiftFields.c_str(), s.pairsUsed,
                 csvNumber(true, s.rmsBefore).c_str(), csvNumber(model.hasAfter, s.rmsAfter).c_str(),
                 fields.c_str());
     }

@@ -695,6 +695,73 @@ TEST_F(SurveyReportTest, NoInputIsWrittenOver) {
     EXPECT_TRUE(fs::exists(dir / "scans.csv"));
 }
 
+// The horizontal shifts of an ADJUSTXY 1 run: in the scan table, scans.csv
+// and, after registration, as an arrow from each shifted scan's marker that
+// points the way it moved (north up), all drawn at the one scale of the key.
+// An adjustment report without them leaves every output as it was.
+TEST_F(SurveyReportTest, ShiftsShowInTheTablesAndAsArrowsAfterRegistration) {
+    writeFixture(dir);
+    const std::string plainCsv = [&] {
+        EXPECT_EQ(runProgram(SURVEY_REPORT_EXE, {"s.csv", "--no-sections"}, "", dir).status, 0);
+        return slurp(dir / "s_report" / "scans.csv");
+    }();
+    const std::string plainSvg = slurp(dir / "s_report" / "network.svg");
+    EXPECT_EQ(plainSvg.find("shift"), std::string::npos);
+    EXPECT_EQ(plainCsv.substr(0, plainCsv.find('\n')),
+              "PID,BSID,LID,file,adjusted,dYAW,dZ,pairs_used,rms_before,rms_after");
+
+    spit(dir / "AdjustmentReport.csv", "ID,dYAW,dZ,dX,dY\n1,0.000000,0.002000,-0.030600,0.012000\n"
+                                       "2,-3.000000,-0.001000,0.000000,-0.006000\n");
+    const ProgramRun run = runProgram(SURVEY_REPORT_EXE, {"s.csv", "--no-sections"}, "", dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string csv = slurp(dir / "s_report" / "scans.csv");
+    EXPECT_EQ(csv.substr(0, csv.find('\n')),
+              "PID,BSID,LID,file,adjusted,dYAW,dZ,dX,dY,pairs_used,rms_before,rms_after");
+    std::map<std::string, std::vector<std::string>> byPID;
+    for (const auto &row : csvRows(dir / "s_report" / "scans.csv"))
+        byPID[row[0]] = row;
+    EXPECT_EQ(byPID.at("1")[7], "-0.030600");
+    EXPECT_EQ(byPID.at("1")[8], "0.012000");
+    EXPECT_EQ(byPID.at("2")[8], "-0.006000");
+    EXPECT_EQ(byPID.at("3")[7], "") << "not adjusted: no shift";
+    const std::string html = slurp(dir / "s_report" / "index.html");
+    EXPECT_NE(html.find("<th>dX (mm)</th><th>dY (mm)</th>"), std::string::npos);
+    EXPECT_NE(html.find("<td>-30.6</td><td>+12.0</td>"), std::string::npos) << html;
+
+    const std::string svg = slurp(dir / "s_report" / "network.svg");
+    const std::string after = svg.substr(svg.find("<g id=\"after\""));
+    EXPECT_EQ(svg.substr(0, svg.find("<g id=\"after\"")).find("class=\"shift"), std::string::npos)
+        << "no arrows as placed";
+    const double perMm = attribute(after, "g class=\"shifts\"", "data-pixels-per-mm");
+    ASSERT_GT(perMm, 0) << after;
+    const struct {
+        const char *pid;
+        double dX, dY; // millimetres
+    } shifted[] = {{"1", -30.6, 12.0}, {"2", 0.0, -6.0}};
+    double longest = 0;
+    for (const auto &s : shifted) {
+        SCOPED_TRACE(s.pid);
+        const std::string marker = std::string("circle class=\"scan\" data-pid=\"") + s.pid + "\"";
+        const std::string arrow = std::string("g class=\"shift\" data-pid=\"") + s.pid + "\"><line";
+        const double cx = attribute(after, marker, "cx"), cy = attribute(after, marker, "cy");
+        EXPECT_NEAR(attribute(after, arrow, "x1"), cx, 0.01);
+        EXPECT_NEAR(attribute(after, arrow, "y1"), cy, 0.01);
+        EXPECT_NEAR(attribute(after, arrow, "x2") - cx, s.dX * perMm, 0.02);
+        EXPECT_NEAR(attribute(after, arrow, "y2") - cy, -s.dY * perMm, 0.02) << "north is up";
+        longest = std::max(longest, std::hypot(s.dX, s.dY) * perMm);
+    }
+    EXPECT_LE(longest, 40.01) << "the largest arrow stays short of the neighbours";
+    EXPECT_EQ(after.find("g class=\"shift\" data-pid=\"3\""), std::string::npos);
+    // The key: an arrow of a round length at the same scale, named in mm.
+    const std::string key = "g class=\"shift-key\"><line";
+    EXPECT_NEAR(attribute(after, key, "x2") - attribute(after, key, "x1"), 20 * perMm, 0.02);
+    EXPECT_NE(after.find(">20 mm shift</text>"), std::string::npos) << after;
+    const ToolRun wellFormed = checkSvgWellFormed(dir / "s_report" / "network.svg");
+    if (wellFormed.available) {
+        EXPECT_EQ(wellFormed.status, 0) << wellFormed.err;
+    }
+}
+
 // A file named by an option that cannot be read leaves its part out as a
 // missing table does, but the run fails (status 3): the surveyor asked for it.
 // The default tables stay optional: their absence keeps status 0.
