@@ -760,6 +760,11 @@ TEST_F(SurveyReportTest, ShiftsShowInTheTablesAndAsArrowsAfterRegistration) {
     if (wellFormed.available) {
         EXPECT_EQ(wellFormed.status, 0) << wellFormed.err;
     }
+    // The page with its arrows loads and draws in a headless browser.
+    const ToolRun page = checkPageInChromium(dir / "s_report" / "index.html", dir / "page.png");
+    if (page.available) {
+        EXPECT_EQ(page.status, 0) << page.out << page.err;
+    }
 }
 
 // A file named by an option that cannot be read leaves its part out as a
