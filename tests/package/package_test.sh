@@ -78,4 +78,9 @@ PATH=$PWD/fakebin:/usr/bin:/bin "$usr/bin/slurm-register" \
     --settings "$usr/share/doc/survey-tools/examples/ipcreg.txt" two.csv >slurm.out 2>&1 ||
     fail "slurm-register failed: $(cat slurm.out)"
 grep -q -- "$usr/bin/varnel" sbatch.args || fail "slurm-register did not run the packaged varnel: $(cat sbatch.args)"
+grep -q "gather job" slurm.out || fail "slurm-register named no gather job: $(cat slurm.out)"
+PATH=$PWD/fakebin:/usr/bin:/bin "$usr/bin/slurm-register" --quiet \
+    --settings "$usr/share/doc/survey-tools/examples/ipcreg.txt" two.csv >quiet.out 2>/dev/null ||
+    fail "slurm-register --quiet failed"
+[ ! -s quiet.out ] || fail "slurm-register --quiet printed: $(cat quiet.out)"
 echo "package test: $(basename "$deb") unpacks and its programs run"
