@@ -29,6 +29,13 @@ for f in bin/varnel bin/tarvik bin/quendle bin/survey_report bin/slurm-register 
     [ -s "$usr/$f" ] || fail "the package holds no /usr/$f"
 done
 [ -x "$usr/bin/slurm-register" ] || fail "/usr/bin/slurm-register is not executable"
+# The man pages say what the programs do: varnel's settings are also read
+# beside the database, and --help-settings and --quiet are options.
+grep -q 'else ipcreg.txt in the folder of DATABASE' "$usr/share/man/man1/varnel.1" ||
+    fail "varnel.1 does not say the settings are also read beside the database"
+for option in 'help\\-settings' 'quiet'; do
+    grep -q -- "$option" "$usr/share/man/man1/varnel.1" || fail "varnel.1 lists no --$option"
+done
 for program in varnel tarvik quendle survey_report slurm-register; do
     got=$("$usr/bin/$program" --version)
     [ "$got" = "$program $version" ] || fail "$program --version says '$got'"
