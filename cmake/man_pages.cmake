@@ -35,5 +35,18 @@ foreach(program varnel tarvik quendle survey_report)
     VERBATIM)
   list(APPEND man_pages ${page})
 endforeach()
+# slurm-register is a script: its page comes from its own --help and --version.
+set(page ${CMAKE_BINARY_DIR}/man/slurm-register.1)
+add_custom_command(OUTPUT ${page}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+  COMMAND ${HELP2MAN_EXECUTABLE} --no-info --section=1
+    "--name=register a survey on a Slurm cluster, one pair per job"
+    --include=${CMAKE_CURRENT_SOURCE_DIR}/cmake/man/slurm-register.h2m --output=${page}
+    ${CMAKE_CURRENT_SOURCE_DIR}/scripts/slurm-register
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/scripts/slurm-register
+    ${CMAKE_CURRENT_SOURCE_DIR}/cmake/man/slurm-register.h2m
+  COMMENT "Man page slurm-register.1 from slurm-register --help"
+  VERBATIM)
+list(APPEND man_pages ${page})
 add_custom_target(man_pages ALL DEPENDS ${man_pages})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

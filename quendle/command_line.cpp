@@ -14,6 +14,7 @@ CommandLineResult parseQuendleCommandLine(int argc, char **argv, QuendleCommand 
         app.add_flag("-h,--help", command.help);
         app.add_flag("--version", command.version);
         app.add_flag("--strict", command.strict);
+        app.add_flag("--quiet", command.quiet);
         app.add_option("files", command.files);
         app.parse(argc, argv);
     } catch (const std::exception &e) {

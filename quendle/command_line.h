@@ -1,5 +1,5 @@
 // quendle/command_line.h: the command line: the files to convert, and
-// --strict for a run whose exit status tells whether every file converted.
+// the options of a run whose exit status tells whether every file converted.
 #pragma once
 
 #include <string>
@@ -11,7 +11,11 @@ struct QuendleCommand {
     bool help = false;
     bool version = false;
     bool strict = false;            // --strict: status 1 when some file failed
+    bool quiet = false;             // --quiet: only what went wrong is printed
     std::vector<std::string> files; // in order; any argument after "--" is one
+    // Any option stands for a run of a script: the exit status tells whether
+    // every file converted, and the reason lines are printed.
+    bool scripted() const { return strict || quiet; }
 };
 
 enum class CommandLineResult { Run, Help, Version, Error };

@@ -1,6 +1,6 @@
 // quendle: converts each file of 32-byte binary XYZ records named on the
 // command line into a BOV point file next to it. No dialogue; status 0, or
-// with --strict 1 when no file was converted and 3 when only some were.
+// with any option 1 when no file was converted and 3 when only some were.
 #include <string>
 
 #include "quendle/command_line.h"
@@ -25,11 +25,12 @@ int main(int argc, char **argv) {
     case CommandLineResult::Run:
         break;
     }
-    setReasonLines(command.strict);
+    setReasonLines(command.scripted());
+    setQuiet(command.quiet);
     size_t converted = 0;
     for (const std::string &file : command.files) // each reports its own failure
         converted += convertArgument(file.c_str()) ? 1 : 0;
-    if (!command.strict || converted == command.files.size())
+    if (!command.scripted() || converted == command.files.size())
         return 0;
     return converted == 0 ? 1 : 3; // none converted, or only some: incomplete
 }

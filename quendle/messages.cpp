@@ -16,15 +16,17 @@ void msgUsage(FILE *out) {
             "\n"
             "Options:\n"
             "  --strict             end with status 1 when no file could be converted, 3 when\n"
-            "                       only some could\n"
+            "                       only some could (so does any other option)\n"
+            "  --quiet              print only what went wrong: no size, count or success\n"
+            "                       lines\n"
             "  -h, --help           print this help and exit\n"
             "  --version            print the version and exit\n"
             "\n"
             "Exit status:\n"
-            "  0  the files were converted (always, without --strict)\n"
-            "  1  with --strict: no file could be converted\n"
+            "  0  the files were converted (always, without options)\n"
+            "  1  with options: no file could be converted\n"
             "  2  the command line is wrong\n"
-            "  3  with --strict: some files were converted, others not\n"
+            "  3  with options: some files were converted, others not\n"
             "\n"
             "Example:\n"
             "  quendle --strict points.xyz   write points.bov; status 1 if it fails\n"
@@ -38,12 +40,23 @@ void msgCommandLineError(const char *reason) {
     msgUsage(stderr);
 }
 
-void msgFileSize(uint64_t bytes) { printf("file size: %" PRIu64 "\n", bytes); }
+static bool quiet = false; // set once by main, before any file is converted
 
-void msgRecordCount(uint64_t records) { printf("numpts: %" PRIu64 "\n", records); }
+void setQuiet(bool on) { quiet = on; }
+
+void msgFileSize(uint64_t bytes) {
+    if (!quiet)
+        printf("file size: %" PRIu64 "\n", bytes);
+}
+
+void msgRecordCount(uint64_t records) {
+    if (!quiet)
+        printf("numpts: %" PRIu64 "\n", records);
+}
 
 void msgPointsLoaded(uint64_t records) {
-    fprintf(stderr, "%" PRIu64 " points successfully loaded! \n", records);
+    if (!quiet)
+        fprintf(stderr, "%" PRIu64 " points successfully loaded! \n", records);
 }
 
 void msgArgumentTooShort(const char *arg) {

@@ -12,15 +12,18 @@ void msgUsage(FILE *out);
 void msgVersion();
 void msgCommandLineError(const char *reason);
 
+// With setQuiet(true) (--quiet) these three lines are left out: only what
+// went wrong is printed.
+void setQuiet(bool on);
 void msgFileSize(uint64_t bytes);       // stdout
 void msgRecordCount(uint64_t records);  // stdout
 void msgPointsLoaded(uint64_t records); // stderr, the one success line
 
 // Failures, all on stderr.
 void msgArgumentTooShort(const char *arg);
-void msgInputNotOpened(const char *path, int err); // then the reason line, with --strict
+void msgInputNotOpened(const char *path, int err); // then the reason line, with any option
 
-// With setReasonLines(true) (a run with --strict) a line that says a file
+// With setReasonLines(true) (a run with any option) a line that says a file
 // could not be opened is followed on stderr by "%s: %s\n", the file and
 // strerror of the errno value.
 void setReasonLines(bool on);

@@ -25,6 +25,7 @@ const char *reportUsage() {
            "Options:\n"
            "  -h, --help              this text\n"
            "  --version               the version\n"
+           "  --quiet                 print only what went wrong: nothing on standard output\n"
            "  --out FOLDER            the report folder (default: DATABASE less \".csv\", then\n"
            "                          \"_report\")\n"
            "  --updated FILE          the updated database (default: DATABASE's \"_updated.csv\")\n"
@@ -63,7 +64,9 @@ const char *reportUsage() {
            "Exit status: 0 the report was written (the page lists any part left out),\n"
            "1 the scan database could not be read or nothing was written (a file could\n"
            "not be written: the earlier report stays as it was), 2 a wrong command line,\n"
-           "3 the new report replaced the earlier one only in part.\n"
+           "3 the report is incomplete: the new report replaced the earlier one only in\n"
+           "part, or a file named by an option (--truth, --versus, --updated, ...) could\n"
+           "not be read: its part is left out.\n"
            "\n"
            "Example:\n"
            "  survey_report survey.csv --after registered/survey_rms.csv\n";
@@ -77,6 +80,7 @@ CommandLineResult parseReportCommandLine(int argc, char **argv, ReportCommand &c
         app.set_help_flag(); // the usage text is survey_report's own
         app.add_flag("-h,--help", command.help);
         app.add_flag("--version", command.version);
+        app.add_flag("--quiet", command.quiet);
         app.add_option("--out", command.out);
         app.add_flag("--pdf", command.pdf);
         app.add_option("--updated", command.updated);

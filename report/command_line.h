@@ -7,6 +7,7 @@ namespace report {
 
 struct ReportCommand {
     bool help = false, version = false;
+    bool quiet = false;   // --quiet: nothing on standard output
     std::string database; // the scan database varnel was given
     std::string out; // the report folder; default: the database's name less ".csv", then "_report"
     std::string updated, adjustment, registration, before, after, runLog, settings, sigma;

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "pointfiles/console_mode.h"
 #include "report/command_line.h"
 #include "report/print_pdf.h"
 #include "report/report_folder.h"
@@ -16,6 +18,7 @@
 #include "report/view3d.h"
 
 using namespace report;
+using pointfiles::quietStandardOutput;
 
 namespace {
 
@@ -30,6 +33,10 @@ void msgWarning(const Problem &p) {
     fprintf(stderr, "survey_report: warning: %s: %s\n", p.part.c_str(), p.reason.c_str());
 }
 void msgPdfWritten(const std::string &pdf) { printf("PDF of the page written: %s\n", pdf.c_str()); }
+void msgNamedInputUnread(const std::string &input) {
+    fprintf(stderr, "survey_report: %s could not be read: its part of the page is left out\n",
+            input.c_str());
+}
 void msgWritten(const ReportOutcome &o, const SurveyModel &m, double seconds) {
     printf("Report of %zu scan%s and %zu pair%s written in %.1f s (sections at %.2f m): %s\n",
            m.scans.size(), m.scans.size() == 1 ? "" : "s", m.pairs.size(),
@@ -109,6 +116,38 @@ void reportPdf(const ReportCommand &c, const RunFiles &files, const SurveyModel 
         msgPdfWritten(pdf);
 }
 
+// The options that name an input, each with the part of the page it feeds
+// (as a Problem names it), given on the command line and left out because
+// the file could not be read: the run is then incomplete.
+std::vector<std::string> unreadNamedInputs(const ReportCommand &c, const SurveyModel &model) {
+    const struct {
+        const char *option;
+        const std::string &file;
+        const char *part;
+    } inputs[] = {{"--updated", c.updated, "updated database"},
+                  {"--adjustment", c.adjustment, "adjustment report"},
+                  {"--registration", c.registration, "registration table"},
+                  {"--before", c.before, "RMS as placed"},
+                  {"--after", c.after, "RMS after registration"},
+                  {"--log", c.runLog, "run log"},
+                  {"--sigma", c.sigma, "standard deviations"},
+                  {"--settings", c.settings, "settings"},
+                  {"--truth", c.truth, "truth"},
+                  {"--versus", c.versus, "second solver"}};
+    std::vector<std::string> unread;
+    for (const auto &input : inputs) {
+        if (input.file.empty())
+            continue;
+        for (const Problem &p : model.problems) {
+            if (p.part == input.part) {
+                unread.push_back(std::string(input.option) + " " + input.file);
+                break;
+            }
+        }
+    }
+    return unread;
+}
+
 // With a truth file, the comparison also goes to standard output as text.
 bool printTruthComparison(const ReportCommand &c, const RunFiles &files) {
     std::vector<TruthRow> truth;
@@ -149,6 +188,8 @@ int main(int argc, char **argv) {
     case CommandLineResult::Run:
         break;
     }
+    if (command.quiet)
+        quietStandardOutput();
     const auto start = std::chrono::steady_clock::now();
     RunRecordInfo record;
     RecordUse recordUse;
@@ -192,5 +233,8 @@ int main(int argc, char **argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     msgWritten(outcome, model, seconds);
     reportPdf(command, files, model, outcome, options.folder);
-    return 0;
+    const std::vector<std::string> unread = unreadNamedInputs(command, model);
+    for (const std::string &input : unread)
+        msgNamedInputUnread(input);
+    return unread.empty() ? 0 : 3;
 }

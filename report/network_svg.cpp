@@ -167,6 +167,49 @@ struct PanelPixels {
     double y(const Pose &p) const { return f.top + (f.maxY - p.y) * f.scale; }
 };
 
+// How the horizontal shifts of an ADJUSTXY 1 run are drawn after
+// registration: each scan's shift as an arrow from its marker, magnified so
+// that the largest spans `kLongestShiftArrow` pixels at most (less where
+// scans crowd), and a key arrow of a round length. None without shifts.
+struct ShiftArrows {
+    double pixelsPerMetre = 0; // 0: no arrows
+    double keyMetres = 0;
+};
+constexpr double kLongestShiftArrow = 40;
+
+ShiftArrows shiftArrows(const SurveyModel &model, double scale) {
+    double largest = 0;
+    for (const ScanEntry &s : model.scans)
+        if (s.adjusted && s.hasShift && std::isfinite(s.shiftX) && std::isfinite(s.shiftY))
+            largest = std::max(largest, std::hypot(s.shiftX, s.shiftY));
+    ShiftArrows arrows;
+    if (!(largest > 0))
+        return arrows;
+    const double room = std::clamp(0.45 * closestScans(model, scale, kLongestShiftArrow / 0.45),
+                                   12.0, kLongestShiftArrow);
+    arrows.pixelsPerMetre = room / largest;
+    arrows.keyMetres = roundLength(largest);
+    return arrows;
+}
+
+// An arrow from (x, y) to (x2, y2) with its head at the far end.
+void appendArrow(std::string &svg, const char *attributes, double x, double y, double x2, double y2,
+                 const std::string &title) {
+    const double length = std::hypot(x2 - x, y2 - y);
+    const double ux = length > 0 ? (x2 - x) / length : 0, uy = length > 0 ? (y2 - y) / length : 0;
+    const double head = std::min(6.0, 0.5 * length);
+    appendf(svg,
+            "<g %s><line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#7b3294\" "
+            "stroke-width=\"1.6\"/><path d=\"M %.2f %.2f L %.2f %.2f L %.2f %.2f Z\" "
+            "fill=\"#7b3294\"/>",
+            attributes, x, y, x2, y2, x2, y2, x2 - head * ux - 0.5 * head * uy,
+            y2 - head * uy + 0.5 * head * ux, x2 - head * ux + 0.5 * head * uy,
+            y2 - head * uy - 0.5 * head * ux);
+    if (!title.empty())
+        appendf(svg, "<title>%s</title>", title.c_str());
+    svg += "</g>\n";
+}
+
 // Draws one panel whose plot area starts at `areaLeft`, frame.top.
 void drawPanel(std::string &svg, const SurveyModel &model, const PanelFrame &frame, double areaLeft,
                double plotHeight, bool after, int &leftOut) {
@@ -209,6 +252,11 @@ void drawPanel(std::string &svg, const SurveyModel &model, const PanelFrame &fra
     const double barPixels = barMetres * frame.scale;
     const double bx = areaLeft + 14, by = frame.top + plotHeight - 16;
     space.taken.push_back(Box{bx - 4, by - 20, bx + barPixels + 40, by + 10});
+    const ShiftArrows arrows = after ? shiftArrows(model, frame.scale) : ShiftArrows{};
+    const double keyPixels = arrows.keyMetres * arrows.pixelsPerMetre;
+    const double ky = by - 30; // the key arrow stands above the scale bar
+    if (arrows.pixelsPerMetre > 0)
+        space.taken.push_back(Box{bx - 4, ky - 16, bx + keyPixels + 90, ky + 6});
 
     // The pairs, beneath the scans.
     svg += "<g class=\"pairs\">\n";
@@ -247,13 +295,37 @@ void drawPanel(std::string &svg, const SurveyModel &model, const PanelFrame &fra
         if (after && s.adjusted)
             appendf(svg, ": yaw %+.4f°, height %+.1f mm", s.yawCorrection,
                     s.heightCorrection * 1000);
+        if (after && s.adjusted && s.hasShift)
+            appendf(svg, ", dX %+.1f mm, dY %+.1f mm", s.shiftX * 1000, s.shiftY * 1000);
         else if (after)
             svg += ": kept its pose";
         svg += "</title></circle>\n";
         appendf(svg, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\" fill=\"#000000\"/>\n",
                 px.x(s.before), px.y(s.before), std::min(1.6, radius * 0.4));
     }
-    svg += "</g>\n<g class=\"labels\" font-size=\"11\">\n";
+    svg += "</g>\n";
+    if (arrows.pixelsPerMetre > 0) {
+        appendf(svg, "<g class=\"shifts\" data-pixels-per-mm=\"%.6f\">\n",
+                arrows.pixelsPerMetre / 1000);
+        for (const ScanEntry &s : model.scans) {
+            if (!s.adjusted || !s.hasShift || !std::isfinite(s.shiftX) || !std::isfinite(s.shiftY))
+                continue;
+            const double x = px.x(s.before), y = px.y(s.before);
+            char attributes[64], title[96];
+            snprintf(attributes, sizeof attributes, "class=\"shift\" data-pid=\"%i\"", s.PID);
+            snprintf(title, sizeof title, "scan %i shifted: dX %+.1f mm, dY %+.1f mm", s.PID,
+                     s.shiftX * 1000, s.shiftY * 1000);
+            // North is up: a shift north goes up the picture.
+            appendArrow(svg, attributes, x, y, x + s.shiftX * arrows.pixelsPerMetre,
+                        y - s.shiftY * arrows.pixelsPerMetre, title);
+        }
+        appendArrow(svg, "class=\"shift-key\"", bx, ky, bx + keyPixels, ky, "");
+        appendf(svg,
+                "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" fill=\"#7b3294\">%g mm "
+                "shift</text>\n</g>\n",
+                bx + keyPixels + 6, ky + 4, arrows.keyMetres * 1000);
+    }
+    svg += "<g class=\"labels\" font-size=\"11\">\n";
     std::string leaders; // drawn after the labels, each ending at its label's edge
     for (const ScanEntry &s : model.scans) {
         const double x = px.x(s.before), y = px.y(s.before);
@@ -366,6 +438,10 @@ void drawLegend(std::string &svg, const SurveyModel &model, double top, int left
     }
     svg += "<text x=\"0\" y=\"162\" fill=\"#555555\">Beside each scan: its PID and, after "
            "registration, its yaw correction (degrees) and height correction (mm).</text>\n";
+    if (model.hasShifts)
+        svg += "<text x=\"0\" y=\"194\" fill=\"#7b3294\">Arrows after registration: each "
+               "scan's horizontal shift (dX east, dY north, from the adjustment report), "
+               "magnified to the key arrow beside the scale bar.</text>\n";
     if (leftOut > 0)
         appendf(svg,
                 "<text x=\"0\" y=\"178\" fill=\"#555555\">%i labels found no room where "
@@ -392,7 +468,8 @@ NetworkPlot drawNetwork(const SurveyModel &model) {
     plot.after =
         PanelFrame{kMargin + kPanelWidth + kPanelGap + spare, kPanelTop, e.minX, e.maxY, scale};
     plot.width = static_cast<int>(kWidth);
-    plot.height = static_cast<int>(std::ceil(kPanelTop + plotHeight + 20 + kLegendHeight));
+    plot.height = static_cast<int>(
+        std::ceil(kPanelTop + plotHeight + 20 + kLegendHeight + (model.hasShifts ? 16 : 0)));
 
     std::string &svg = plot.svg;
     appendf(svg,

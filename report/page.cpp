@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "report/quality.h"
 #include "report/section_layout.h"
 #include "report/text.h"
 
@@ -186,7 +187,9 @@ void pageSummary(std::string &page, const SurveyModel &model, const ReportOutcom
         appendf(page, " %i of %zu scans adjusted.", adjusted, model.scans.size());
     page += "</p>\n";
     const double mb = median(before), ma = median(after);
-    if (model.hasBefore || model.hasAfter)
+    // With fits the page gives a pair's accuracy by its fit alone (pageVerdict): the
+    // evaluation RMS, far above it on sparse scans, stays in the pair table.
+    if ((model.hasBefore || model.hasAfter) && !coloursByFit(model))
         appendf(
             page,
             "<p>Median weighted RMS of the pairs: %s mm as placed, %s mm after registration.</p>\n",

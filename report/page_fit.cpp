@@ -17,8 +17,8 @@ void pageVerdict(std::string &page, const SurveyModel &model, const Tolerance &t
     }
     if (!after.empty())
         appendf(page,
-                "<p>Median spread of the pairs' fit: %s mm as placed, %s mm after "
-                "registration.</p>\n",
+                "<p>Accuracy of the pairs (the median of their fit, defined under Pairs): %s mm "
+                "as placed, %s mm after registration.</p>\n",
                 millimetres(true, median(before)).c_str(),
                 millimetres(true, median(after)).c_str());
     if (!model.hasSigma && after.empty())

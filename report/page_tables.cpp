@@ -52,10 +52,15 @@ void pageScans(std::string &page, std::string &csv, const SurveyModel &model,
                 xmlEscaped(fs::path(model.files.sigma).filename().string()).c_str(),
                 tolerance.metres * 1000, tolerance.metres * 1000, tolerance.range);
     page += "<table>\n<tr><th class=\"text\">Scan</th><th class=\"text\">Point file</th>"
-            "<th>Yaw correction (°)</th><th>Height correction (mm)</th><th>Pairs used</th>"
-            "<th>RMS of its pairs as placed (mm)</th><th>after (mm)</th>"
+            "<th>Yaw correction (°)</th><th>Height correction (mm)</th>";
+    // The horizontal shifts of an ADJUSTXY 1 run, beside the other corrections.
+    if (model.hasShifts)
+        page += "<th>dX (mm)</th><th>dY (mm)</th>";
+    page += "<th>Pairs used</th><th>RMS of its pairs as placed (mm)</th><th>after (mm)</th>"
             "<th>Points in the slice as placed / after</th>";
-    csv = "PID,BSID,LID,file,adjusted,dYAW,dZ,pairs_used,rms_before,rms_after";
+    csv = model.hasShifts ? "PID,BSID,LID,file,adjusted,dYAW,dZ,dX,dY,pairs_used,rms_before,"
+                            "rms_after"
+                          : "PID,BSID,LID,file,adjusted,dYAW,dZ,pairs_used,rms_before,rms_after";
     if (model.hasSigma) {
         appendf(page, "<th>SD yaw (°)</th><th>at %g m (mm)</th><th>SD height (mm)</th>",
                 tolerance.range);
@@ -79,9 +84,18 @@ void pageScans(std::string &page, std::string &csv, const SurveyModel &model,
         std::string cells, fields;
         sigmaCells(model, s, tolerance, xy, cells, fields);
         const bool outside = scanVerdict(s, tolerance) == Verdict::Outside;
+        std::string shiftCells, shiftFields;
+        if (model.hasShifts) {
+            const bool has = s.adjusted && s.hasShift;
+            appendf(shiftCells, "<td>%s</td><td>%s</td>",
+                    has ? csvNumber(true, s.shiftX * 1000, 1, true).c_str() : "kept",
+                    has ? csvNumber(true, s.shiftY * 1000, 1, true).c_str() : "kept");
+            appendf(shiftFields, "%s,%s,", csvNumber(has, s.shiftX).c_str(),
+                    csvNumber(has, s.shiftY).c_str());
+        }
         appendf(page,
                 "<tr%s><td class=\"text\"><span class=\"swatch\" style=\"background:%s\"></span>%i"
-                "</td><td class=\"text\">%s</td><td>%s</td><td>%s</td><td>%i</td><td>%s</td>"
+                "</td><td class=\"text\">%s</td><td>%s</td><td>%s</td>%s<td>%i</td><td>%s</td>"
                 "<td>%s</td><td>%s</td>%s</tr>\n",
                 outside                              ? " class=\"bad\""
                 : model.hasAdjustment && !s.adjusted ? " class=\"warn\""
@@ -90,14 +104,14 @@ void pageScans(std::string &page, std::string &csv, const SurveyModel &model,
                 xmlEscaped(fs::path(s.bovPath).filename().string()).c_str(),
                 s.adjusted ? csvNumber(true, s.yawCorrection, 4, true).c_str() : "kept",
                 s.adjusted ? csvNumber(true, s.heightCorrection * 1000, 1, true).c_str() : "kept",
-                s.pairsUsed, millimetres(true, s.rmsBefore).c_str(),
+                shiftCells.c_str(), s.pairsUsed, millimetres(true, s.rmsBefore).c_str(),
                 millimetres(model.hasAfter, s.rmsAfter).c_str(), slice.c_str(), cells.c_str());
         // The LID and the file name as written, however long they are.
         appendf(csv, "%i,%i,", s.PID, s.BSID);
         csv += csvField(s.LID) + "," + csvField(fs::path(s.bovPath).filename().string());
-        appendf(csv, ",%i,%s,%s,%i,%s,%s%s\n", s.adjusted ? 1 : 0,
+        appendf(csv, ",%i,%s,%s,%s%i,%s,%s%s\n", s.adjusted ? 1 : 0,
                 csvNumber(s.adjusted, s.yawCorrection).c_str(),
-                csvNumber(s.adjusted, s.heightCorrection).c_str(), s.pairsUsed,
+                csvNumber(s.adjusted, s.heightCorrection).c_str(), shiftFields.c_str(), s.pairsUsed,
                 csvNumber(true, s.rmsBefore).c_str(), csvNumber(model.hasAfter, s.rmsAfter).c_str(),
                 fields.c_str());
     }
@@ -122,10 +136,10 @@ static void fitCells(const SurveyModel &model, const PairEntry &p, const Toleran
         fields = ",,,,,,,";
         return;
     }
-    appendf(fields, ",%s,%s,%s,%s,%i,%i,%s", csvNumber(true, p.fitBefore).c_str(),
-            csvNumber(true, p.fitAfter).c_str(),
-            csvNumber(true, r->registered.medianAbsolute).c_str(),
-            csvNumber(true, r->shareRegistered, 4).c_str(), r->passes, r->converged ? 1 : 0,
+    appendf(fields, ",%s,%s,%s,%s,%i,%i,%s", csvNumber(true, p.fitBefore * 1000, 3).c_str(),
+            csvNumber(true, p.fitAfter * 1000, 3).c_str(),
+            csvNumber(true, r->registered.medianAbsolute * 1000, 3).c_str(),
+            csvNumber(true, 100 * r->shareRegistered, 2).c_str(), r->passes, r->converged ? 1 : 0,
             v == Verdict::NotJudged ? "" : verdictText(v));
 }
 
@@ -142,10 +156,12 @@ void pagePairs(std::string &page, std::string &csv, const SurveyModel &model,
                 "scan's plane at its nearest point, measured by the solver as placed and after "
                 "registration; it shows how well the scans meet at the level of the scanner's "
                 "noise, colours the pairs, and judges them against the tolerance of %g mm. "
+                "The fit after registration is a pair's accuracy, the one figure of it the "
+                "summary, the verdicts and pairs.csv (fit_after_mm) give. "
                 "Evaluation RMS: the documented RMS of varnel's evaluation of a pair (run mode "
                 "2), the root mean square of the distances between corresponding points of the "
                 "two clouds; it grows with the spacing of the points, so it stays well above the "
-                "noise even where the scans fit.</p>\n",
+                "noise even where the scans fit: it is no measure of accuracy.</p>\n",
                 tolerance.metres * 1000);
     page += byFit ? "<table>\n<tr><th class=\"text\">Scans</th><th>Spacing (m)</th>"
                     "<th>Evaluation RMS as placed (mm)</th><th>Evaluation RMS after (mm)</th>"
@@ -160,10 +176,12 @@ void pagePairs(std::string &page, std::string &csv, const SurveyModel &model,
                 "%g mm</th>",
                 tolerance.metres * 1000);
     page += "</tr>\n";
-    csv = "scanA,scanB,spacing,rms_before,rms_after,points_before,points_after,registration_rms,"
+    // One name per column, with its unit; lengths in millimetres, the spacing in metres.
+    csv = "scanA,scanB,spacing_m,evaluation_rms_before_mm,evaluation_rms_after_mm,"
+          "evaluation_points_before,evaluation_points_after,registration_rms_mm,"
           "registration_points,fate,why";
-    csv += byFit ? ",fit_before,fit_after,fit_median_after,share_after,passes,converged,"
-                   "tolerance\n"
+    csv += byFit ? ",fit_before_mm,fit_after_mm,fit_median_abs_after_mm,share_after_percent,"
+                   "passes,converged,within_tolerance\n"
                  : "\n";
     for (size_t i : pairsWorstFirst(model)) {
         const PairEntry &p = model.pairs[i];
@@ -192,11 +210,11 @@ void pagePairs(std::string &page, std::string &csv, const SurveyModel &model,
                 cells.c_str());
         const std::string why = csvField(p.why);
         appendf(csv, "%i,%i,%.6f,%s,%s,%s,%s,%s,%s,%s,%s%s\n", a.PID, b.PID, p.spacing,
-                csvNumber(p.hasBefore, p.rmsBefore).c_str(),
-                csvNumber(p.hasAfter, p.rmsAfter).c_str(),
+                csvNumber(p.hasBefore, p.rmsBefore * 1000, 3).c_str(),
+                csvNumber(p.hasAfter, p.rmsAfter * 1000, 3).c_str(),
                 p.hasBefore ? std::to_string(p.pointsBefore).c_str() : "",
                 p.hasAfter ? std::to_string(p.pointsAfter).c_str() : "",
-                csvNumber(p.registered, p.registrationRms).c_str(),
+                csvNumber(p.registered, p.registrationRms * 1000, 3).c_str(),
                 p.registered ? std::to_string(p.registrationPoints).c_str() : "", fateText(p.fate),
                 why.c_str(), fields.c_str());
     }
@@ -212,6 +230,10 @@ bool pageTruth(std::string &page, std::string &csv, SurveyModel &model,
     std::string message;
     if (!readTruthTable(options.truth, truth, message)) {
         model.problems.push_back(Problem{"truth", message});
+        return false;
+    }
+    if (truth.empty()) { // a title line alone compares nothing
+        model.problems.push_back(Problem{"truth", options.truth + ": the table holds no scan"});
         return false;
     }
     if (model.hasUpdated)

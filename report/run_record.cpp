@@ -229,6 +229,10 @@ bool parseRunRecord(const std::string &text, const std::string &database, RunRec
             continue;
         const std::string source = sourceText(entry);
         const auto value = entry.find("value");
+        // A key a settings file or --set gave its default value is at its default.
+        const auto byDefault = entry.find("default");
+        if (value != entry.end() && byDefault != entry.end() && *value == *byDefault)
+            continue;
         if (!source.empty())
             info.changed.push_back(
                 RecordedSetting{key, value == entry.end() ? "?" : value->dump(), source});

@@ -183,6 +183,10 @@ bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &me
         scan.adjusted = true;
         scan.yawCorrection = row.dYAW;
         scan.heightCorrection = row.dZ;
+        scan.hasShift = row.hasXY;
+        scan.shiftX = row.dX;
+        scan.shiftY = row.dY;
+        model.hasShifts = model.hasShifts || row.hasXY;
     }
 
     std::vector<SigmaRow> sigmas;

@@ -48,6 +48,8 @@ struct ScanEntry {
     bool adjusted = false;              // the adjustment report has a row for it
     double yawCorrection = 0;           // degrees, from the adjustment report
     double heightCorrection = 0;        // metres
+    bool hasShift = false;              // the adjustment report has dX, dY for it (ADJUSTXY 1)
+    double shiftX = 0, shiftY = 0;      // its horizontal shift east and north, metres
     int pairsUsed = 0;                  // its accepted pairs
     double rmsBefore = 0, rmsAfter = 0; // mean weighted RMS of its pairs; NaN when none
     bool hasSigma = false;              // the sigma table has a row for it
@@ -96,6 +98,7 @@ struct SurveyModel {
     std::vector<PairEntry> pairs;  // by scan pair
     bool hasRegistration = false, hasBefore = false, hasAfter = false;
     bool hasUpdated = false, hasAdjustment = false, hasRunLog = false, hasSigma = false;
+    bool hasShifts = false; // the adjustment report has the columns dX, dY
     std::vector<Problem> problems;
 };
 

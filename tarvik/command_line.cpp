@@ -21,6 +21,7 @@ CommandLineResult parseTarvikCommandLine(int argc, char **argv, TarvikCommand &c
         app.add_flag("--apply-pose", command.applyPose);
         app.add_flag("--keep-frame", command.keepFrame);
         app.add_option("--database", command.database)->allow_extra_args(false);
+        app.add_flag("--quiet", command.quiet);
         app.add_option("files", command.files);
         app.parse(argc, argv);
         command.hasRange = range.size() == 2;

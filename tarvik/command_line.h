@@ -17,11 +17,13 @@ struct TarvikCommand {
     bool applyPose = false;         // --apply-pose
     bool keepFrame = false;         // --keep-frame
     std::string database;           // --database FILE; "" without
+    bool quiet = false;             // --quiet: only what went wrong is printed
     std::vector<std::string> files; // in order; any argument after "--" is one
     // Any option answers the range question (off unless --range) and stands
     // for a run without dialogue.
     bool answered() const {
-        return noFilter || hasRange || addOffset || applyPose || keepFrame || !database.empty();
+        return noFilter || hasRange || addOffset || applyPose || keepFrame || !database.empty() ||
+               quiet;
     }
 };
 

@@ -3,11 +3,13 @@
 // and BOV files back into text, each by the ending of its name.
 #include <string>
 
+#include "pointfiles/console_mode.h"
 #include "tarvik/command_line.h"
 #include "tarvik/driver.h"
 #include "tarvik/messages.h"
 
 using namespace tarvik;
+using pointfiles::quietStandardOutput;
 
 int main(int argc, char **argv) {
     TarvikCommand command;
@@ -44,6 +46,10 @@ int main(int argc, char **argv) {
                 convertArgument(run, command.files[i].c_str());
         finishRun(run);
         return 0;
+    }
+    if (command.quiet) {
+        quietStandardOutput();
+        setQuiet(true);
     }
     msgScriptedBanner();
     setReasonLines(true);

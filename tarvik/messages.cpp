@@ -40,6 +40,8 @@ void msgUsage(FILE *out) {
                  "  --database FILE      E57: also write the scans' poses as the draft scan\n"
                  "                       database FILE, each scan's BOV file named as varnel\n"
                  "                       reads it (implies --keep-frame)\n"
+                 "  --quiet              print only what went wrong: nothing on standard output,\n"
+                 "                       no success lines (implies --no-filter without --range)\n"
                  "  -h, --help           print this help and exit\n"
                  "  --version            print the version and exit\n"
                  "\n"
@@ -218,8 +220,13 @@ void msgFileSize(uint64_t bytes) { printf("file size: %" PRIu64 "\n", bytes); }
 
 void msgNumberOfPoints(uint64_t count) { printf("numpts: %" PRIu64 "\n", count); }
 
+static bool quiet = false; // set once by main, before any file is converted
+
+void setQuiet(bool on) { quiet = on; }
+
 void msgPointsLoaded(uint64_t count) {
-    fprintf(stderr, "%" PRIu64 " points successfully loaded! \n", count);
+    if (!quiet)
+        fprintf(stderr, "%" PRIu64 " points successfully loaded! \n", count);
 }
 
 void msgNotEnoughMemory(const char *path, uint64_t count) {
@@ -233,7 +240,8 @@ void msgWritingPoints(uint64_t count, const char *path) {
 }
 
 void msgPointsWritten(uint64_t count) {
-    fprintf(stderr, "%" PRIu64 " points successfully written! \n", count);
+    if (!quiet)
+        fprintf(stderr, "%" PRIu64 " points successfully written! \n", count);
 }
 
 void msgOutputNotCreated(const char *path, int error) {

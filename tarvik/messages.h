@@ -70,6 +70,9 @@ void msgNoOffsetHeader(const char *bohName);
 // BOV to text.
 void msgFileSize(uint64_t bytes);
 void msgNumberOfPoints(uint64_t count);
+// With setQuiet(true) (--quiet) the success lines, points loaded and points
+// written, are left out.
+void setQuiet(bool on);
 void msgPointsLoaded(uint64_t count);                      // stderr
 void msgNotEnoughMemory(const char *path, uint64_t count); // stderr
 void msgWritingPoints(uint64_t count, const char *path);

@@ -132,3 +132,46 @@ TEST_F(ConverterOptions, QuendleStrictGivesStatusOneWhenAFileFails) {
     EXPECT_EQ(quendle({"--strict", "--", "-odd.xyz"}).status, 0);
     EXPECT_EQ(fs::file_size(dir / "-odd.bov"), 16u);
 }
+
+// --quiet prints only what went wrong, and as an option it brings the
+// scripted statuses: a missing input is status 1 whatever option is given.
+TEST_F(ConverterOptions, QuietPrintsOnlyFailuresWithTheScriptedStatuses) {
+    spit(dir / "p.xyz", std::string(64, '\0'));
+    spit(dir / "p.txt", "1 2 3\n");
+    const std::string quendleMissing = "Could not open input file missing.xyz.  Skipping to next! "
+                                       "\n\nmissing.xyz: No such file or directory\n";
+    const struct {
+        const char *exe;
+        std::vector<std::string> args;
+        int status;
+        const char *err; // all of standard error; standard output stays empty
+    } cases[] = {
+        {QUENDLE_EXE, {"--quiet", "p.xyz"}, 0, ""},
+        {QUENDLE_EXE, {"--quiet", "missing.xyz"}, 1, quendleMissing.c_str()},
+        {QUENDLE_EXE, {"--quiet", "p.xyz", "missing.xyz"}, 3, quendleMissing.c_str()},
+        {QUENDLE_EXE, {"--quiet", "--strict", "missing.xyz"}, 1, quendleMissing.c_str()},
+        {TARVIK_EXE, {"--quiet", "p.txt"}, 0, ""},
+        {TARVIK_EXE, {"--quiet", "--range", "0", "5", "p.txt"}, 0, ""},
+        {TARVIK_EXE,
+         {"--quiet", "missing.txt"},
+         1,
+         "Cannot convert missing.txt: it cannot be opened (No such file or directory)\n"},
+    };
+    for (const auto &c : cases) {
+        std::string line = fs::path(c.exe).filename().string();
+        for (const std::string &a : c.args)
+            line += " " + a;
+        const ProgramRun r = runProgram(c.exe, c.args, "", dir);
+        EXPECT_EQ(r.status, c.status) << line;
+        EXPECT_EQ(r.out, "") << line;
+        EXPECT_EQ(r.err, c.err) << line;
+    }
+    EXPECT_EQ(fs::file_size(dir / "p.bov"), 16u) << "tarvik converted p.txt, quietly";
+
+    // Without an option quendle keeps its documented lines and status 0.
+    const ProgramRun plain = quendle({"p.xyz", "missing.xyz"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, "file size: 64\nnumpts: 2\n");
+    EXPECT_EQ(plain.err, "2 points successfully loaded! \nCould not open input file "
+                         "missing.xyz.  Skipping to next! \n\n");
+}

@@ -183,6 +183,9 @@ TEST_F(VarnelOptions, CommandLinesThatCannotRunAreRefusedWithTheirStatus) {
         {{"--settings", ".", "survey.csv"},
          1,
          "varnel: error: the settings file . cannot be read\n"},
+        {{"--quiet", "survey.csv"},
+         2,
+         "varnel: --quiet goes with --mode (the menu needs standard output)\n"},
     };
     for (const RefusedCase &c : cases) {
         std::string line;
@@ -203,7 +206,8 @@ TEST_F(VarnelOptions, HelpAndVersionReadAndWriteNothing) {
     const ProgramRun help = varnel({"--help", "survey.csv"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(startsWith(help.out, "Usage: varnel [options] DATABASE [SECOND]\n")) << help.out;
-    for (const char *option : {"--mode LIST", "--settings FILE", "--set KEY=VALUE", "--version"})
+    for (const char *option : {"--mode LIST", "--settings FILE", "--set KEY=VALUE", "--quiet",
+                               "--help-settings", "--version"})
         EXPECT_TRUE(contains(help.out, option)) << option;
     EXPECT_TRUE(contains(help.out, "Example:\n  varnel --mode 1,2,7 survey.csv"));
     EXPECT_EQ(help.err, "");
@@ -423,4 +427,50 @@ TEST_F(VarnelOptions, ExportsAfterARegistrationInAListTakeTheUpdatedPart) {
     EXPECT_NE(slurp(dir / "survey_002_001_A_updated_sop.dat"), placed[1]);
     EXPECT_EQ(slurp(dir / "survey_001_001_AALL.bov").size(),
               slurp(dir / "survey_001_001_A_updatedALL.bov").size());
+}
+
+// With options and a standard output that is no terminal (a pipe here, a log
+// file on a cluster) each registration pass is a whole line; without options
+// the documented "\r" stays. --quiet leaves standard output empty and the
+// files the same.
+TEST_F(VarnelOptions, ProgressLinesAreWholeInALogAndQuietPrintsNothing) {
+    const fs::path menu = dir / "menu", logged = dir / "logged", quiet = dir / "quiet";
+    const fs::path oneWorker = dir / "one worker"; // prints each pass as it ends
+    for (const fs::path &folder : {menu, logged, quiet, oneWorker})
+        makeSurvey(folder);
+    const ProgramRun atMenu = varnelIn(menu, {"survey.csv"}, "1\n\n\n");
+    const ProgramRun log = varnelIn(logged, {"--mode", "1", "survey.csv"});
+    const ProgramRun silent = varnelIn(quiet, {"--mode", "1", "--quiet", "survey.csv"});
+    const ProgramRun live =
+        varnelIn(oneWorker, {"--mode", "1", "--set", "THREADS=1", "survey.csv"});
+    ASSERT_EQ(live.status, 0) << live.err;
+    ASSERT_EQ(atMenu.status, 0);
+    ASSERT_EQ(log.status, 0) << log.err;
+    ASSERT_EQ(silent.status, 0) << silent.err;
+
+    const std::string pass = "Registering Scans 1 and 2. Current RMS: ";
+    const struct {
+        const char *name;
+        const std::string &out;
+        char end; // what each pass line ends in
+    } runs[] = {{"at the menu", atMenu.out, '\r'},
+                {"with --mode", log.out, '\n'},
+                {"with --mode, one worker", live.out, '\n'}};
+    for (const auto &r : runs) {
+        size_t at = r.out.find(pass), passes = 0;
+        ASSERT_NE(at, std::string::npos) << r.name;
+        for (; at != std::string::npos; at = r.out.find(pass, at + 1), ++passes) {
+            const size_t end = r.out.find_first_of("\r\n", at);
+            ASSERT_NE(end, std::string::npos) << r.name;
+            EXPECT_EQ(r.out[end], r.end) << r.name;
+        }
+        EXPECT_GE(passes, 2u) << r.name;
+    }
+    EXPECT_EQ(log.out.find('\r'), std::string::npos) << "no line of the log rewrites itself";
+    EXPECT_EQ(live.out.find('\r'), std::string::npos);
+
+    EXPECT_EQ(silent.out, "");
+    EXPECT_EQ(silent.err, "") << "not even the settings file is named";
+    for (const char *table : {"survey_reg.csv", "survey_updated.csv", "AdjustmentReport.csv"})
+        EXPECT_EQ(slurp(quiet / table), slurp(logged / table)) << table;
 }

@@ -375,13 +375,16 @@ TEST_F(VarnelInputs, TheRunRecordSaysHowTheRunWasMade) {
     const nlohmann::json &settings = record["settings"];
     EXPECT_EQ(settings.size(), 32u) << "every key";
     EXPECT_EQ(settings["MAXITER"], (nlohmann::json{{"value", 9},
+                                                   {"default", 5},
                                                    {"source", "file"},
                                                    {"file", (bin / "ipcreg.txt").string()},
                                                    {"line", 1}}));
-    EXPECT_EQ(
-        settings["RMSTHRESH"],
-        (nlohmann::json{{"value", 0.045}, {"source", "--set"}, {"assignment", "RMSTHRESH=0.045"}}));
-    EXPECT_EQ(settings["NUMPPC"], (nlohmann::json{{"value", 10}, {"source", "default"}}));
+    EXPECT_EQ(settings["RMSTHRESH"], (nlohmann::json{{"value", 0.045},
+                                                     {"default", 0.04},
+                                                     {"source", "--set"},
+                                                     {"assignment", "RMSTHRESH=0.045"}}));
+    EXPECT_EQ(settings["NUMPPC"],
+              (nlohmann::json{{"value", 10}, {"default", 10}, {"source", "default"}}));
     EXPECT_EQ(record["solver"], 0);
     EXPECT_EQ(record["runModes"], nlohmann::json::parse(R"([{"mode": 3, "status": "done"}])"));
     EXPECT_EQ(record["exitStatus"], 0);

@@ -377,8 +377,19 @@ TEST_F(SurveyQuality, ThePageJudgesScansAndPairsAgainstTheTolerance) {
     EXPECT_NE(scans.find(",sd_yaw,sd_z,tolerance\n"), std::string::npos) << scans;
     EXPECT_NE(scans.find(",0.001000,0.012000,outside\n"), std::string::npos) << scans;
     const std::string pairsCsv = slurp(dir / "s_report" / "pairs.csv");
-    EXPECT_NE(pairsCsv.find(",0.050000,0.015000,0.010050,0.3100,4,1,outside\n"), std::string::npos)
+    EXPECT_NE(pairsCsv.find(",50.000,15.000,10.050,31.00,4,1,outside\n"), std::string::npos)
         << pairsCsv;
+    const std::string header = pairsCsv.substr(0, pairsCsv.find('\n'));
+    EXPECT_EQ(header.substr(header.find(",why,") + 5),
+              "fit_before_mm,fit_after_mm,fit_median_abs_after_mm,share_after_percent,passes,"
+              "converged,within_tolerance");
+    // One accuracy figure on the page: the fit, defined once; the evaluation RMS is
+    // named as what it is, in the pair table only.
+    EXPECT_NE(html.find("<p>Accuracy of the pairs (the median of their fit, defined under "
+                        "Pairs): "),
+              std::string::npos);
+    EXPECT_EQ(html.find("Median weighted RMS"), std::string::npos);
+    EXPECT_NE(html.find("The fit after registration is a pair's accuracy"), std::string::npos);
 
     // Every histogram the page shows loads from the folder.
     const ToolRun page = checkPageInChromium(dir / "s_report" / "index.html", dir / "page.png");

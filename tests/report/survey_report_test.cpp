@@ -243,6 +243,15 @@ TEST_F(SurveyReportTest, EveryPairGetsItsFateAndTheWorstComeFirst) {
         EXPECT_EQ(pairs[i][9], expected[i][2]) << "row " << i;
     }
     EXPECT_NE(pairs[2][10].find("not more than MINNUMPTS 100"), std::string::npos);
+    // Each column once, named with its unit; the lengths in millimetres.
+    const std::string csv = slurp(dir / "s_report" / "pairs.csv");
+    EXPECT_EQ(csv.substr(0, csv.find('\n') + 1),
+              "scanA,scanB,spacing_m,evaluation_rms_before_mm,evaluation_rms_after_mm,"
+              "evaluation_points_before,evaluation_points_after,registration_rms_mm,"
+              "registration_points,fate,why\n");
+    EXPECT_EQ((std::vector<std::string>(pairs[4].begin() + 3, pairs[4].begin() + 9)),
+              (std::vector<std::string>{"80.000", "4.000", "800", "800", "10.000", "5000"}));
+    EXPECT_EQ(csv.find(" \n"), std::string::npos) << "no blank ends a line";
     EXPECT_NE(pairs[3][10].find("not below RMSTHRESH 0.04"), std::string::npos);
 
     // Scan 2's correction comes from the adjustment report; it has one pair used.
@@ -497,7 +506,8 @@ TEST_F(SurveyReportTest, TheRunRecordsSettingsDecideWhichPairsAreAccepted) {
         const char *name;
         std::vector<std::string> varnel; // no varnel run: no record
         const char *fate12, *fate14;
-        const char *onPage; // nullptr: no record named on the page
+        const char *onPage;                         // nullptr: no record named on the page
+        const char *notListed = "RMSTHRESH 0.04 ("; // a key the file gives its default
     } cases[] = {
         {"no record: the settings file", {}, "accepted", "rejected", nullptr},
         {"--set RMSTHRESH=0.008 rejects 1-2",
@@ -514,7 +524,7 @@ TEST_F(SurveyReportTest, TheRunRecordsSettingsDecideWhichPairsAreAccepted) {
          {"--settings", "ipcreg.txt", "--mode", "3", "s.csv"},
          "accepted",
          "rejected",
-         "RMSTHRESH 0.04 (ipcreg.txt:5)"},
+         "MINNUMPTS 100 (ipcreg.txt:4)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -545,6 +555,9 @@ TEST_F(SurveyReportTest, TheRunRecordsSettingsDecideWhichPairsAreAccepted) {
         EXPECT_NE(html.find("run modes 3 done, SOLVER 0, exit status 0"), std::string::npos);
         EXPECT_NE(html.find(c.onPage), std::string::npos) << html;
         EXPECT_NE(html.find("GPSMAXDIST 20.0 (ipcreg.txt:2)"), std::string::npos) << html;
+        // Only the keys whose values differ from varnel's defaults are listed.
+        EXPECT_EQ(html.find(c.notListed), std::string::npos) << html;
+        EXPECT_EQ(html.find("MAXITER"), std::string::npos) << "never in a file or a --set";
         // A run of matrices wrote no adjustment report: the fixture's is another run's.
         EXPECT_NE(run.err.find("survey_report: warning: adjustment report: AdjustmentReport.csv "
                                "is not among the outputs of the run recorded in s_run.json"),
@@ -731,6 +744,121 @@ TEST_F(SurveyReportTest, NoInputIsWrittenOver) {
         << run.err;
     EXPECT_TRUE(fs::exists(dir / "index.html"));
     EXPECT_TRUE(fs::exists(dir / "scans.csv"));
+}
+
+// The horizontal shifts of an ADJUSTXY 1 run: in the scan table, scans.csv
+// and, after registration, as an arrow from each shifted scan's marker that
+// points the way it moved (north up), all drawn at the one scale of the key.
+// An adjustment report without them leaves every output as it was.
+TEST_F(SurveyReportTest, ShiftsShowInTheTablesAndAsArrowsAfterRegistration) {
+    writeFixture(dir);
+    const std::string plainCsv = [&] {
+        EXPECT_EQ(runProgram(SURVEY_REPORT_EXE, {"s.csv", "--no-sections"}, "", dir).status, 0);
+        return slurp(dir / "s_report" / "scans.csv");
+    }();
+    const std::string plainSvg = slurp(dir / "s_report" / "network.svg");
+    EXPECT_EQ(plainSvg.find("shift"), std::string::npos);
+    EXPECT_EQ(plainCsv.substr(0, plainCsv.find('\n')),
+              "PID,BSID,LID,file,adjusted,dYAW,dZ,pairs_used,rms_before,rms_after");
+
+    spit(dir / "AdjustmentReport.csv", "ID,dYAW,dZ,dX,dY\n1,0.000000,0.002000,-0.030600,0.012000\n"
+                                       "2,-3.000000,-0.001000,0.000000,-0.006000\n");
+    const ProgramRun run = runProgram(SURVEY_REPORT_EXE, {"s.csv", "--no-sections"}, "", dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string csv = slurp(dir / "s_report" / "scans.csv");
+    EXPECT_EQ(csv.substr(0, csv.find('\n')),
+              "PID,BSID,LID,file,adjusted,dYAW,dZ,dX,dY,pairs_used,rms_before,rms_after");
+    std::map<std::string, std::vector<std::string>> byPID;
+    for (const auto &row : csvRows(dir / "s_report" / "scans.csv"))
+        byPID[row[0]] = row;
+    EXPECT_EQ(byPID.at("1")[7], "-0.030600");
+    EXPECT_EQ(byPID.at("1")[8], "0.012000");
+    EXPECT_EQ(byPID.at("2")[8], "-0.006000");
+    EXPECT_EQ(byPID.at("3")[7], "") << "not adjusted: no shift";
+    const std::string html = slurp(dir / "s_report" / "index.html");
+    EXPECT_NE(html.find("<th>dX (mm)</th><th>dY (mm)</th>"), std::string::npos);
+    EXPECT_NE(html.find("<td>-30.6</td><td>+12.0</td>"), std::string::npos) << html;
+
+    const std::string svg = slurp(dir / "s_report" / "network.svg");
+    const std::string after = svg.substr(svg.find("<g id=\"after\""));
+    EXPECT_EQ(svg.substr(0, svg.find("<g id=\"after\"")).find("class=\"shift"), std::string::npos)
+        << "no arrows as placed";
+    const double perMm = attribute(after, "g class=\"shifts\"", "data-pixels-per-mm");
+    ASSERT_GT(perMm, 0) << after;
+    const struct {
+        const char *pid;
+        double dX, dY; // millimetres
+    } shifted[] = {{"1", -30.6, 12.0}, {"2", 0.0, -6.0}};
+    double longest = 0;
+    for (const auto &s : shifted) {
+        SCOPED_TRACE(s.pid);
+        const std::string marker = std::string("circle class=\"scan\" data-pid=\"") + s.pid + "\"";
+        const std::string arrow = std::string("g class=\"shift\" data-pid=\"") + s.pid + "\"><line";
+        const double cx = attribute(after, marker, "cx"), cy = attribute(after, marker, "cy");
+        EXPECT_NEAR(attribute(after, arrow, "x1"), cx, 0.01);
+        EXPECT_NEAR(attribute(after, arrow, "y1"), cy, 0.01);
+        EXPECT_NEAR(attribute(after, arrow, "x2") - cx, s.dX * perMm, 0.02);
+        EXPECT_NEAR(attribute(after, arrow, "y2") - cy, -s.dY * perMm, 0.02) << "north is up";
+        longest = std::max(longest, std::hypot(s.dX, s.dY) * perMm);
+    }
+    EXPECT_LE(longest, 40.01) << "the largest arrow stays short of the neighbours";
+    EXPECT_EQ(after.find("g class=\"shift\" data-pid=\"3\""), std::string::npos);
+    // The key: an arrow of a round length at the same scale, named in mm.
+    const std::string key = "g class=\"shift-key\"><line";
+    EXPECT_NEAR(attribute(after, key, "x2") - attribute(after, key, "x1"), 20 * perMm, 0.02);
+    EXPECT_NE(after.find(">20 mm shift</text>"), std::string::npos) << after;
+    const ToolRun wellFormed = checkSvgWellFormed(dir / "s_report" / "network.svg");
+    if (wellFormed.available) {
+        EXPECT_EQ(wellFormed.status, 0) << wellFormed.err;
+    }
+    // The page with its arrows loads and draws in a headless browser.
+    const ToolRun page = checkPageInChromium(dir / "s_report" / "index.html", dir / "page.png");
+    if (page.available) {
+        EXPECT_EQ(page.status, 0) << page.out << page.err;
+    }
+}
+
+// A file named by an option that cannot be read leaves its part out as a
+// missing table does, but the run fails (status 3): the surveyor asked for it.
+// The default tables stay optional: their absence keeps status 0.
+TEST_F(SurveyReportTest, AnInputNamedByAnOptionThatCannotBeReadFails) {
+    writeFixture(dir);
+    spit(dir / "bad_truth.csv", "PID,BSID,LID,file\n1,1,A,s_1_1_A.bov,oops\n");
+    spit(dir / "title_only.csv", "this is no truth table\n");
+    struct Case {
+        std::vector<std::string> options;
+        int status;
+        const char *said; // the closing line on stderr; nullptr: none
+    } cases[] = {
+        {{}, 0, nullptr},
+        {{"--truth", "bad_truth.csv"},
+         3,
+         "survey_report: --truth bad_truth.csv could not be read: its part of the page is left "
+         "out\n"},
+        {{"--truth", "title_only.csv"}, 3, "title_only.csv: the table holds no scan"},
+        {{"--truth", "none.csv"}, 3, "survey_report: --truth none.csv could not be read"},
+        {{"--after", "none_rms.csv"}, 3, "survey_report: --after none_rms.csv could not be read"},
+        {{"--settings", "none.txt"}, 3, "survey_report: --settings none.txt could not be read"},
+        {{"--quiet", "--updated", "none.csv"},
+         3,
+         "survey_report: --updated none.csv could not be read"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"s.csv", "--no-sections"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::string line;
+        for (const std::string &a : args)
+            line += a + " ";
+        const ProgramRun run = runProgram(SURVEY_REPORT_EXE, args, "", dir);
+        EXPECT_EQ(run.status, c.status) << line << run.err;
+        EXPECT_TRUE(fs::exists(dir / "s_report" / "index.html")) << line;
+        if (c.said)
+            EXPECT_NE(run.err.find(c.said), std::string::npos) << line << run.err;
+        else
+            EXPECT_EQ(run.err.find("could not be read"), std::string::npos) << line << run.err;
+        const bool quiet = std::find(args.begin(), args.end(), "--quiet") != args.end();
+        EXPECT_EQ(run.out.empty(), quiet) << line << run.out;
+    }
 }
 
 TEST_F(SurveyReportTest, TheCommandLineSaysWhatIsWrong) {

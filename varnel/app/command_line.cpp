@@ -18,6 +18,7 @@ CommandLineResult parseVarnelCommandLine(int argc, char **argv, VarnelCommand &c
         CLI::Option *settings = app.add_option("--settings", command.settingsFile);
         CLI::Option *set = app.add_option("--set", command.assignments)->allow_extra_args(false);
         app.add_flag("--list-pairs", command.listPairs);
+        app.add_flag("--quiet", command.quiet);
         CLI::Option *pair = app.add_option("--pair", command.pairJob);
         CLI::Option *into = app.add_option("--into", command.intoDir);
         CLI::Option *gather = app.add_option("--gather", command.gatherDir);
@@ -30,7 +31,7 @@ CommandLineResult parseVarnelCommandLine(int argc, char **argv, VarnelCommand &c
         command.hasGather = gather->count() > 0;
         command.anyOption = command.hasMode || command.hasSettingsFile || set->count() > 0 ||
                             command.listPairs || command.hasPair || command.hasInto ||
-                            command.hasGather;
+                            command.hasGather || command.quiet;
     } catch (const std::exception &e) {
         error = e.what();
         return CommandLineResult::Error;

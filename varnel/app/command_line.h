@@ -18,14 +18,15 @@ struct VarnelCommand {
     std::string settingsFile;             // its value
     std::vector<std::string> assignments; // each --set KEY=VALUE, in order
     std::vector<std::string> files;       // DATABASE [SECOND], then any further (ignored)
-    bool helpSettings = false;  // --help-settings (not in the usage: it feeds the man page)
-    bool listPairs = false;     // --list-pairs
-    bool hasPair = false;       // --pair
-    std::string pairJob = {};   // its value, as written
-    bool hasInto = false;       // --into
-    std::string intoDir = {};   // its value
-    bool hasGather = false;     // --gather
-    std::string gatherDir = {}; // its value
+    bool helpSettings = false;            // --help-settings (it also feeds the man page)
+    bool quiet = false;                   // --quiet: with --mode, nothing on standard output
+    bool listPairs = false;               // --list-pairs
+    bool hasPair = false;                 // --pair
+    std::string pairJob = {};             // its value, as written
+    bool hasInto = false;                 // --into
+    std::string intoDir = {};             // its value
+    bool hasGather = false;               // --gather
+    std::string gatherDir = {};           // its value
 };
 
 enum class CommandLineResult {

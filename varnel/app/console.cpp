@@ -37,6 +37,10 @@ void msgUsage(FILE *out) {
             "                       result file DIR/pair_K.txt\n"
             "  --gather DIR         with --mode 1 or 2: finish the run from the result files\n"
             "                       in DIR, as the whole run would have\n"
+            "  --quiet              with --mode: print only what went wrong (standard error);\n"
+            "                       nothing on standard output but a list of pair jobs\n"
+            "  --help-settings      print every settings key with its default and meaning,\n"
+            "                       and exit\n"
             "  -h, --help           print this help and exit\n"
             "  --version            print the version and exit\n"
             "\n"
@@ -118,6 +122,11 @@ void msgAssignmentRefused(AssignmentResult why, const std::string &assignment) {
 
 void msgNoDatabase() {
     fprintf(stderr, "varnel: no scan database (DATABASE) on the command line\n");
+    msgUsage(stderr);
+}
+
+void msgQuietWithoutMode() {
+    fprintf(stderr, "varnel: --quiet goes with --mode (the menu needs standard output)\n");
     msgUsage(stderr);
 }
 

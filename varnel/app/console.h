@@ -26,6 +26,7 @@ void msgModeListRefused(ModeListResult why, const std::string &piece);
 void msgAssignmentRefused(AssignmentResult why, const std::string &assignment);
 void msgNoDatabase();
 void msgNoSecondFile();
+void msgQuietWithoutMode(); // --quiet without --mode, then the usage
 void msgPairJobsRefused(PairJobsResult why, const std::string &bad);
 
 // The input checks, on stderr, each line a warning or, when `isError`, an

@@ -11,6 +11,7 @@
 #include <malloc.h>
 #endif
 
+#include "pointfiles/console_mode.h"
 #include "varnel/app/command_line.h"
 #include "varnel/app/console.h"
 #include "varnel/app/load_settings.h"
@@ -155,6 +156,9 @@ int refusePlan(PlanResult result, ModeListResult modeResult, PairJobsResult pair
     case PlanResult::BadPairJobs:
         msgPairJobsRefused(pairJobsResult, bad);
         break;
+    case PlanResult::QuietWithoutMode:
+        msgQuietWithoutMode();
+        break;
     }
     return 2;
 }
@@ -205,6 +209,10 @@ int main(int argc, char **argv) {
         return refusePlan(planned, modeResult, pairJobsResult, bad);
     setKeyWaits(!plan.unattended);
     setReasonLines(plan.unattended);
+    setWholeProgressLines(pointfiles::wholeProgressLines(command.anyOption));
+    // The list of pair jobs is the output asked for: --quiet keeps it.
+    if (plan.quiet && plan.pairJobs != PairJobs::List)
+        pointfiles::quietStandardOutput();
 
     const std::vector<std::string> &files = command.files;
     if (files.empty()) {

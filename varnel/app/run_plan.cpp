@@ -106,13 +106,16 @@ PlanResult planRun(const VarnelCommand &command, RunPlan &plan, ModeListResult &
                    PairJobsResult &pairJobsResult, std::string &bad) {
     plan = RunPlan{};
     plan.unattended = command.hasMode;
-    plan.announceSettings = command.anyOption;
+    plan.announceSettings = command.anyOption && !command.quiet;
+    plan.quiet = command.quiet;
     plan.settingsFile = command.hasSettingsFile ? command.settingsFile : std::string();
     if (command.hasMode) {
         modeResult = parseModeList(command.modeList, plan.modes, bad);
         if (modeResult != ModeListResult::Valid)
             return PlanResult::BadModeList;
     }
+    if (command.quiet && !command.hasMode)
+        return PlanResult::QuietWithoutMode;
     pairJobsResult = planPairJobs(command, plan.modes, plan, bad);
     if (pairJobsResult != PairJobsResult::Valid)
         return PlanResult::BadPairJobs;

@@ -51,7 +51,8 @@ struct RunPlan {
     bool unattended = false;              // --mode: no menu, no pauses, the scripted exit statuses
     std::vector<int32_t> modes;           // the run modes in order (unattended only)
     std::string settingsFile;             // --settings, or empty for ipcreg.txt beside the program
-    bool announceSettings = false;        // any option: name the settings file read
+    bool announceSettings = false;        // any option but --quiet: name the settings file read
+    bool quiet = false;                   // --quiet: standard output goes nowhere
     std::vector<std::string> assignments; // --set, each checked already
     PairJobs pairJobs = PairJobs::None;   // --list-pairs, --pair or --gather
     uint32_t pairJob = 0;                 // --pair: the job number, from 1
@@ -61,11 +62,12 @@ struct RunPlan {
 // Why a command line that parsed cannot run.
 enum class PlanResult {
     Ready,
-    BadModeList,   // see the ModeListResult
-    NoDatabase,    // an option was given but no DATABASE
-    NoSecondFile,  // --mode 8 with one file
-    BadAssignment, // a --set that does not apply; see the AssignmentResult
-    BadPairJobs,   // options of pair jobs that do not go together; see the PairJobsResult
+    BadModeList,      // see the ModeListResult
+    NoDatabase,       // an option was given but no DATABASE
+    NoSecondFile,     // --mode 8 with one file
+    BadAssignment,    // a --set that does not apply; see the AssignmentResult
+    BadPairJobs,      // options of pair jobs that do not go together; see the PairJobsResult
+    QuietWithoutMode, // --quiet without --mode: the menu would be asked unseen
 };
 
 // Checks the options of pair jobs in `command` against the run modes

@@ -90,6 +90,11 @@ static json settingsEntries(const RunState &run) {
         } else {
             entry["value"] = run.settings.*row.integer;
         }
+        // Beside the value, so that a reader can tell the keys that differ from it.
+        if (row.type == SettingType::Real)
+            entry["default"] = row.byDefault;
+        else
+            entry["default"] = static_cast<int64_t>(row.byDefault);
         const SettingOrigin origin =
             r < run.settingOrigins.size() ? run.settingOrigins[r] : SettingOrigin{};
         switch (origin.kind) {

@@ -156,11 +156,8 @@ bool applyPass(const Settings &settings, const StepResult &pass, PairProgress &p
 // With a progress stream, shows the lines gathered so far at once and
 // forgets them: a pair of big scans takes minutes, each pass shows as it ends.
 static void showProgress(std::string &console, FILE *progress) {
-    if (!progress)
-        return;
-    fputs(console.c_str(), progress);
-    fflush(progress);
-    console.clear();
+    if (progress)
+        printProgressText(console, progress);
 }
 
 // Moves both clouds again from their raw records by the poses that the

@@ -1,5 +1,6 @@
 #include "varnel/setup/console_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -34,7 +35,21 @@ void appendReason(std::string &err, const char *path, int error) {
         appendf(err, "%s: %s\n", path, strerror(error != 0 ? error : EIO));
 }
 
+static bool wholeProgressLines = false;
+
+void setWholeProgressLines(bool on) { wholeProgressLines = on; }
+
+void printProgressText(std::string &out, FILE *stream) {
+    if (wholeProgressLines)
+        std::replace(out.begin(), out.end(), '\r', '\n');
+    fputs(out.c_str(), stream);
+    fflush(stream);
+    out.clear();
+}
+
 void printConsoleText(ConsoleText &text) {
+    if (wholeProgressLines)
+        std::replace(text.out.begin(), text.out.end(), '\r', '\n');
     fputs(text.out.c_str(), stdout);
     fflush(stdout);
     fputs(text.err.c_str(), stderr);

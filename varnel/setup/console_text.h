@@ -2,6 +2,7 @@
 // printed, so that work done side by side prints in the order of one worker.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace varnel {
@@ -24,8 +25,17 @@ void setReasonLines(bool on);
 bool reasonLinesOn();
 void appendReason(std::string &err, const char *path, int error);
 
+// With setWholeProgressLines(true) (a run with options whose standard output
+// is no terminal) printConsoleText and printProgressText end each progress
+// line that would rewrite itself with "\r" in "\n" instead. Set once before any work starts.
+void setWholeProgressLines(bool on);
+
 // Prints `text` (standard output first, then standard error), flushes standard
 // output and empties it.
 void printConsoleText(ConsoleText &text);
+
+// Prints standard output's lines `out` as they come (one worker shows each
+// pass as it ends) to `stream`, flushes it and empties `out`.
+void printProgressText(std::string &out, FILE *stream);
 
 } // namespace varnel
