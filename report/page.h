@@ -48,6 +48,18 @@ void pagePairs(std::string &page, std::string &csv, const SurveyModel &model,
 // and the medians of the pairs' fit; nothing when nothing can be judged.
 void pageVerdict(std::string &page, const SurveyModel &model, const Tolerance &tolerance);
 
+// In red, varnel's reason when the survey failed its global test; nothing otherwise.
+void pageGlobalTest(std::string &page, const SurveyModel &model);
+
+// "Network: 3 of 4 scans fit their neighbours within 10 mm", each scan
+// outside with its reason below.
+void pageNetworkVerdict(std::string &page, const SurveyModel &model, const Tolerance &tolerance,
+                        const VerdictCount &scans, const VerdictCount &pairs);
+
+// "Datum: the survey sits on the GNSS within 49 mm (95 %)", judged by the
+// datum tolerance when there is one, with what holds it back when outside.
+void pageDatumVerdict(std::string &page, const SurveyModel &model, const Tolerance &tolerance);
+
 // The pairs with a measured fit, worst after registration first.
 std::vector<size_t> pairsByFit(const SurveyModel &model);
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "report/network_svg.h"
 
@@ -71,8 +73,128 @@ double scanDeviation(const ScanEntry &scan, double range) {
     return largest;
 }
 
-Verdict scanVerdict(const ScanEntry &scan, const Tolerance &tolerance) {
-    const double d = scanDeviation(scan, tolerance.range);
+bool hasInnerDeviations(const SurveyModel &model) {
+    for (const ScanEntry &s : model.scans)
+        if (s.hasSigma && s.sigma.hasInner)
+            return true;
+    return false;
+}
+
+bool failedGlobalTest(const SurveyModel &model) {
+    const RecordedAdjustment &a = model.record.adjustment;
+    return model.hasRecord && a.present && a.tested && !a.passed;
+}
+
+std::string globalTestReason(const SurveyModel &model) {
+    const RecordedAdjustment &a = model.record.adjustment;
+    bool horizontal = model.record.adjustXY == 1;
+    if (model.record.adjustXY < 0)
+        for (const ScanEntry &s : model.scans)
+            horizontal = horizontal || (s.hasSigma && s.sigma.hasXY);
+    char text[400];
+    if (horizontal)
+        snprintf(text, sizeof text,
+                 "the survey fails its global test (variance factor %.3g, 99 %% bound %.3g): its "
+                 "pairs and GNSS positions disagree by up to %.0f mm",
+                 a.varianceFactor, a.bound, 1000 * a.largestMisfit);
+    else
+        snprintf(text, sizeof text,
+                 "the survey fails its global test (variance factor %.3g, 99 %% bound %.3g): the "
+                 "scans' GNSS positions disagree with the clouds by up to %.0f mm; with "
+                 "horizontal GNSS errors of a centimetre or more set ADJUSTXY 1",
+                 a.varianceFactor, a.bound, 1000 * a.largestMisfit);
+    return text;
+}
+
+namespace {
+// A flagged observation's misfit as a length: a yaw's at the range, so that
+// it reads on the scale of the tolerance.
+double misfitLength(const RecordedMisfit &m, double range) {
+    if (m.observation.find("yaw") != std::string::npos)
+        return std::fabs(yawAsLength(m.residual, range));
+    return std::fabs(m.misfit);
+}
+
+// Keeps the larger of `fit` and a candidate figure.
+void consider(NetworkFit &fit, NetworkFit::Cause cause, double length, int partner = 0,
+              const std::string &observation = "") {
+    if (std::isnan(length) || (!std::isnan(fit.length) && !(length > fit.length)))
+        return;
+    fit.cause = cause;
+    fit.length = length;
+    fit.partner = partner;
+    fit.observation = observation;
+}
+} // namespace
+
+NetworkFit networkFit(const SurveyModel &model, size_t index, double range) {
+    NetworkFit fit;
+    const ScanEntry &scan = model.scans[index];
+    if (!scan.hasSigma)
+        return fit;
+    const SigmaRow &s = scan.sigma;
+    if (!s.hasInner) {
+        consider(fit, NetworkFit::Cause::Deviation, scanDeviation(scan, range));
+        return fit;
+    }
+    double inner = std::max(yawAsLength(s.rsdYAW, range), s.rsdZ);
+    if (s.hasXY)
+        inner = std::max({inner, s.rsdX, s.rsdY});
+    // A failed global test says the pairs disagree more than their information
+    // allows: the deviations a posteriori are the larger ones.
+    const RecordedAdjustment &a = model.record.adjustment;
+    if (failedGlobalTest(model) && a.varianceFactor > 1)
+        consider(fit, NetworkFit::Cause::Disagreement, inner * std::sqrt(a.varianceFactor));
+    else
+        consider(fit, NetworkFit::Cause::Deviation, inner);
+    if (model.hasRecord && a.present)
+        for (const RecordedMisfit &m : a.flagged)
+            if (m.scanA == scan.PID || m.scanB == scan.PID)
+                consider(fit, NetworkFit::Cause::Misfit, misfitLength(m, range),
+                         m.scanA == scan.PID ? m.scanB : m.scanA, m.observation);
+    for (const PairEntry &p : model.pairs)
+        if ((p.a == index || p.b == index) && p.hasFit && !std::isnan(p.fitAfter))
+            consider(fit, NetworkFit::Cause::PairFit, p.fitAfter,
+                     model.scans[p.a == index ? p.b : p.a].PID);
+    return fit;
+}
+
+std::string networkReason(const SurveyModel &model, size_t index, const Tolerance &tolerance) {
+    const NetworkFit fit = networkFit(model, index, tolerance.range);
+    const int PID = model.scans[index].PID;
+    char text[300];
+    const double mm = fit.length * 1000;
+    switch (fit.cause) {
+    case NetworkFit::Cause::None:
+        return "";
+    case NetworkFit::Cause::Deviation:
+        if (std::isinf(fit.length))
+            snprintf(text, sizeof text, "scan %i: nothing in its pairs fixes it", PID);
+        else
+            snprintf(text, sizeof text, "scan %i: its pairs fix it only to %.0f mm at %g m", PID,
+                     mm, tolerance.range);
+        break;
+    case NetworkFit::Cause::Disagreement:
+        snprintf(text, sizeof text, "scan %i: its pairs disagree by %.0f mm at %g m", PID, mm,
+                 tolerance.range);
+        break;
+    case NetworkFit::Cause::Misfit:
+        snprintf(text, sizeof text,
+                 "scan %i: its pairs disagree by %.0f mm at %g m (its pair with scan %i fails "
+                 "its w-test on the %s)",
+                 PID, mm, tolerance.range, fit.partner, fit.observation.c_str());
+        break;
+    case NetworkFit::Cause::PairFit:
+        snprintf(text, sizeof text,
+                 "scan %i: its pair with scan %i fits to %.1f mm after registration", PID,
+                 fit.partner, mm);
+        break;
+    }
+    return text;
+}
+
+Verdict scanVerdict(const SurveyModel &model, size_t index, const Tolerance &tolerance) {
+    const double d = networkFit(model, index, tolerance.range).length;
     if (std::isnan(d))
         return Verdict::NotJudged;
     return d <= tolerance.metres ? Verdict::Within : Verdict::Outside;
@@ -106,8 +228,8 @@ void add(VerdictCount &count, Verdict v) {
 
 VerdictCount countScans(const SurveyModel &model, const Tolerance &tolerance) {
     VerdictCount count;
-    for (const ScanEntry &s : model.scans)
-        add(count, scanVerdict(s, tolerance));
+    for (size_t i = 0; i < model.scans.size(); ++i)
+        add(count, scanVerdict(model, i, tolerance));
     return count;
 }
 
@@ -116,6 +238,87 @@ VerdictCount countPairs(const SurveyModel &model, const Tolerance &tolerance) {
     for (const PairEntry &p : model.pairs)
         add(count, pairVerdict(p, tolerance));
     return count;
+}
+
+DatumFit datumFit(const SurveyModel &model, double range) {
+    DatumFit fit;
+    double largest = std::nan("");
+    std::vector<const ScanEntry *> placed;
+    for (const ScanEntry &scan : model.scans) {
+        if (scan.gnssXY)
+            placed.push_back(&scan);
+        fit.gnssHeights += scan.gnssZ ? 1 : 0;
+        if (!scan.hasSigma)
+            continue;
+        const SigmaRow &s = scan.sigma;
+        const auto take = [&](DatumFit::Part part, double length, double deviation) {
+            if (std::isnan(length) || (!std::isnan(largest) && !(length > largest)))
+                return;
+            largest = length;
+            fit.part = part;
+            fit.deviation = deviation;
+        };
+        if (std::isnan(fit.yawDegrees) || s.sdYAW > fit.yawDegrees)
+            fit.yawDegrees = s.sdYAW;
+        take(DatumFit::Part::Yaw, yawAsLength(s.sdYAW, range), yawAsLength(s.sdYAW, range));
+        take(DatumFit::Part::Height, s.sdZ, s.sdZ);
+        if (s.hasXY) {
+            take(DatumFit::Part::Horizontal, s.sdX, s.sdX);
+            take(DatumFit::Part::Horizontal, s.sdY, s.sdY);
+        }
+    }
+    fit.gnssPositions = static_cast<int>(placed.size());
+    for (size_t i = 0; i < placed.size(); ++i)
+        for (size_t k = i + 1; k < placed.size(); ++k)
+            fit.gnssBaseline =
+                std::max(fit.gnssBaseline, std::hypot(placed[i]->gnssX - placed[k]->gnssX,
+                                                      placed[i]->gnssY - placed[k]->gnssY));
+    fit.length = 1.96 * largest;
+    return fit;
+}
+
+Verdict datumVerdict(const DatumFit &fit, const Tolerance &tolerance) {
+    if (std::isnan(tolerance.datum) || std::isnan(fit.length))
+        return Verdict::NotJudged;
+    return fit.length <= tolerance.datum ? Verdict::Within : Verdict::Outside;
+}
+
+std::string datumReason(const SurveyModel &model, const DatumFit &fit) {
+    char text[400];
+    switch (fit.part) {
+    case DatumFit::Part::None:
+        return "";
+    case DatumFit::Part::Yaw:
+        if (std::isinf(fit.yawDegrees) || (model.hasRecord && model.record.adjustment.present &&
+                                           !model.record.adjustment.orientationFixed))
+            return "the survey's orientation is fixed by nothing (no horizontal GNSS standard "
+                   "deviation and SDYAW 0): add a yaw prior or horizontal GNSS standard "
+                   "deviations";
+        if (fit.gnssPositions < 2)
+            snprintf(text, sizeof text,
+                     "the survey's orientation is known to %.2g° from its yaw prior alone (%i "
+                     "GNSS position%s): add GNSS positions farther apart or a tighter yaw prior",
+                     fit.yawDegrees, fit.gnssPositions, fit.gnssPositions == 1 ? "" : "s");
+        else
+            snprintf(text, sizeof text,
+                     "the survey's orientation is known to %.2g° from %i GNSS positions %.0f m "
+                     "apart: add a yaw prior or a longer GNSS baseline",
+                     fit.yawDegrees, fit.gnssPositions, fit.gnssBaseline);
+        break;
+    case DatumFit::Part::Height:
+        snprintf(text, sizeof text,
+                 "the survey's height is known to %.0f mm from %i GNSS height%s: add better or "
+                 "more GNSS heights",
+                 fit.deviation * 1000, fit.gnssHeights, fit.gnssHeights == 1 ? "" : "s");
+        break;
+    case DatumFit::Part::Horizontal:
+        snprintf(text, sizeof text,
+                 "the survey's position is known to %.0f mm from %i GNSS position%s: add better "
+                 "or more GNSS positions",
+                 fit.deviation * 1000, fit.gnssPositions, fit.gnssPositions == 1 ? "" : "s");
+        break;
+    }
+    return text;
 }
 
 } // namespace report

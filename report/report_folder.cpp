@@ -349,7 +349,7 @@ bool writeStagedReport(SurveyModel &model, const ReportOptions &options, const I
     body += viewPart;
     pageSections(body, model, request, sections, hasCrop ? &crop : nullptr, cropPair, cropSections,
                  drawSections);
-    const Tolerance tolerance{options.tolerance, options.range};
+    const Tolerance tolerance{options.tolerance, options.range, options.datumTolerance};
     pageScans(body, scansCsv, model, sections, tolerance);
     pagePairs(body, pairsCsv, model, tolerance);
     {
