@@ -29,7 +29,12 @@ std::string hexColour(Rgb c);
 void pageHead(std::string &page, const SurveyModel &model);
 void pageSummary(std::string &page, const SurveyModel &model, const ReportOutcome &outcome,
                  const Tolerance &tolerance);
-void pageNetwork(std::string &page, bool drawn);
+// The network plot; `crs` (crsText) named below it when not empty.
+void pageNetwork(std::string &page, bool drawn, const std::string &crs);
+
+// The coordinate system the run record names: "EPSG:5555 ETRS89 / UTM zone
+// 32N + DHHN92 height, heights on Deutsches Haupthoehennetz 1992"; "" without one.
+std::string crsText(const SurveyModel &model);
 // The sections, and the crop around `cropPair` when `crop` is given; `wanted`
 // false: the point files were not read.
 void pageSections(std::string &page, const SurveyModel &model, const SectionRequest &request,

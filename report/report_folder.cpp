@@ -345,7 +345,7 @@ bool writeStagedReport(SurveyModel &model, const ReportOptions &options, const I
         failures.push_back(model.problems.back().reason);
 
     std::string body, scansCsv, pairsCsv, truthCsv;
-    pageNetwork(body, networkDrawn);
+    pageNetwork(body, networkDrawn, crsText(model));
     body += viewPart;
     pageSections(body, model, request, sections, hasCrop ? &crop : nullptr, cropPair, cropSections,
                  drawSections);

@@ -627,4 +627,58 @@ TEST_F(SurveyQuality, TheNetworkAndTheDatumAreJudgedApart) {
     }
 }
 
+// The coordinate system the run record names stands under the heading, under
+// the network plot and the sections, and in the network plot, whose corners
+// carry grid coordinates; a record without one leaves the page as it was.
+TEST_F(SurveyQuality, TheRecordsCoordinateSystemIsNamedOnThePageAndThePlots) {
+    writeSurvey(dir);
+    const nlohmann::json pairs = {
+        pairJson(1, 2, fitJson({3, 4}, 10, 10, 0.050), fitJson({3, 4}, 0, 0, 0.004))};
+    spit(dir / "s_run.json", recordWith(pairs));
+    ASSERT_EQ(runProgram(SURVEY_REPORT_EXE, {"s.csv", "--no-sections"}, "", dir).status, 0);
+    std::string html = slurp(dir / "s_report" / "index.html");
+    std::string svg = slurp(dir / "s_report" / "network.svg");
+    EXPECT_EQ(html.find("Coordinate system"), std::string::npos);
+    EXPECT_NE(html.find("Coordinates in the plots are survey coordinates less (480010, "
+                        "5000000)."),
+              std::string::npos)
+        << html;
+    EXPECT_EQ(svg.find("EPSG"), std::string::npos);
+
+    spit(dir / "s_run.json",
+         recordWith(pairs, {{"crs",
+                             {{"epsg", 5555},
+                              {"name", "ETRS89 / UTM zone 32N + DHHN92 height"},
+                              {"verticalDatum", "Deutsches Haupthoehennetz 1992"}}}}));
+    ASSERT_EQ(runProgram(SURVEY_REPORT_EXE, {"s.csv", "--no-sections"}, "", dir).status, 0);
+    html = slurp(dir / "s_report" / "index.html");
+    svg = slurp(dir / "s_report" / "network.svg");
+    const std::string named = "EPSG:5555 ETRS89 / UTM zone 32N + DHHN92 height, heights on "
+                              "Deutsches Haupthoehennetz 1992";
+    const size_t heading = html.find("<h1>");
+    EXPECT_EQ(html.find("<p class=\"crs\">Coordinate system: " + named + ".</p>"),
+              html.find("</h1>\n", heading) + 6)
+        << html;
+    EXPECT_NE(html.find("<p class=\"note\">In " + named + ".</p>"), std::string::npos);
+    EXPECT_NE(html.find("drawn in grid coordinates of EPSG:5555"), std::string::npos);
+    // Both panels' corners in grid coordinates, the scans (E 480010 to 480030,
+    // N 5000000) between them.
+    const std::regex corners("<text x=\"[0-9.]+\" y=\"[0-9.]+\">E ([0-9.]+) N ([0-9.]+)</text>"
+                             "<text x=\"[0-9.]+\" y=\"[0-9.]+\" text-anchor=\"end\">E ([0-9.]+) "
+                             "N ([0-9.]+)</text><text x=\"[0-9.]+\" y=\"[0-9.]+\">EPSG:5555 "
+                             "ETRS89 / UTM zone 32N \\+ DHHN92 height</text>");
+    int panels = 0;
+    for (std::sregex_iterator m(svg.begin(), svg.end(), corners), end; m != end; ++m, ++panels) {
+        EXPECT_LT(std::stod((*m)[1]), 480010);
+        EXPECT_GT(std::stod((*m)[3]), 480030);
+        EXPECT_GT(std::stod((*m)[2]), 5000000);
+        EXPECT_LT(std::stod((*m)[4]), 5000000);
+    }
+    EXPECT_EQ(panels, 2) << svg;
+    const ToolRun page = checkPageInChromium(dir / "s_report" / "index.html", dir / "page.png");
+    if (page.available) {
+        EXPECT_EQ(page.status, 0) << page.out << page.err;
+    }
+}
+
 } // namespace
