@@ -327,6 +327,82 @@ std::string recordWith(const nlohmann::json &pairs,
     return record.dump(2);
 }
 
+// The survey adjustment's statistics, ADJUSTXY and the coordinate system
+// read as varnel writes them; an entry of the wrong shape counts as none and
+// leaves the rest of the record readable.
+TEST(RecordedAdjustment, ReadsWhatVarnelWritesAndLeavesOutWhatDoesNotRead) {
+    const nlohmann::json adjustment = {{"tested", true},
+                                       {"vTPv", 123.0},
+                                       {"redundancy", 6},
+                                       {"varianceFactor", 20.5},
+                                       {"probability", 0.99},
+                                       {"bound", 2.8},
+                                       {"passed", false},
+                                       {"orientationFixed", true},
+                                       {"largestMisfit", 0.043},
+                                       {"wCritical", 3.29},
+                                       {"flaggedPairs",
+                                        {{{"scans", {1, 3}},
+                                          {"observation", "yaw of the second scan"},
+                                          {"w", -27.7},
+                                          {"residual", -0.83},
+                                          {"misfit", 0.0429}}}},
+                                       {"loops", nlohmann::json::array()}};
+    RunRecordInfo info;
+    std::string why;
+    ASSERT_TRUE(parseRunRecord(
+        recordWith(
+            nlohmann::json::array(),
+            {{"ADJUSTXY", 0},
+             {"adjustment", adjustment},
+             {"crs",
+              {{"epsg", 25832}, {"name", "ETRS89 / UTM zone 32N"}, {"verticalDatum", nullptr}}}}),
+        "s.csv", info, why))
+        << why;
+    const RecordedAdjustment &a = info.adjustment;
+    EXPECT_TRUE(a.present && a.tested && !a.passed && a.orientationFixed);
+    EXPECT_EQ(a.redundancy, 6);
+    EXPECT_DOUBLE_EQ(a.varianceFactor, 20.5);
+    EXPECT_DOUBLE_EQ(a.bound, 2.8);
+    EXPECT_DOUBLE_EQ(a.largestMisfit, 0.043);
+    ASSERT_EQ(a.flagged.size(), 1u);
+    EXPECT_EQ(a.flagged[0].scanA, 1);
+    EXPECT_EQ(a.flagged[0].scanB, 3);
+    EXPECT_EQ(a.flagged[0].observation, "yaw of the second scan");
+    EXPECT_DOUBLE_EQ(a.flagged[0].residual, -0.83);
+    EXPECT_EQ(info.adjustXY, 0);
+    EXPECT_EQ(info.crs.epsg, 25832);
+    EXPECT_EQ(info.crs.name, "ETRS89 / UTM zone 32N");
+    EXPECT_EQ(info.crs.verticalDatum, "");
+
+    nlohmann::json noW = adjustment;
+    noW["flaggedPairs"][0].erase("w");
+    nlohmann::json oneScan = adjustment;
+    oneScan["flaggedPairs"][0]["scans"] = {1};
+    nlohmann::json textPassed = adjustment;
+    textPassed["passed"] = "no";
+    const struct {
+        const char *name;
+        nlohmann::json extra;
+    } wrong[] = {
+        {"a flagged pair without w", {{"adjustment", noW}}},
+        {"a flagged pair of one scan", {{"adjustment", oneScan}}},
+        {"passed as text", {{"adjustment", textPassed}}},
+        {"an EPSG code as text", {{"crs", {{"epsg", "25832"}, {"name", "x"}}}}},
+        {"an EPSG code of 0", {{"crs", {{"epsg", 0}, {"name", "x"}}}}},
+        {"no ADJUSTXY", nlohmann::json::object()},
+    };
+    for (const auto &c : wrong) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(
+            parseRunRecord(recordWith(nlohmann::json::array(), c.extra), "s.csv", info, why))
+            << why;
+        EXPECT_FALSE(info.adjustment.present);
+        EXPECT_EQ(info.crs.epsg, 0);
+        EXPECT_EQ(info.adjustXY, -1);
+    }
+}
+
 // Entries that do not add up or lack a field are left out and counted; the
 // rest of the record still reads.
 TEST(RecordedPairs, ReadAndLeaveOutWhatDoesNotAddUp) {
