@@ -76,10 +76,11 @@ void pageNetworkVerdict(std::string &page, const SurveyModel &model, const Toler
     }
     page += ".</p>\n";
     std::string reasons;
+    const std::vector<NetworkFit> fits = networkFits(model, tolerance.range);
     for (size_t i = 0; i < model.scans.size(); ++i)
-        if (scanVerdict(model, i, tolerance) == Verdict::Outside)
+        if (networkVerdict(fits[i], tolerance) == Verdict::Outside)
             appendf(reasons, "<li>%s</li>\n",
-                    xmlEscaped(networkReason(model, i, tolerance)).c_str());
+                    xmlEscaped(networkReason(model, i, fits[i], tolerance)).c_str());
     if (!reasons.empty())
         page += "<ul class=\"reasons\">\n" + reasons + "</ul>\n";
 }

@@ -127,40 +127,72 @@ void consider(NetworkFit &fit, NetworkFit::Cause cause, double length, int partn
 }
 } // namespace
 
-NetworkFit networkFit(const SurveyModel &model, size_t index, double range) {
-    NetworkFit fit;
-    const ScanEntry &scan = model.scans[index];
-    if (!scan.hasSigma)
-        return fit;
-    const SigmaRow &s = scan.sigma;
-    if (!s.hasInner) {
-        consider(fit, NetworkFit::Cause::Deviation, scanDeviation(scan, range));
-        return fit;
-    }
-    double inner = std::max(yawAsLength(s.rsdYAW, range), s.rsdZ);
-    if (s.hasXY)
-        inner = std::max({inner, s.rsdX, s.rsdY});
+std::vector<NetworkFit> networkFits(const SurveyModel &model, double range) {
+    std::vector<NetworkFit> fits(model.scans.size());
+    std::vector<bool> inner(model.scans.size(), false);
+    std::multimap<int, size_t> byPID;
+    const RecordedAdjustment &a = model.record.adjustment;
     // A failed global test says the pairs disagree more than their information
     // allows: the deviations a posteriori are the larger ones.
-    const RecordedAdjustment &a = model.record.adjustment;
-    if (failedGlobalTest(model) && a.varianceFactor > 1)
-        consider(fit, NetworkFit::Cause::Disagreement, inner * std::sqrt(a.varianceFactor));
-    else
-        consider(fit, NetworkFit::Cause::Deviation, inner);
+    const bool scaled = failedGlobalTest(model) && a.varianceFactor > 1;
+    for (size_t i = 0; i < model.scans.size(); ++i) {
+        const ScanEntry &scan = model.scans[i];
+        byPID.emplace(scan.PID, i);
+        if (!scan.hasSigma)
+            continue;
+        const SigmaRow &s = scan.sigma;
+        if (!s.hasInner) {
+            consider(fits[i], NetworkFit::Cause::Deviation, scanDeviation(scan, range));
+            continue;
+        }
+        inner[i] = true;
+        double d = std::max(yawAsLength(s.rsdYAW, range), s.rsdZ);
+        if (s.hasXY)
+            d = std::max({d, s.rsdX, s.rsdY});
+        if (scaled)
+            consider(fits[i], NetworkFit::Cause::Disagreement, d * std::sqrt(a.varianceFactor));
+        else
+            consider(fits[i], NetworkFit::Cause::Deviation, d);
+    }
     if (model.hasRecord && a.present)
         for (const RecordedMisfit &m : a.flagged)
-            if (m.scanA == scan.PID || m.scanB == scan.PID)
-                consider(fit, NetworkFit::Cause::Misfit, misfitLength(m, range),
-                         m.scanA == scan.PID ? m.scanB : m.scanA, m.observation);
-    for (const PairEntry &p : model.pairs)
-        if ((p.a == index || p.b == index) && p.hasFit && !std::isnan(p.fitAfter))
-            consider(fit, NetworkFit::Cause::PairFit, p.fitAfter,
-                     model.scans[p.a == index ? p.b : p.a].PID);
-    return fit;
+            for (const auto &[PID, other] :
+                 {std::pair{m.scanA, m.scanB}, std::pair{m.scanB, m.scanA}}) {
+                const auto [first, last] = byPID.equal_range(PID);
+                for (auto at = first; at != last; ++at)
+                    if (inner[at->second])
+                        consider(fits[at->second], NetworkFit::Cause::Misfit,
+                                 misfitLength(m, range), other, m.observation);
+                if (m.scanA == m.scanB)
+                    break;
+            }
+    for (const PairEntry &p : model.pairs) {
+        if (!p.hasFit || std::isnan(p.fitAfter))
+            continue;
+        if (inner[p.a])
+            consider(fits[p.a], NetworkFit::Cause::PairFit, p.fitAfter, model.scans[p.b].PID);
+        if (inner[p.b])
+            consider(fits[p.b], NetworkFit::Cause::PairFit, p.fitAfter, model.scans[p.a].PID);
+    }
+    return fits;
+}
+
+NetworkFit networkFit(const SurveyModel &model, size_t index, double range) {
+    return networkFits(model, range)[index];
+}
+
+Verdict networkVerdict(const NetworkFit &fit, const Tolerance &tolerance) {
+    if (std::isnan(fit.length))
+        return Verdict::NotJudged;
+    return fit.length <= tolerance.metres ? Verdict::Within : Verdict::Outside;
 }
 
 std::string networkReason(const SurveyModel &model, size_t index, const Tolerance &tolerance) {
-    const NetworkFit fit = networkFit(model, index, tolerance.range);
+    return networkReason(model, index, networkFit(model, index, tolerance.range), tolerance);
+}
+
+std::string networkReason(const SurveyModel &model, size_t index, const NetworkFit &fit,
+                          const Tolerance &tolerance) {
     const int PID = model.scans[index].PID;
     char text[300];
     const double mm = fit.length * 1000;
@@ -194,10 +226,7 @@ std::string networkReason(const SurveyModel &model, size_t index, const Toleranc
 }
 
 Verdict scanVerdict(const SurveyModel &model, size_t index, const Tolerance &tolerance) {
-    const double d = networkFit(model, index, tolerance.range).length;
-    if (std::isnan(d))
-        return Verdict::NotJudged;
-    return d <= tolerance.metres ? Verdict::Within : Verdict::Outside;
+    return networkVerdict(networkFit(model, index, tolerance.range), tolerance);
 }
 
 Verdict pairVerdict(const PairEntry &pair, const Tolerance &tolerance) {
@@ -228,8 +257,8 @@ void add(VerdictCount &count, Verdict v) {
 
 VerdictCount countScans(const SurveyModel &model, const Tolerance &tolerance) {
     VerdictCount count;
-    for (size_t i = 0; i < model.scans.size(); ++i)
-        add(count, scanVerdict(model, i, tolerance));
+    for (const NetworkFit &fit : networkFits(model, tolerance.range))
+        add(count, networkVerdict(fit, tolerance));
     return count;
 }
 

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "report/survey_model.h"
 
@@ -81,11 +82,20 @@ struct NetworkFit {
     int partner = 0;         // the other scan's PID for Misfit and PairFit
     std::string observation; // for Misfit
 };
+// Every scan's, in one pass over the scans, the flagged pairs and the pairs.
+std::vector<NetworkFit> networkFits(const SurveyModel &model, double range);
+// One scan's (a pass over the whole survey: for many scans take networkFits).
 NetworkFit networkFit(const SurveyModel &model, size_t index, double range);
 
-// Why scan `index` is outside: "scan 3: its pairs disagree by 14 mm at 30 m".
+Verdict networkVerdict(const NetworkFit &fit, const Tolerance &tolerance);
+
+// Why scan `index`, whose fit is `fit`, is outside: "scan 3: its pairs
+// disagree by 14 mm at 30 m".
+std::string networkReason(const SurveyModel &model, size_t index, const NetworkFit &fit,
+                          const Tolerance &tolerance);
 std::string networkReason(const SurveyModel &model, size_t index, const Tolerance &tolerance);
 
+// One scan's network verdict (a pass over the whole survey, as networkFit).
 Verdict scanVerdict(const SurveyModel &model, size_t index, const Tolerance &tolerance);
 Verdict pairVerdict(const PairEntry &pair, const Tolerance &tolerance);
 
