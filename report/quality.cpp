@@ -269,6 +269,45 @@ VerdictCount countPairs(const SurveyModel &model, const Tolerance &tolerance) {
     return count;
 }
 
+namespace {
+// The largest distance between two of the scans' GNSS positions: between two
+// corners of their convex hull (monotone chain), so that a survey of many
+// scans is not compared pair by pair.
+double widestDistance(const std::vector<const ScanEntry *> &scans) {
+    std::vector<std::pair<double, double>> p;
+    for (const ScanEntry *s : scans)
+        p.emplace_back(s->gnssX, s->gnssY);
+    std::sort(p.begin(), p.end());
+    p.erase(std::unique(p.begin(), p.end()), p.end());
+    if (p.size() < 2)
+        return 0;
+    const auto cross = [](const std::pair<double, double> &o, const std::pair<double, double> &a,
+                          const std::pair<double, double> &b) {
+        return (a.first - o.first) * (b.second - o.second) -
+               (a.second - o.second) * (b.first - o.first);
+    };
+    std::vector<std::pair<double, double>> hull(2 * p.size());
+    size_t k = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], p[i]) <= 0)
+            --k;
+        hull[k++] = p[i];
+    }
+    for (size_t i = p.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && cross(hull[k - 2], hull[k - 1], p[i]) <= 0)
+            --k;
+        hull[k++] = p[i];
+    }
+    hull.resize(k - 1);
+    double widest = 0;
+    for (size_t i = 0; i < hull.size(); ++i)
+        for (size_t j = i + 1; j < hull.size(); ++j)
+            widest = std::max(
+                widest, std::hypot(hull[i].first - hull[j].first, hull[i].second - hull[j].second));
+    return widest;
+}
+} // namespace
+
 DatumFit datumFit(const SurveyModel &model, double range) {
     DatumFit fit;
     double largest = std::nan("");
@@ -297,11 +336,7 @@ DatumFit datumFit(const SurveyModel &model, double range) {
         }
     }
     fit.gnssPositions = static_cast<int>(placed.size());
-    for (size_t i = 0; i < placed.size(); ++i)
-        for (size_t k = i + 1; k < placed.size(); ++k)
-            fit.gnssBaseline =
-                std::max(fit.gnssBaseline, std::hypot(placed[i]->gnssX - placed[k]->gnssX,
-                                                      placed[i]->gnssY - placed[k]->gnssY));
+    fit.gnssBaseline = widestDistance(placed);
     fit.length = 1.96 * largest;
     return fit;
 }

@@ -153,6 +153,46 @@ TEST(Verdicts, TheNetworkIsJudgedByHowTheScansFitEachOther) {
 
 // The datum is 1.96 times the largest absolute deviation; judged only against
 // a datum tolerance, and then named by what holds it back.
+// The GNSS baseline the datum's reason names is the widest distance between
+// two GNSS positions, whatever their layout; scans without a horizontal GNSS
+// prior do not count.
+TEST(Verdicts, TheGnssBaselineIsTheWidestDistance) {
+    const auto baseline = [](const std::vector<std::pair<double, double>> &at,
+                             std::vector<bool> prior = {}) {
+        SurveyModel model;
+        for (size_t i = 0; i < at.size(); ++i) {
+            ScanEntry s = scanWith(0.01, 0.005);
+            s.gnssXY = prior.empty() || prior[i];
+            s.gnssX = at[i].first;
+            s.gnssY = at[i].second;
+            model.scans.push_back(s);
+        }
+        return datumFit(model, 30);
+    };
+    EXPECT_DOUBLE_EQ(baseline({{0, 0}}).gnssBaseline, 0);
+    EXPECT_DOUBLE_EQ(baseline({{1, 1}, {1, 1}}).gnssBaseline, 0);
+    EXPECT_DOUBLE_EQ(baseline({{0, 0}, {3, 4}}).gnssBaseline, 5);
+    EXPECT_DOUBLE_EQ(baseline({{0, 0}, {2, 0}, {7, 0}, {5, 0}}).gnssBaseline, 7); // in a row
+    EXPECT_DOUBLE_EQ(baseline({{0, 0}, {6, 0}, {6, 8}, {0, 8}, {3, 4}, {1, 1}}).gnssBaseline, 10);
+    const DatumFit some = baseline({{0, 0}, {100, 0}, {3, 4}}, {true, false, true});
+    EXPECT_DOUBLE_EQ(some.gnssBaseline, 5);
+    EXPECT_EQ(some.gnssPositions, 2);
+    // Scattered positions against every pair compared.
+    std::vector<std::pair<double, double>> scattered;
+    unsigned seed = 7;
+    for (int i = 0; i < 200; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const double x = (seed >> 8) % 10000 / 100.0;
+        seed = seed * 1103515245u + 12345u;
+        scattered.emplace_back(x, (seed >> 8) % 10000 / 100.0);
+    }
+    double widest = 0;
+    for (const auto &a : scattered)
+        for (const auto &b : scattered)
+            widest = std::max(widest, std::hypot(a.first - b.first, a.second - b.second));
+    EXPECT_DOUBLE_EQ(baseline(scattered).gnssBaseline, widest);
+}
+
 TEST(Verdicts, TheDatumIsJudgedByTheAbsoluteDeviations) {
     NetworkCase yaw(0.0477, 0.0008, 0.00025, 0.003);
     DatumFit fit = datumFit(yaw.model, 30);
