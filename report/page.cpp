@@ -171,10 +171,11 @@ void pageSummary(std::string &page, const SurveyModel &model, const ReportOutcom
                  const Tolerance &tolerance) {
     appendf(page, "<h1>Survey report: %s</h1>\n",
             xmlEscaped(fs::path(model.files.database).filename().string()).c_str());
+    // A failed global test first: every figure below stands on the adjustment.
+    pageGlobalTest(page, model);
     if (!crsText(model).empty())
         appendf(page, "<p class=\"crs\">Coordinate system: %s.</p>\n",
                 xmlEscaped(crsText(model)).c_str());
-    pageGlobalTest(page, model);
     int fates[6] = {0, 0, 0, 0, 0, 0};
     std::vector<double> before, after;
     int adjusted = 0;

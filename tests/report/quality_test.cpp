@@ -680,6 +680,7 @@ TEST_F(SurveyQuality, TheNetworkAndTheDatumAreJudgedApart) {
     ASSERT_NE(failed, std::string::npos) << html;
     ASSERT_NE(network, std::string::npos) << html;
     EXPECT_LT(failed, network) << "the failed test comes first";
+    EXPECT_EQ(failed, html.find("</h1>\n") + 6) << "right under the heading";
     // Scans 1 and 3 by the flagged yaw (0.12° at 30 m), scan 2 by its deviations
     // scaled by the variance factor (2.09 mm times 6.42).
     EXPECT_NE(html.find("<li>scan 1: its pairs disagree by 63 mm at 30 m (its pair with scan 3 "
