@@ -53,10 +53,12 @@ const char *reportUsage() {
            "                          share/survey-tools/three beside the program's folder)\n"
            "  --pdf                   report.pdf too: the page printed to A4 pages by\n"
            "                          headless Chromium, when it is on the machine\n"
-           "  --tolerance MM          the tolerance scans and pairs are judged by, in mm\n"
-           "                          (default 10)\n"
+           "  --tolerance MM          the network tolerance: how well each scan must fit its\n"
+           "                          neighbours and each pair, in mm (default 10)\n"
            "  --range M               the distance a yaw's deviation counts at, in metres\n"
            "                          (default 30)\n"
+           "  --datum-tolerance MM    judge how well the survey sits on the GNSS (95 %)\n"
+           "                          against MM too (default: not judged)\n"
            "  --truth FILE            a sample survey's truth: one more section on the page,\n"
            "                          and the comparison on standard output\n"
            "  --versus FILE           with --truth: a second updated database, side by side\n"
@@ -74,7 +76,7 @@ const char *reportUsage() {
 
 CommandLineResult parseReportCommandLine(int argc, char **argv, ReportCommand &command,
                                          std::string &error) {
-    bool hasThickness = false;
+    bool hasThickness = false, datumGiven = false;
     try {
         CLI::App app{"", "survey_report"};
         app.set_help_flag(); // the usage text is survey_report's own
@@ -93,6 +95,7 @@ CommandLineResult parseReportCommandLine(int argc, char **argv, ReportCommand &c
         app.add_option("--sigma", command.sigma);
         app.add_option("--tolerance", command.tolerance);
         app.add_option("--range", command.range);
+        CLI::Option *datum = app.add_option("--datum-tolerance", command.datumTolerance);
         CLI::Option *height = app.add_option("--slice-height", command.sliceHeight);
         CLI::Option *thickness = app.add_option("--slice-thickness", command.sliceThickness);
         app.add_flag("--no-sections", command.noSections);
@@ -105,6 +108,7 @@ CommandLineResult parseReportCommandLine(int argc, char **argv, ReportCommand &c
         app.parse(argc, argv);
         command.hasSliceHeight = height->count() > 0;
         hasThickness = thickness->count() > 0;
+        datumGiven = datum->count() > 0;
     } catch (const std::exception &e) {
         error = e.what();
         return CommandLineResult::Error;
@@ -126,6 +130,10 @@ CommandLineResult parseReportCommandLine(int argc, char **argv, ReportCommand &c
     }
     if (!(command.tolerance > 0) || !std::isfinite(command.tolerance)) {
         error = "--tolerance needs a length above 0 (millimetres)";
+        return CommandLineResult::Error;
+    }
+    if (datumGiven && (!(command.datumTolerance > 0) || !std::isfinite(command.datumTolerance))) {
+        error = "--datum-tolerance needs a length above 0 (millimetres)";
         return CommandLineResult::Error;
     }
     if (!(command.range > 0) || !std::isfinite(command.range)) {

@@ -18,10 +18,11 @@ struct ReportCommand {
     bool noSections = false;
     bool noView = false;
     long long viewPoints = 200000;
-    std::string viewLibrary; // the folder of three.js; default: beside the program
-    bool pdf = false;        // report.pdf too: the page printed by Chromium
-    double tolerance = 10;   // millimetres
-    double range = 30;       // metres: the distance a yaw's deviation is taken at
+    std::string viewLibrary;   // the folder of three.js; default: beside the program
+    bool pdf = false;          // report.pdf too: the page printed by Chromium
+    double tolerance = 10;     // millimetres
+    double range = 30;         // metres: the distance a yaw's deviation is taken at
+    double datumTolerance = 0; // millimetres; 0: the datum is not judged
 };
 
 enum class CommandLineResult { Run, Help, Version, Error };

@@ -5,6 +5,7 @@
 //   survey_report DATABASE [options]     (survey_report --help lists them)
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -217,6 +218,8 @@ int main(int argc, char **argv) {
     options.versus = command.versus;
     options.tolerance = command.tolerance / 1000;
     options.range = command.range;
+    options.datumTolerance =
+        command.datumTolerance > 0 ? command.datumTolerance / 1000 : std::nan("");
     ReportOutcome outcome;
     const bool written = writeReportFolder(model, options, outcome, error);
     for (const Problem &p : model.warnings)

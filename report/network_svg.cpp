@@ -210,6 +210,30 @@ void appendArrow(std::string &svg, const char *attributes, double x, double y, d
     svg += "</g>\n";
 }
 
+// With the run's coordinate system known, the grid coordinates of the plot
+// area's top left and bottom right corners, and the system, inside the area.
+void gridCorners(std::string &svg, const SurveyModel &model, const PanelFrame &frame,
+                 double areaLeft, double plotHeight) {
+    const RecordedCrs &crs = model.record.crs;
+    if (!model.hasRecord || crs.epsg <= 0)
+        return;
+    const auto east = [&](double px) {
+        return frame.minX + (px - frame.left) / frame.scale + model.origin.x;
+    };
+    const auto north = [&](double py) {
+        return frame.maxY - (py - frame.top) / frame.scale + model.origin.y;
+    };
+    const double right = areaLeft + kPanelWidth, bottom = frame.top + plotHeight;
+    appendf(
+        svg,
+        "<g class=\"grid\" font-size=\"10\" fill=\"#555555\"><text x=\"%.1f\" y=\"%.1f\">E %.1f "
+        "N %.1f</text><text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">E %.1f N %.1f</text>"
+        "<text x=\"%.1f\" y=\"%.1f\">EPSG:%i %s</text></g>\n",
+        areaLeft + 4, frame.top + 12, east(areaLeft), north(frame.top), right - 4, bottom - 6,
+        east(right), north(bottom), areaLeft + 4, bottom - 6, crs.epsg,
+        xmlEscaped(crs.name).c_str());
+}
+
 // Draws one panel whose plot area starts at `areaLeft`, frame.top.
 void drawPanel(std::string &svg, const SurveyModel &model, const PanelFrame &frame, double areaLeft,
                double plotHeight, bool after, int &leftOut) {
@@ -223,6 +247,7 @@ void drawPanel(std::string &svg, const SurveyModel &model, const PanelFrame &fra
             "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#ffffff\" "
             "stroke=\"#bbbbbb\"/>\n",
             areaLeft, frame.top, kPanelWidth, plotHeight);
+    gridCorners(svg, model, frame, areaLeft, plotHeight);
     const bool hasRms = after ? model.hasAfter : model.hasBefore;
     appendf(svg, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"16\" font-weight=\"bold\">%s</text>\n",
             areaLeft, frame.top - 26,

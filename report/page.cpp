@@ -55,6 +55,17 @@ std::string hexColour(Rgb c) {
     return text;
 }
 
+std::string crsText(const SurveyModel &model) {
+    const RecordedCrs &crs = model.record.crs;
+    if (!model.hasRecord || crs.epsg <= 0)
+        return "";
+    std::string text = "EPSG:" + std::to_string(crs.epsg) + " " +
+                       (crs.name.empty() ? "(a system PROJ did not name)" : crs.name);
+    if (!crs.verticalDatum.empty())
+        text += ", heights on " + crs.verticalDatum;
+    return text;
+}
+
 void pageHead(std::string &page, const SurveyModel &model) {
     appendf(page,
             "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -160,6 +171,11 @@ void pageSummary(std::string &page, const SurveyModel &model, const ReportOutcom
                  const Tolerance &tolerance) {
     appendf(page, "<h1>Survey report: %s</h1>\n",
             xmlEscaped(fs::path(model.files.database).filename().string()).c_str());
+    // A failed global test first: every figure below stands on the adjustment.
+    pageGlobalTest(page, model);
+    if (!crsText(model).empty())
+        appendf(page, "<p class=\"crs\">Coordinate system: %s.</p>\n",
+                xmlEscaped(crsText(model)).c_str());
     int fates[6] = {0, 0, 0, 0, 0, 0};
     std::vector<double> before, after;
     int adjusted = 0;
@@ -195,10 +211,16 @@ void pageSummary(std::string &page, const SurveyModel &model, const ReportOutcom
             "<p>Median weighted RMS of the pairs: %s mm as placed, %s mm after registration.</p>\n",
             millimetres(model.hasBefore, mb).c_str(), millimetres(model.hasAfter, ma).c_str());
     pageVerdict(page, model, tolerance);
-    appendf(page,
-            "<p class=\"note\">Sections at %.2f m height. Coordinates in the plots are "
-            "survey coordinates less (%.0f, %.0f).</p>\n",
-            outcome.sliceHeight, model.origin.x, model.origin.y);
+    if (crsText(model).empty())
+        appendf(page,
+                "<p class=\"note\">Sections at %.2f m height. Coordinates in the plots are "
+                "survey coordinates less (%.0f, %.0f).</p>\n",
+                outcome.sliceHeight, model.origin.x, model.origin.y);
+    else
+        appendf(page,
+                "<p class=\"note\">Sections at %.2f m height. The plots are drawn in grid "
+                "coordinates of EPSG:%i, the network plot's corners marked with them.</p>\n",
+                outcome.sliceHeight, model.record.crs.epsg);
     if (model.hasRecord)
         pageRecord(page, model);
     if (!model.warnings.empty()) {
@@ -217,11 +239,13 @@ void pageSummary(std::string &page, const SurveyModel &model, const ReportOutcom
     }
 }
 
-void pageNetwork(std::string &page, bool drawn) {
+void pageNetwork(std::string &page, bool drawn, const std::string &crs) {
     page += "<h2>Network</h2>\n";
     if (drawn)
         page += "<img class=\"plot\" src=\"network.svg\" alt=\"Network plot: every scan and pair, "
                 "as placed and after registration\">\n";
+    if (drawn && !crs.empty())
+        appendf(page, "<p class=\"note\">In %s.</p>\n", xmlEscaped(crs).c_str());
     else
         page += "<p>The network plot could not be written.</p>\n";
 }
@@ -267,6 +291,9 @@ void pageSections(std::string &page, const SurveyModel &model, const SectionRequ
             "height:%ipx\" alt=\"Section after registration\"><figcaption>After registration"
             "</figcaption></figure>\n",
             w.width, shown, w.width, shown);
+    if (!crsText(model).empty())
+        appendf(page, "<p class=\"note\">North up in %s.</p>\n",
+                xmlEscaped(crsText(model)).c_str());
     if (!crop || cropPair < 0)
         return;
     const PairEntry &p = model.pairs[static_cast<size_t>(cropPair)];

@@ -29,7 +29,12 @@ std::string hexColour(Rgb c);
 void pageHead(std::string &page, const SurveyModel &model);
 void pageSummary(std::string &page, const SurveyModel &model, const ReportOutcome &outcome,
                  const Tolerance &tolerance);
-void pageNetwork(std::string &page, bool drawn);
+// The network plot; `crs` (crsText) named below it when not empty.
+void pageNetwork(std::string &page, bool drawn, const std::string &crs);
+
+// The coordinate system the run record names: "EPSG:5555 ETRS89 / UTM zone
+// 32N + DHHN92 height, heights on Deutsches Haupthoehennetz 1992"; "" without one.
+std::string crsText(const SurveyModel &model);
 // The sections, and the crop around `cropPair` when `crop` is given; `wanted`
 // false: the point files were not read.
 void pageSections(std::string &page, const SurveyModel &model, const SectionRequest &request,
@@ -47,6 +52,18 @@ void pagePairs(std::string &page, std::string &csv, const SurveyModel &model,
 // The summary's line of how many scans and pairs are within the tolerance,
 // and the medians of the pairs' fit; nothing when nothing can be judged.
 void pageVerdict(std::string &page, const SurveyModel &model, const Tolerance &tolerance);
+
+// In red, varnel's reason when the survey failed its global test; nothing otherwise.
+void pageGlobalTest(std::string &page, const SurveyModel &model);
+
+// "Network: 3 of 4 scans fit their neighbours within 10 mm", each scan
+// outside with its reason below.
+void pageNetworkVerdict(std::string &page, const SurveyModel &model, const Tolerance &tolerance,
+                        const VerdictCount &scans, const VerdictCount &pairs);
+
+// "Datum: the survey sits on the GNSS within 49 mm (95 %)", judged by the
+// datum tolerance when there is one, with what holds it back when outside.
+void pageDatumVerdict(std::string &page, const SurveyModel &model, const Tolerance &tolerance);
 
 // The pairs with a measured fit, worst after registration first.
 std::vector<size_t> pairsByFit(const SurveyModel &model);

@@ -25,6 +25,17 @@ void pageVerdict(std::string &page, const SurveyModel &model, const Tolerance &t
         return;
     const VerdictCount scans = countScans(model, tolerance);
     const VerdictCount pairs = countPairs(model, tolerance);
+    const auto counted = [&](const VerdictCount &count) {
+        if (count.outside > 0)
+            appendf(page, ", %i outside", count.outside);
+        if (count.notJudged > 0)
+            appendf(page, " (%i not judged)", count.notJudged);
+    };
+    if (hasInnerDeviations(model)) {
+        pageNetworkVerdict(page, model, tolerance, scans, pairs);
+        pageDatumVerdict(page, model, tolerance);
+        return;
+    }
     appendf(page, "<p class=\"verdict\">Tolerance %g mm (a yaw's deviation taken at %g m):",
             tolerance.metres * 1000, tolerance.range);
     const char *sep = " ";
@@ -34,12 +45,66 @@ void pageVerdict(std::string &page, const SurveyModel &model, const Tolerance &t
             continue;
         appendf(page, "%s<b>%i of %i %s within</b>", sep, count.within,
                 count.within + count.outside, what);
-        if (count.outside > 0)
-            appendf(page, ", %i outside", count.outside);
-        if (count.notJudged > 0)
-            appendf(page, " (%i not judged)", count.notJudged);
+        counted(count);
         sep = "; ";
     }
+    page += ".</p>\n";
+}
+
+void pageGlobalTest(std::string &page, const SurveyModel &model) {
+    if (!failedGlobalTest(model))
+        return;
+    appendf(page,
+            "<p class=\"failed\" style=\"color:#c0141e; font-weight:bold\">varnel's global test "
+            "failed: %s.</p>\n",
+            xmlEscaped(globalTestReason(model)).c_str());
+}
+
+void pageNetworkVerdict(std::string &page, const SurveyModel &model, const Tolerance &tolerance,
+                        const VerdictCount &scans, const VerdictCount &pairs) {
+    appendf(page,
+            "<p class=\"verdict\"><b>Network: %i of %i scans fit their neighbours within %g "
+            "mm</b>",
+            scans.within, scans.within + scans.outside, tolerance.metres * 1000);
+    if (scans.notJudged > 0)
+        appendf(page, " (%i not judged)", scans.notJudged);
+    appendf(page, " (a yaw taken at %g m)", tolerance.range);
+    if (pairs.within + pairs.outside > 0) {
+        appendf(page, "; %i of %i pairs within", pairs.within, pairs.within + pairs.outside);
+        if (pairs.notJudged > 0)
+            appendf(page, " (%i not judged)", pairs.notJudged);
+    }
+    page += ".</p>\n";
+    std::string reasons;
+    const std::vector<NetworkFit> fits = networkFits(model, tolerance.range);
+    for (size_t i = 0; i < model.scans.size(); ++i)
+        if (networkVerdict(fits[i], tolerance) == Verdict::Outside)
+            appendf(reasons, "<li>%s</li>\n",
+                    xmlEscaped(networkReason(model, i, fits[i], tolerance)).c_str());
+    if (!reasons.empty())
+        page += "<ul class=\"reasons\">\n" + reasons + "</ul>\n";
+}
+
+void pageDatumVerdict(std::string &page, const SurveyModel &model, const Tolerance &tolerance) {
+    const DatumFit fit = datumFit(model, tolerance.range);
+    if (std::isnan(fit.length))
+        return;
+    if (std::isinf(fit.length))
+        page += "<p class=\"verdict\"><b>Datum: nothing fixes where the survey sits on the "
+                "GNSS</b>";
+    else
+        appendf(page,
+                "<p class=\"verdict\"><b>Datum: the survey sits on the GNSS within %.0f mm "
+                "(95 %%)</b> (a yaw taken at %g m)",
+                fit.length * 1000, tolerance.range);
+    const Verdict v = datumVerdict(fit, tolerance);
+    if (v == Verdict::Within)
+        appendf(page, "; within the datum tolerance of %g mm", tolerance.datum * 1000);
+    else if (v == Verdict::Outside)
+        appendf(page, "; <b>outside</b> the datum tolerance of %g mm: %s", tolerance.datum * 1000,
+                xmlEscaped(datumReason(model, fit)).c_str());
+    else if (std::isinf(fit.length))
+        appendf(page, ": %s", xmlEscaped(datumReason(model, fit)).c_str());
     page += ".</p>\n";
 }
 

@@ -13,11 +13,14 @@ namespace fs = std::filesystem;
 
 // A scan's standard deviations as table cells and CSV fields (yaw in
 // degrees and as a length at the range, height and with ADJUSTXY 1 x and y
-// in mm) and its verdict; nothing without a sigma table.
-static void sigmaCells(const SurveyModel &model, const ScanEntry &s, const Tolerance &tolerance,
-                       bool xy, std::string &cells, std::string &fields) {
+// in mm), with `inner` the figure the network verdict judges, and its
+// verdict (`fit`); nothing without a sigma table.
+static void sigmaCells(const SurveyModel &model, size_t index, const NetworkFit &fit, bool inner,
+                       const Tolerance &tolerance, bool xy, std::string &cells,
+                       std::string &fields) {
     if (!model.hasSigma)
         return;
+    const ScanEntry &s = model.scans[index];
     const SigmaRow &g = s.sigma;
     const auto mm = [&](double metres) { return csvNumber(s.hasSigma, metres * 1000, 2); };
     const auto cell = [](const std::string &v) { return v.empty() ? std::string("–") : v; };
@@ -31,26 +34,41 @@ static void sigmaCells(const SurveyModel &model, const ScanEntry &s, const Toler
         appendf(fields, ",%s,%s", csvNumber(s.hasSigma && g.hasXY, g.sdX).c_str(),
                 csvNumber(s.hasSigma && g.hasXY, g.sdY).c_str());
     }
-    const Verdict v = scanVerdict(s, tolerance);
+    if (inner) {
+        // The figure the network verdict judges: how well it fits its neighbours.
+        const bool has = fit.cause != NetworkFit::Cause::None;
+        appendf(cells, "<td>%s</td>", cell(mm(has ? fit.length : std::nan(""))).c_str());
+        appendf(fields, ",%s", csvNumber(has, fit.length).c_str());
+    }
+    const Verdict v = networkVerdict(fit, tolerance);
     appendf(cells, "<td class=\"text\">%s</td>", verdictText(v));
     appendf(fields, ",%s", v == Verdict::NotJudged ? "" : verdictText(v));
 }
 
 void pageScans(std::string &page, std::string &csv, const SurveyModel &model,
                const SectionResult &sections, const Tolerance &tolerance) {
+    const bool inner = hasInnerDeviations(model);
+    const std::vector<NetworkFit> fits = networkFits(model, tolerance.range);
     bool xy = false;
     for (const ScanEntry &s : model.scans)
         xy = xy || (s.hasSigma && s.sigma.hasXY);
     page += "<h2>Scans</h2>\n<p class=\"note\">Worst first, by the mean weighted RMS of the "
             "scan's pairs after registration (as placed when there is no table after).</p>\n";
     if (model.hasSigma)
-        appendf(page,
-                "<p class=\"note\">Standard deviations of each scan's corrections from the "
-                "survey adjustment (%s). A scan is within the tolerance of %g mm when each of "
-                "them is at most %g mm, the yaw's taken as the distance it moves a point %g m "
-                "away.</p>\n",
-                xmlEscaped(fs::path(model.files.sigma).filename().string()).c_str(),
-                tolerance.metres * 1000, tolerance.metres * 1000, tolerance.range);
+        appendf(
+            page,
+            inner ? "<p class=\"note\">Standard deviations of each scan's corrections from the "
+                    "survey adjustment (%s), on the GNSS. A scan fits its neighbours within %g "
+                    "mm when its deviations relative to the network (the GNSS left out; "
+                    "scaled up when the survey fails its global test), its flagged pairs' "
+                    "misfits and its pairs' fits are at most %g mm, a yaw taken as the "
+                    "distance it moves a point %g m away.</p>\n"
+                  : "<p class=\"note\">Standard deviations of each scan's corrections from the "
+                    "survey adjustment (%s). A scan is within the tolerance of %g mm when each of "
+                    "them is at most %g mm, the yaw's taken as the distance it moves a point %g m "
+                    "away.</p>\n",
+            xmlEscaped(fs::path(model.files.sigma).filename().string()).c_str(),
+            tolerance.metres * 1000, tolerance.metres * 1000, tolerance.range);
     page += "<table>\n<tr><th class=\"text\">Scan</th><th class=\"text\">Point file</th>"
             "<th>Yaw correction (°)</th><th>Height correction (mm)</th>";
     // The horizontal shifts of an ADJUSTXY 1 run, beside the other corrections.
@@ -69,6 +87,10 @@ void pageScans(std::string &page, std::string &csv, const SurveyModel &model,
             page += "<th>SD x (mm)</th><th>SD y (mm)</th>";
             csv += ",sd_x,sd_y";
         }
+        if (inner) {
+            appendf(page, "<th>Fit to its neighbours (mm)</th>");
+            csv += ",network_m";
+        }
         appendf(page, "<th class=\"text\">Within %g mm</th>", tolerance.metres * 1000);
         csv += ",tolerance";
     }
@@ -82,8 +104,8 @@ void pageScans(std::string &page, std::string &csv, const SurveyModel &model,
                                                  std::to_string(sections.scans[i].sliceAfter)
                                            : "not read";
         std::string cells, fields;
-        sigmaCells(model, s, tolerance, xy, cells, fields);
-        const bool outside = scanVerdict(s, tolerance) == Verdict::Outside;
+        sigmaCells(model, i, fits[i], inner, tolerance, xy, cells, fields);
+        const bool outside = networkVerdict(fits[i], tolerance) == Verdict::Outside;
         std::string shiftCells, shiftFields;
         if (model.hasShifts) {
             const bool has = s.adjusted && s.hasShift;

@@ -300,7 +300,8 @@ bool writeStagedReport(SurveyModel &model, const ReportOptions &options, const I
     }
     SectionRequest request = sectionRequest(model, outcome.sliceHeight - model.origin.z,
                                             options.sliceThickness, drawSections);
-    titleSections(request, model.origin.z, "As placed from GPS", "After registration");
+    const int epsg = model.hasRecord ? model.record.crs.epsg : 0;
+    titleSections(request, model.origin.z, "As placed from GPS", "After registration", epsg);
     if (drawSections) {
         sections = renderSections(request, folder.string());
         for (const SectionScanResult &r : sections.scans)
@@ -322,7 +323,7 @@ bool writeStagedReport(SurveyModel &model, const ReportOptions &options, const I
         cropPair = worstPair(model, &read);
         if (cropPair >= 0) {
             crop = cropRequest(model, request, cropPair);
-            titleSections(crop, model.origin.z, "As placed", "After registration");
+            titleSections(crop, model.origin.z, "As placed", "After registration", epsg);
             cropSections = renderSections(crop, folder.string());
             hasCrop = true;
             if (!cropSections.written) {
@@ -345,11 +346,11 @@ bool writeStagedReport(SurveyModel &model, const ReportOptions &options, const I
         failures.push_back(model.problems.back().reason);
 
     std::string body, scansCsv, pairsCsv, truthCsv;
-    pageNetwork(body, networkDrawn);
+    pageNetwork(body, networkDrawn, crsText(model));
     body += viewPart;
     pageSections(body, model, request, sections, hasCrop ? &crop : nullptr, cropPair, cropSections,
                  drawSections);
-    const Tolerance tolerance{options.tolerance, options.range};
+    const Tolerance tolerance{options.tolerance, options.range, options.datumTolerance};
     pageScans(body, scansCsv, model, sections, tolerance);
     pagePairs(body, pairsCsv, model, tolerance);
     {

@@ -2,6 +2,7 @@
 // the sections, and the tables the page shows as CSV files.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ struct ReportOptions {
     std::string viewLibraryMissing; // then why
     double tolerance = 0.010; // metres: what a scan's deviations and a pair's fit must stay within
     double range = 30;        // metres: a yaw's deviation counts as range × it (radians)
+    double datumTolerance = std::nan(""); // metres; NaN: the datum is not judged
 };
 
 struct ReportOutcome {

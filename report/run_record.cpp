@@ -173,6 +173,39 @@ bool pairOf(const json &entry, RecordedPair &pair) {
     return true;
 }
 
+// The survey adjustment's statistics; false when a field is missing or of the wrong type.
+bool adjustmentOf(const json &entry, RecordedAdjustment &a) {
+    const json *tested = member(entry, "tested", &json::is_boolean);
+    const json *passed = member(entry, "passed", &json::is_boolean);
+    const json *fixed = member(entry, "orientationFixed", &json::is_boolean);
+    const json *redundancy = member(entry, "redundancy", &json::is_number_integer);
+    const json *flagged = member(entry, "flaggedPairs", &json::is_array);
+    if (!tested || !passed || !fixed || !redundancy || !flagged ||
+        !lengthOf(entry, "varianceFactor", a.varianceFactor) ||
+        !lengthOf(entry, "bound", a.bound) || !lengthOf(entry, "largestMisfit", a.largestMisfit))
+        return false;
+    a.tested = tested->get<bool>();
+    a.passed = passed->get<bool>();
+    a.orientationFixed = fixed->get<bool>();
+    a.redundancy = static_cast<int>(redundancy->get<int64_t>());
+    for (const json &f : *flagged) {
+        const json *scans = member(f, "scans", &json::is_array);
+        const json *observation = member(f, "observation", &json::is_string);
+        const json *w = member(f, "w", &json::is_number);
+        const json *residual = member(f, "residual", &json::is_number);
+        const json *misfit = member(f, "misfit", &json::is_number);
+        if (!scans || scans->size() != 2 || !(*scans)[0].is_number_integer() ||
+            !(*scans)[1].is_number_integer() || !observation || !w || !residual || !misfit)
+            return false;
+        a.flagged.push_back(RecordedMisfit{static_cast<int>((*scans)[0].get<int64_t>()),
+                                           static_cast<int>((*scans)[1].get<int64_t>()),
+                                           observation->get<std::string>(), w->get<double>(),
+                                           residual->get<double>(), misfit->get<double>()});
+    }
+    a.present = true;
+    return true;
+}
+
 } // namespace
 
 std::string runRecordName(const std::string &database) { return nameBase(database) + "_run.json"; }
@@ -277,6 +310,22 @@ bool parseRunRecord(const std::string &text, const std::string &database, RunRec
                 info.pairs.push_back(std::move(pair));
             else
                 ++info.pairsLeftOut;
+        }
+    }
+    if (const json *adjustment = member(record, "adjustment", &json::is_object)) {
+        RecordedAdjustment a;
+        if (adjustmentOf(*adjustment, a))
+            info.adjustment = std::move(a);
+    }
+    settingValue(*settings, "ADJUSTXY", info.adjustXY);
+    if (const json *crs = member(record, "crs", &json::is_object)) {
+        const json *epsg = member(*crs, "epsg", &json::is_number_integer);
+        const json *name = member(*crs, "name", &json::is_string);
+        const json *vertical = member(*crs, "verticalDatum", &json::is_string);
+        if (epsg && epsg->get<int64_t>() > 0 && epsg->get<int64_t>() < 1000000) {
+            info.crs.epsg = static_cast<int>(epsg->get<int64_t>());
+            info.crs.name = name ? name->get<std::string>() : std::string();
+            info.crs.verticalDatum = vertical ? vertical->get<std::string>() : std::string();
         }
     }
     return true;

@@ -52,6 +52,34 @@ struct RecordedPair {
     RecordedFit placed, registered;              // as placed and after registration
 };
 
+// A pair observation the survey adjustment's w-test flagged.
+struct RecordedMisfit {
+    int scanA = 0, scanB = 0; // PIDs
+    std::string observation;  // "relative yaw", "height", "yaw of the first scan", ...
+    double w = 0;
+    double residual = 0; // degrees for a yaw, metres otherwise
+    double misfit = 0;   // the residual as a length, metres (a yaw's at the pair's spacing)
+};
+
+// The survey adjustment's statistics (SOLVER 1): its global test and flagged pairs.
+struct RecordedAdjustment {
+    bool present = false; // the record has them
+    bool tested = false;  // false: no redundancy, no test
+    bool passed = true;
+    bool orientationFixed = true;
+    int redundancy = 0;
+    double varianceFactor = std::nan(""), bound = std::nan("");
+    double largestMisfit = std::nan(""); // metres
+    std::vector<RecordedMisfit> flagged;
+};
+
+// The coordinate reference system the run named (EPSG), as PROJ gave it.
+struct RecordedCrs {
+    int epsg = 0;              // 0: the run named none
+    std::string name;          // "ETRS89 / UTM zone 32N"; "" when PROJ did not know it
+    std::string verticalDatum; // "" when the system has none
+};
+
 struct RunRecordInfo {
     std::string path;                     // the record read
     std::string version, start, end;      // as recorded; start and end in UTC
@@ -65,6 +93,9 @@ struct RunRecordInfo {
     RecordedTables tables;
     std::vector<RecordedPair> pairs; // in the record's order
     int pairsLeftOut = 0;            // entries of "pairs" that do not read
+    RecordedAdjustment adjustment;   // an entry that does not read counts as none
+    int adjustXY = -1;               // the run's ADJUSTXY; -1 when the record lacks it
+    RecordedCrs crs;
 };
 
 // The record's name for a scan database: its path less the last four

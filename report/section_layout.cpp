@@ -145,7 +145,8 @@ SectionRequest cropRequest(const SurveyModel &model, const SectionRequest &secti
     return request;
 }
 
-void titleSections(SectionRequest &request, double originZ, const char *before, const char *after) {
+void titleSections(SectionRequest &request, double originZ, const char *before, const char *after,
+                   int epsg) {
     char text[160];
     const std::string pixel = metresText(pixelOf(request.overview));
     snprintf(text, sizeof text, " - slice %.2f m thick at %.2f m - %s a pixel", request.thickness,
@@ -153,8 +154,15 @@ void titleSections(SectionRequest &request, double originZ, const char *before, 
     const int room = request.overview.width - 16;
     if (textWidth((std::string(after) + text).c_str(), 2) > room) // a narrow picture
         snprintf(text, sizeof text, ", %.2f m slice, %s a pixel", request.thickness, pixel.c_str());
-    request.titleBefore = std::string(before) + text;
-    request.titleAfter = std::string(after) + text;
+    std::string ending = text;
+    if (epsg > 0) {
+        const std::string named = ending + " - EPSG:" + std::to_string(epsg);
+        if (textWidth((std::string(after) + named).c_str(), 2) <= room &&
+            textWidth((std::string(before) + named).c_str(), 2) <= room)
+            ending = named;
+    }
+    request.titleBefore = std::string(before) + ending;
+    request.titleAfter = std::string(after) + ending;
 }
 
 } // namespace report

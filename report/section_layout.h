@@ -35,7 +35,9 @@ SectionRequest sectionRequest(const SurveyModel &model, double sliceZ, double th
 SectionRequest cropRequest(const SurveyModel &model, const SectionRequest &sections,
                            int &pairIndex);
 
-// The title lines of the two pictures of `request`, written into their band.
-void titleSections(SectionRequest &request, double originZ, const char *before, const char *after);
+// The title lines of the two pictures of `request`, written into their band;
+// with `epsg` (not 0) they end naming the coordinate system where it fits.
+void titleSections(SectionRequest &request, double originZ, const char *before, const char *after,
+                   int epsg = 0);
 
 } // namespace report

@@ -155,6 +155,10 @@ bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &me
         scan.bovPath =
             scanFileName(files.database, row.PID, row.BSID, row.LID, model.settings.ZEROPAD);
         scan.before = scan.after = placedPose(row, model.origin);
+        scan.gnssXY = row.SDGX > 0 || row.SDGY > 0;
+        scan.gnssZ = row.SDGZ > 0;
+        scan.gnssX = row.GX;
+        scan.gnssY = row.GY;
         byPID.emplace(row.PID, model.scans.size());
         model.scans.push_back(scan);
     }

@@ -54,6 +54,9 @@ struct ScanEntry {
     double rmsBefore = 0, rmsAfter = 0; // mean weighted RMS of its pairs; NaN when none
     bool hasSigma = false;              // the sigma table has a row for it
     SigmaRow sigma;                     // its standard deviations
+    bool gnssXY = false, gnssZ = false; // the database gives its GNSS position and height a
+                                        // standard deviation (a prior of the adjustment)
+    double gnssX = 0, gnssY = 0;        // its GNSS position, survey coordinates
 };
 
 struct PairEntry {

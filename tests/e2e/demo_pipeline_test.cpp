@@ -167,7 +167,10 @@ TEST_F(DemoPipeline, TheSecondSolverMovesEveryScanTowardTheTruth) {
     ASSERT_EQ(report.status, 0) << report.err;
     const std::string page = slurp(survey / "survey_report" / "index.html");
     EXPECT_NE(page.find("6 of 6 pairs within"), std::string::npos) << page;
-    EXPECT_NE(page.find("4 of 4 scans within"), std::string::npos) << page;
+    EXPECT_NE(page.find("Network: 4 of 4 scans fit their neighbours within 15 mm"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("Datum: the survey sits on the GNSS within"), std::string::npos);
     EXPECT_EQ(std::distance(fs::directory_iterator(survey / "survey_report" / "fits"),
                             fs::directory_iterator()),
               6);

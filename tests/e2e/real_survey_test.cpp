@@ -398,3 +398,52 @@ TEST_F(RealSurvey, HorizontalErrorWithoutAdjustXYFailsTheGlobalTest) {
     EXPECT_EQ(record["adjustment"].value("passed", true), false);
     EXPECT_EQ(record.value("exitStatus", 0), 3);
 }
+
+// The two runs of the dense cut with 1.5 cm of horizontal GNSS error as the
+// report judges them. ADJUSTXY 0 leaves the relative yaws wrong by tenths of
+// a degree: the page says first that the global test failed and puts no scan
+// within the network tolerance. ADJUSTXY 1 fits the scans to each other within
+// a millimetre at 30 m, while the orientation they share is what the GNSS
+// over a few metres gives: every scan fits its neighbours, and only the datum
+// is outside a datum tolerance of 20 mm, for its orientation.
+TEST_F(RealSurvey, TheReportJudgesTheNetworkApartFromTheDatum) {
+    ASSERT_NO_FATAL_FAILURE(cutSurvey(kDenseHorizontal));
+    if (IsSkipped())
+        return;
+    makeGnssSdHonest(kDenseHorizontal);
+    const struct {
+        const char *settings;
+        int status;
+        const char *network;
+        const char *datum;
+    } cases[] = {
+        {"SOLVER 1\nADJUSTXY 0\n", 3,
+         "<b>Network: 0 of 3 scans fit their neighbours within 10 mm</b>", "<b>Datum: "},
+        {"SOLVER 1\nADJUSTXY 1\n", 0,
+         "<b>Network: 3 of 3 scans fit their neighbours within 10 mm</b>",
+         "<b>outside</b> the datum tolerance of 20 mm: the survey's orientation is known to "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.settings);
+        spit(dir / "ipcreg.txt", c.settings);
+        const ProgramRun r = runProgram(
+            VARNEL_EXE, {"--mode", "1", "--settings", "ipcreg.txt", "survey.csv"}, "", dir);
+        ASSERT_EQ(r.status, c.status) << r.err;
+        const ProgramRun report = runProgram(
+            SURVEY_REPORT_EXE,
+            {"survey.csv", "--no-sections", "--no-view", "--datum-tolerance", "20"}, "", dir);
+        ASSERT_EQ(report.status, 0) << report.err;
+        const std::string html = slurp(dir / "survey_report" / "index.html");
+        const size_t network = html.find(c.network);
+        EXPECT_NE(network, std::string::npos) << html;
+        EXPECT_NE(html.find(c.datum), std::string::npos) << html;
+        const size_t failed = html.find("varnel's global test failed: the survey fails its "
+                                        "global test");
+        if (c.status == 3) {
+            EXPECT_LT(failed, network) << html;
+            EXPECT_NE(html.find("<li>scan 2: its pairs disagree by "), std::string::npos);
+        } else {
+            EXPECT_EQ(failed, std::string::npos) << html;
+        }
+    }
+}

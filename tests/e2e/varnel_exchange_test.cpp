@@ -1,5 +1,7 @@
 // varnel's LAS and PLY exports: refused before any export when the EPSG code
 // is unknown, and a merged LAS file that cannot be written ends the run.
+#include <nlohmann/json.hpp>
+
 #include "tests/support/run_program.h"
 
 namespace {
@@ -43,4 +45,44 @@ TEST_F(VarnelExchange, AMergedLasFileThatCannotBeWrittenEndsTheRun) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Unable to write file: scans_001_001_AALL.las\n"), std::string::npos)
         << r.out;
+}
+
+// The PLY export's header and the run record name the EPSG system as PROJ
+// does, with its heights' datum when it has one; EPSG 0 leaves both as they were.
+TEST_F(VarnelExchange, ThePlyHeaderAndTheRunRecordNameTheCoordinateSystem) {
+    const struct {
+        const char *epsg;
+        const char *comment; // "" for none
+        nlohmann::json crs;  // null for none
+    } cases[] = {
+        {"5555",
+         "comment crs EPSG:5555 ETRS89 / UTM zone 32N + DHHN92 height, heights Deutsches "
+         "Haupthoehennetz 1992\n",
+         {{"epsg", 5555},
+          {"name", "ETRS89 / UTM zone 32N + DHHN92 height"},
+          {"verticalDatum", "Deutsches Haupthoehennetz 1992"}}},
+        {"32633",
+         "comment crs EPSG:32633 WGS 84 / UTM zone 33N\n",
+         {{"epsg", 32633}, {"name", "WGS 84 / UTM zone 33N"}, {"verticalDatum", nullptr}}},
+        {"0", "", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.epsg);
+        spit(dir / "ipcreg.txt", std::string("PLYEXPORT 1\nEPSG ") + c.epsg + "\n");
+        const ProgramRun r = runProgram(VARNEL_EXE, {"--mode", "4", "scans.csv"}, "", dir);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string ply = slurp(dir / "scans_001_001_A_adj.ply");
+        const std::string header = ply.substr(0, ply.find("end_header\n"));
+        const std::string first = "comment varnel export: survey coordinates, scan PID, BOV slot "
+                                  "word\n";
+        ASSERT_NE(header.find(first), std::string::npos) << header;
+        EXPECT_EQ(header.substr(header.find(first) + first.size(),
+                                header.find("element vertex") - header.find(first) - first.size()),
+                  c.comment);
+        const nlohmann::json record = nlohmann::json::parse(slurp(dir / "scans_run.json"));
+        if (c.crs.is_null())
+            EXPECT_FALSE(record.contains("crs")) << record.dump(2);
+        else
+            EXPECT_EQ(record["crs"], c.crs) << record.dump(2);
+    }
 }

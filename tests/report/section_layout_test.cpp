@@ -452,3 +452,30 @@ TEST(SectionKey, TheKeyWrapsOverFourLinesAtMost) {
     EXPECT_EQ(heightFor(300, 1150), heightFor(100, 1150)) << "the rest is named by count";
     EXPECT_LT(heightFor(300, 560), 200) << "the crop's band too";
 }
+
+// A picture wide enough ends its title naming the coordinate system; a narrow
+// one keeps its title as without.
+TEST(SectionTitles, NameTheCoordinateSystemWhereItFits) {
+    const struct {
+        int width, epsg;
+        bool named;
+    } cases[] = {{1200, 25832, true}, {1200, 0, false}, {160, 25832, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        SectionRequest request, plain;
+        request.sliceZ = plain.sliceZ = 1.5;
+        request.thickness = plain.thickness = 0.2;
+        SliceBox box;
+        box.add(-5, -5);
+        box.add(5, 5);
+        request.overview = plain.overview = framedWindow(box, c.width, 2000);
+        titleSections(request, 100, "As placed", "After", c.epsg);
+        titleSections(plain, 100, "As placed", "After");
+        if (c.named) {
+            EXPECT_EQ(request.titleAfter, plain.titleAfter + " - EPSG:25832");
+            EXPECT_EQ(request.titleBefore, plain.titleBefore + " - EPSG:25832");
+        } else {
+            EXPECT_EQ(request.titleAfter, plain.titleAfter);
+        }
+    }
+}

@@ -13,6 +13,7 @@
 
 #include "pointfiles/output_file.h"
 #include "varnel/app/run_menu.h"
+#include "varnel/export/crs.h"
 #include "varnel/registration/dense/pair_information.h"
 #include "varnel/setup/angles.h"
 #include "varnel/setup/output_names.h"
@@ -297,6 +298,16 @@ bool writeRunRecord(const std::string &path, const RunRecord &record, const RunS
     if (!record.gatheredFrom.empty())
         entries["pairJobs"] = {{"gatheredFrom", record.gatheredFrom},
                                {"resultFiles", record.pairResults}};
+    // Only a run that names a coordinate system (EPSG) has it, as PROJ names it.
+    if (run.settings.EPSG != 0) {
+        CrsNames names;
+        const bool known = namesOfEpsg(run.settings.EPSG, names);
+        entries["crs"] = {{"epsg", run.settings.EPSG},
+                          {"name", known ? json(names.name) : json(nullptr)},
+                          {"verticalDatum", names.verticalDatum.empty()
+                                                ? json(nullptr)
+                                                : json(names.verticalDatum)}};
+    }
     // Only a run whose survey adjustment adjusted scans has its statistics.
     if (record.adjusted)
         entries["adjustment"] = adjustmentEntry(record.adjustment);

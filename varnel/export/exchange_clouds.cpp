@@ -20,13 +20,13 @@ constexpr size_t kPlyVertexBytes = 32;
 
 // The PLY header; the count is padded to a fixed width so that the header
 // written first has the length of the one written over it at the end.
-std::string plyHeader(uint64_t count) {
+std::string plyHeader(uint64_t count, const std::string &crsComment) {
     char line[64];
     snprintf(line, sizeof line, "element vertex %020" PRIu64 "\n", count);
     return std::string("ply\n"
                        "format binary_little_endian 1.0\n"
                        "comment varnel export: survey coordinates, scan PID, BOV slot word\n") +
-           line +
+           crsComment + line +
            "property double x\n"
            "property double y\n"
            "property double z\n"
@@ -70,7 +70,8 @@ std::string headerBytes(const ExchangeFile &file, uint64_t count, uint64_t table
     if (file.isLaz)
         return pointfiles::lazHeaderBytes(pointfiles::lasExportHeaderBytes(file.las),
                                           file.laz.coder.record, table);
-    return file.isLas ? pointfiles::lasExportHeaderBytes(file.las) : plyHeader(count);
+    return file.isLas ? pointfiles::lasExportHeaderBytes(file.las)
+                      : plyHeader(count, file.plyComment);
 }
 
 // Writes `bytes` into `file`; a failure keeps its own reason in file.error
@@ -93,6 +94,8 @@ ExchangeFormats exchangeFormatsOf(const RunState &run, const Vec3 &offset) {
     f.ply = run.settings.PLYEXPORT == 1;
     f.offset = offset;
     f.wkt = run.crsWkt;
+    if (f.ply)
+        f.plyComment = plyCrsComment(run.settings.EPSG);
     return f;
 }
 
@@ -148,6 +151,7 @@ Outcome openExchangeFile(ExchangeFile &file, bool isLas, const std::string &name
                          const ExchangeFormats &formats) {
     file.isLas = isLas;
     file.isLaz = isLas && formats.laz;
+    file.plyComment = isLas ? std::string() : formats.plyComment;
     file.name = name;
     file.las = lasHeaderOf(formats);
     if (file.isLaz)

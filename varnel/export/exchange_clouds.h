@@ -33,6 +33,7 @@ struct ExchangeFormats {
     bool ply = false;
     Vec3 offset = {0, 0, 0}; // the export offset: the LAS header's offset
     std::string wkt;         // the EPSG system's WKT; empty for none
+    std::string plyComment;  // the PLY header's line naming the EPSG system; empty for none
 };
 ExchangeFormats exchangeFormatsOf(const RunState &run, const Vec3 &offset);
 
@@ -60,6 +61,7 @@ struct ExchangeFile {
     bool isLas = true;
     bool isLaz = false; // LAS records coded into LAZ chunks
     std::string name;
+    std::string plyComment;          // a PLY header's line naming the coordinate system, or empty
     pointfiles::OutputFile out;      // open from openExchangeFile to the commit or discard
     pointfiles::LasExportHeader las; // the header's counts and bounds so far
     bool written = true;             // every write so far succeeded

@@ -216,7 +216,7 @@ static const SettingDescription kSettingDescriptions[] = {
     {"PLYEXPORT ", "1: run modes 4 and 7 also write binary PLY files"},
     {"E57EXPORT ", "1: run modes 4 and 7 also write the survey as one E57 file, each scan in its "
                    "own frame with its pose"},
-    {"EPSG ", "the coordinate system the LAS and E57 files name; 0: none"},
+    {"EPSG ", "the coordinate system the LAS, E57 and PLY files and the run record name; 0: none"},
     {"ADJUSTXY ", "1: SOLVER 1 also solves horizontal shifts, per pair and per scan"},
     {"VOXELSIZE ",
      "SOLVER 1: one point per voxel of this edge takes part; 0: every point up to 700 000 a scan, "
