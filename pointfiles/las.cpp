@@ -205,6 +205,36 @@ void lasRecordCoordinates(const LasHeader &header, const uint8_t *record, double
     }
 }
 
+uint32_t lasAttributeFields(uint8_t format) {
+    static const uint32_t kTime = kAttributeGpsTime, kColour = kAttributeColour;
+    static const uint32_t kFields[11] = {
+        0,     kTime,           kColour,         kTime | kColour, kTime,          kTime | kColour,
+        kTime, kTime | kColour, kTime | kColour, kTime,           kTime | kColour};
+    return format > 10 ? 0 : kAttributeIntensity | kFields[format];
+}
+
+// Where a format keeps its GPS time and its colour.
+static int lasTimeAt(uint8_t format) { return format >= 6 ? 22 : 20; }
+static int lasColourAt(uint8_t format) {
+    if (format >= 6)
+        return 30;
+    return format == 2 ? 20 : 28;
+}
+
+void lasRecordAttributes(const LasHeader &header, const uint8_t *record, PointAttributes &a) {
+    const uint32_t fields = lasAttributeFields(header.pointFormat);
+    a = PointAttributes{};
+    a.intensity = u16At(record + 12);
+    if (fields & kAttributeGpsTime)
+        a.gpsTime = f64At(record + lasTimeAt(header.pointFormat));
+    if (fields & kAttributeColour) {
+        const uint8_t *c = record + lasColourAt(header.pointFormat);
+        a.red = u16At(c);
+        a.green = u16At(c + 2);
+        a.blue = u16At(c + 4);
+    }
+}
+
 std::string lasExportHeaderBytes(const LasExportHeader &header) {
     std::string vlrs = variableRecord("LASF_Spec", 4, "Extra bytes", slotDescriptor());
     uint32_t vlrCount = 1;

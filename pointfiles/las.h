@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pointfiles/attributes.h"
+
 namespace pointfiles {
 
 // What the readers take from a public header block.
@@ -76,6 +78,15 @@ LasFault parseLasHeader(const uint8_t *data, size_t size, uint64_t fileSize, Las
 // starts): each stored integer times the header's scale plus its offset, in
 // double precision.
 void lasRecordCoordinates(const LasHeader &header, const uint8_t *record, double xyz[3]);
+
+// The attributes a point record of `format` holds (bits of kAttribute*):
+// intensity in every format, GPS time in 1, 3, 4, 5 and 6 to 10, colour in
+// 2, 3, 5, 7, 8 and 10.
+uint32_t lasAttributeFields(uint8_t format);
+
+// The intensity, colour and GPS time of one point record of the header's
+// format; a field the format does not hold is 0.
+void lasRecordAttributes(const LasHeader &header, const uint8_t *record, PointAttributes &a);
 
 // --- Writing LAS 1.4, point format 6, with one extra 4-byte field ---
 

@@ -51,7 +51,50 @@ static bool createBov(PointSink &sink) {
     }
     sink.out = createOutputFile(sink.bovName, sink.input, "wb");
     sink.bov = sink.out.file;
-    return sink.bov != nullptr;
+    if (!sink.bov)
+        return false;
+    if (sink.attributeFields != 0) {
+        const std::string name = pointfiles::attributeNameFor(sink.bovName);
+        sink.attributes = createOutputFile(name, sink.input, "wb");
+        // The count is written over the header at the end.
+        if (!sink.attributes.file ||
+            !pointfiles::writeAttributeHeader(sink.attributes.file, sink.attributeFields, 0)) {
+            if (sink.attributes.file)
+                msgWriteFailed(name.c_str(), errno != 0 ? errno : EIO);
+            pointfiles::discardOutputFile(sink.attributes);
+            sink.attributesFailed = true;
+        }
+    }
+    return true;
+}
+
+// Writes the attributes of the record just written; a failure is reported
+// once and leaves the attribute file out, the BOV file goes on.
+static void appendAttributes(PointSink &sink, const pointfiles::PointAttributes *attributes) {
+    if (!sink.attributes.file || sink.attributesFailed)
+        return;
+    const pointfiles::PointAttributes none;
+    if (pointfiles::writeAttributeRecord(sink.attributes.file, attributes ? *attributes : none))
+        return;
+    msgWriteFailed(pointfiles::attributeNameFor(sink.bovName).c_str(), errno != 0 ? errno : EIO);
+    pointfiles::discardOutputFile(sink.attributes);
+    sink.attributesFailed = true;
+}
+
+// Makes the attribute file whole (its header with the final count) before
+// the BOV file replaces its final name. A failure is reported and leaves it out.
+static void settleAttributes(PointSink &sink) {
+    if (!sink.attributes.file)
+        return;
+    const std::string name = pointfiles::attributeNameFor(sink.bovName);
+    errno = 0;
+    if (fseeko(sink.attributes.file, 0, SEEK_SET) != 0 ||
+        !pointfiles::writeAttributeHeader(sink.attributes.file, sink.attributeFields,
+                                          sink.written) ||
+        !pointfiles::syncOutputFile(sink.attributes)) {
+        msgWriteFailed(name.c_str(), errno != 0 ? errno : EIO);
+        pointfiles::discardOutputFile(sink.attributes);
+    }
 }
 
 bool openPointSink(PointSink &sink, const std::string &bovName, const char *input,
@@ -85,8 +128,8 @@ static bool createWhenFirstKept(PointSink &sink) {
 }
 
 // Takes `xyz` as acceptPoint does, with the range filter measuring `measured`.
-static bool takePoint(PointSink &sink, const double xyz[3], const double measured[3],
-                      uint32_t slot) {
+static bool takePoint(PointSink &sink, const double xyz[3], const double measured[3], uint32_t slot,
+                      const pointfiles::PointAttributes *attributes) {
     if (sink.failed)
         return false;
     if (sink.firstPoint) {
@@ -117,15 +160,18 @@ static bool takePoint(PointSink &sink, const double xyz[3], const double measure
         return false;
     }
     ++sink.written;
+    appendAttributes(sink, attributes);
     return true;
 }
 
-bool acceptPoint(PointSink &sink, const double xyz[3], uint32_t slot) {
-    return takePoint(sink, xyz, xyz, slot);
+bool acceptPoint(PointSink &sink, const double xyz[3], uint32_t slot,
+                 const pointfiles::PointAttributes *attributes) {
+    return takePoint(sink, xyz, xyz, slot, attributes);
 }
 
-bool acceptPlacedPoint(PointSink &sink, const double placed[3], const double scanner[3]) {
-    return takePoint(sink, placed, scanner, 0);
+bool acceptPlacedPoint(PointSink &sink, const double placed[3], const double scanner[3],
+                       const pointfiles::PointAttributes *attributes) {
+    return takePoint(sink, placed, scanner, 0, attributes);
 }
 
 bool closePointSink(PointSink &sink, bool inputWhole) {
@@ -146,11 +192,20 @@ bool closePointSink(PointSink &sink, bool inputWhole) {
     sink.bov = nullptr;
     const std::string bohName = pointfiles::bohNameFor(sink.bovName);
     bool complete = !sink.failed && inputWhole;
+    if (complete)
+        settleAttributes(sink);
     // The BOV file first: it is the one a full disk stops; the header is already flushed.
     if (complete && !finishOutputFile(sink.out, sink.bovName))
         complete = false;
     if (complete && sink.boh.file && !finishOutputFile(sink.boh, bohName))
         complete = false;
+    const std::string attributeName = pointfiles::attributeNameFor(sink.bovName);
+    if (complete && sink.attributes.file)
+        finishOutputFile(sink.attributes, attributeName);
+    else if (complete && sink.attributeFields == 0 &&
+             pointfiles::fileKindOf(attributeName.c_str()) == pointfiles::FileKind::Regular)
+        remove(attributeName.c_str()); // an earlier conversion's, which no longer matches
+    pointfiles::discardOutputFile(sink.attributes);
     if (!complete && !sink.headerFailed) {
         keepWholeRecords(sink.out, sink.bovName, sizeof(pointfiles::BovPoint));
         keepWholeRecords(sink.boh, bohName, sizeof(pointfiles::OffsetHeader));

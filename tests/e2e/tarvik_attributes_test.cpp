@@ -1,0 +1,124 @@
+// tarvik carries what the input measured besides the position into the
+// attribute file beside each BOV file: intensity, GPS time and colour of
+// every LAS and LAZ point format by where the format keeps them, PTX
+// intensity and colour scaled to 16 bits. An input without them writes no
+// attribute file, and removes one an earlier conversion left.
+#include <cstring>
+
+#include "pointfiles/attributes.h"
+#include "tests/e2e/tarvik_run.h"
+#include "tests/support/laz_bytes.h"
+
+namespace {
+
+struct TarvikAttributes : ScratchTest {};
+
+uint64_t fieldAt(const std::string &records, size_t at, int bytes) {
+    uint64_t v = 0;
+    for (int k = 0; k < bytes; ++k)
+        v |= static_cast<uint64_t>(static_cast<uint8_t>(records[at + k])) << (8 * k);
+    return v;
+}
+
+pointfiles::ScanAttributes attributesOf(const fs::path &bov) {
+    return pointfiles::readScanAttributes(bov.string(), fs::file_size(bov) / 16);
+}
+
+} // namespace
+
+TEST_F(TarvikAttributes, EveryLasAndLazPointFormatKeepsItsFields) {
+    const struct {
+        uint8_t format;
+        int timeAt, colourAt; // -1: the format has none
+    } rows[] = {{0, -1, -1}, {1, 20, -1}, {2, -1, 20}, {3, 20, 28},
+                {6, 22, -1}, {7, 22, 30}, {8, 22, 30}};
+    for (const auto &row : rows) {
+        const size_t count = 300;
+        const std::string records = lazTestRecords(row.format, 2, count, row.format + 1);
+        const uint16_t length = static_cast<uint16_t>(lazFieldBytes(row.format) + 2);
+        LasSpec spec;
+        spec.minor = row.format >= 6 ? 4 : 2;
+        spec.format = row.format;
+        spec.recordLength = length;
+        spec.statedCount = count;
+        spec.scale[0] = spec.scale[1] = spec.scale[2] = 0.001;
+        const std::string name = "f" + std::to_string(row.format);
+        spit(dir / (name + ".las"), lasBytes(spec) + records);
+        spit(dir / (name + "z.las"), lazFileBytes(row.format, 2, records, 100));
+        for (const std::string &file : {name, name + "z"}) {
+            runTarvik(dir, {file + ".las"});
+            const pointfiles::ScanAttributes a = attributesOf(dir / (file + ".bov"));
+            ASSERT_EQ(a.status, pointfiles::AttributeStatus::Done) << file;
+            const uint32_t fields = pointfiles::kAttributeIntensity |
+                                    (row.timeAt >= 0 ? pointfiles::kAttributeGpsTime : 0) |
+                                    (row.colourAt >= 0 ? pointfiles::kAttributeColour : 0);
+            EXPECT_EQ(a.fields, fields) << file;
+            ASSERT_EQ(a.records.size(), count) << file;
+            for (size_t i = 0; i < count; ++i) {
+                const size_t at = i * length;
+                const pointfiles::PointAttributes &p = a.records[i];
+                ASSERT_EQ(p.intensity, fieldAt(records, at + 12, 2)) << file << " point " << i;
+                double time = 0;
+                if (row.timeAt >= 0) {
+                    const uint64_t bits = fieldAt(records, at + row.timeAt, 8);
+                    std::memcpy(&time, &bits, 8);
+                }
+                ASSERT_EQ(p.gpsTime, time) << file << " point " << i;
+                for (int c = 0; c < 3; ++c) {
+                    const uint16_t expected =
+                        row.colourAt < 0 ? 0 : fieldAt(records, at + row.colourAt + 2 * c, 2);
+                    const uint16_t got = c == 0 ? p.red : c == 1 ? p.green : p.blue;
+                    ASSERT_EQ(got, expected) << file << " point " << i << " channel " << c;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(TarvikAttributes, OnlyKeptPointsHaveRecords) {
+    LasSpec spec;
+    spec.records = {{600, 800, 0}, {6000, 0, 0}, {0, 300, 400}};
+    spec.tails = {std::string("\x01\x00", 2), std::string("\x02\x00", 2),
+                  std::string("\x03\x01", 2)};
+    spit(dir / "s.las", lasBytes(spec));
+    runTarvik(dir, {"s.las"}, "1\n0\n10\n"); // within 10 m of the scanner
+    const pointfiles::ScanAttributes a = attributesOf(dir / "s.bov");
+    ASSERT_EQ(a.status, pointfiles::AttributeStatus::Done);
+    ASSERT_EQ(a.records.size(), 2u);
+    EXPECT_EQ(a.records[0].intensity, 1);
+    EXPECT_EQ(a.records[1].intensity, 0x103);
+}
+
+TEST_F(TarvikAttributes, PtxIntensityAndColourAreScaledToSixteenBits) {
+    const std::string header = "3\n1\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n"
+                               "0 0 0 1\n";
+    spit(dir / "c.ptx", header + "1 2 3 0.5 255 0 51\n0 0 0 0 0 0 0\n4 5 6 1.5 -1 300 1\n");
+    spit(dir / "g.ptx", header + "1 2 3 0\n0 0 0 0\n4 5 6 1\n");
+    runTarvik(dir, {"c.ptx", "g.ptx"});
+    const pointfiles::ScanAttributes c = attributesOf(dir / "c.bov");
+    ASSERT_EQ(c.status, pointfiles::AttributeStatus::Done);
+    EXPECT_EQ(c.fields, pointfiles::kAttributeIntensity | pointfiles::kAttributeColour);
+    ASSERT_EQ(c.records.size(), 2u);
+    EXPECT_EQ(c.records[0].intensity, 32768);
+    EXPECT_EQ(c.records[0].red, 65535);
+    EXPECT_EQ(c.records[0].green, 0);
+    EXPECT_EQ(c.records[0].blue, 13107);
+    EXPECT_EQ(c.records[1].intensity, 65535); // beyond the scale: its end
+    EXPECT_EQ(c.records[1].red, 0);
+    EXPECT_EQ(c.records[1].green, 65535);
+    EXPECT_EQ(c.records[1].blue, 257);
+    const pointfiles::ScanAttributes g = attributesOf(dir / "g.bov");
+    ASSERT_EQ(g.status, pointfiles::AttributeStatus::Done);
+    EXPECT_EQ(g.fields, pointfiles::kAttributeIntensity);
+    ASSERT_EQ(g.records.size(), 2u);
+    EXPECT_EQ(g.records[0].intensity, 0);
+    EXPECT_EQ(g.records[1].intensity, 65535);
+}
+
+TEST_F(TarvikAttributes, AnInputWithoutThemWritesNoneAndRemovesAStaleOne) {
+    spit(dir / "t.txt", "1 2 3\n4 5 6\n");
+    spit(dir / "t.boa", "left by an earlier conversion");
+    runTarvik(dir, {"t.txt"});
+    EXPECT_TRUE(fs::exists(dir / "t.bov"));
+    EXPECT_FALSE(fs::exists(dir / "t.boa"));
+}
