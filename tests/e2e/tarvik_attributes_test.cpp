@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pointfiles/attributes.h"
+#include "pointfiles/e57_write.h"
 #include "tests/e2e/tarvik_run.h"
 #include "tests/support/laz_bytes.h"
 
@@ -113,6 +114,33 @@ TEST_F(TarvikAttributes, PtxIntensityAndColourAreScaledToSixteenBits) {
     ASSERT_EQ(g.records.size(), 2u);
     EXPECT_EQ(g.records[0].intensity, 0);
     EXPECT_EQ(g.records[1].intensity, 65535);
+}
+
+TEST_F(TarvikAttributes, E57IntensityAndColourAreScaledByTheirFieldsRange) {
+    pointfiles::E57WriteScan lit, bare;
+    lit.name = "lit";
+    bare.name = "bare";
+    lit.xyz = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    bare.xyz = {1, 1, 1, 2, 2, 2};
+    lit.intensity = {0, 0.25f, 1};
+    lit.rgb = {255, 0, 0, 0, 51, 0, 1, 2, 255};
+    spit(dir / "p.e57", pointfiles::e57FileBytes({lit, bare}, pointfiles::e57GuidOf("p"), ""));
+    runTarvik(dir, {"p.e57"});
+    const pointfiles::ScanAttributes a = attributesOf(dir / "p_1_lit.bov");
+    ASSERT_EQ(a.status, pointfiles::AttributeStatus::Done);
+    EXPECT_EQ(a.fields, pointfiles::kAttributeIntensity | pointfiles::kAttributeColour);
+    ASSERT_EQ(a.records.size(), 3u);
+    const uint16_t expected[3][4] = {
+        {0, 65535, 0, 0}, {16384, 0, 13107, 0}, {65535, 257, 514, 65535}};
+    for (size_t i = 0; i < 3; ++i) {
+        const pointfiles::PointAttributes &p = a.records[i];
+        EXPECT_EQ(p.intensity, expected[i][0]) << i;
+        EXPECT_EQ(p.red, expected[i][1]) << i;
+        EXPECT_EQ(p.green, expected[i][2]) << i;
+        EXPECT_EQ(p.blue, expected[i][3]) << i;
+    }
+    EXPECT_TRUE(fs::exists(dir / "p_2_bare.bov"));
+    EXPECT_FALSE(fs::exists(dir / "p_2_bare.boa"));
 }
 
 TEST_F(TarvikAttributes, AnInputWithoutThemWritesNoneAndRemovesAStaleOne) {

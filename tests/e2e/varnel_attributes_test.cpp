@@ -8,6 +8,7 @@
 
 #include "pointfiles/attributes.h"
 #include "pointfiles/bov.h"
+#include "pointfiles/e57.h"
 #include "pointfiles/laz.h"
 #include "tests/support/run_program.h"
 
@@ -114,13 +115,14 @@ struct VarnelAttributes : ScratchTest {
             uint32_t fields;
             size_t records;
             const char *settings;
-        } folders[] = {
-            {"colour", pointfiles::kAttributeAll, kFirst, "LASEXPORT 1\nPLYEXPORT 1\n"},
-            {"plain", 0, 0, "LASEXPORT 1\nPLYEXPORT 1\n"},
-            {"grey", pointfiles::kAttributeIntensity | pointfiles::kAttributeGpsTime, kFirst,
-             "LASEXPORT 1\nPLYEXPORT 1\n"},
-            {"laz", pointfiles::kAttributeAll, kFirst, "LASEXPORT 2\nTHREADS 3\n"},
-            {"stale", pointfiles::kAttributeAll, kFirst - 1, "LASEXPORT 1\nPLYEXPORT 1\n"}};
+        } folders[] = {{"colour", pointfiles::kAttributeAll, kFirst,
+                        "LASEXPORT 1\nPLYEXPORT 1\nE57EXPORT 1\n"},
+                       {"plain", 0, 0, "LASEXPORT 1\nPLYEXPORT 1\nE57EXPORT 1\n"},
+                       {"grey", pointfiles::kAttributeIntensity | pointfiles::kAttributeGpsTime,
+                        kFirst, "LASEXPORT 1\nPLYEXPORT 1\n"},
+                       {"laz", pointfiles::kAttributeAll, kFirst, "LASEXPORT 2\nTHREADS 3\n"},
+                       {"stale", pointfiles::kAttributeAll, kFirst - 1,
+                        "LASEXPORT 1\nPLYEXPORT 1\nE57EXPORT 1\n"}};
         for (const auto &f : folders) {
             const fs::path d = dir / f.folder;
             fs::create_directory(d);
@@ -193,11 +195,14 @@ TEST_F(VarnelAttributes, AScanWithoutTheFileExportsAsItAlwaysHas) {
     for (const char *name :
          {"scans_002_001_A_adj.las", "scans_002_001_A_adj.ply", "scans_002_001_A_adj.txt",
           "scans_001_001_A_adj.txt", "scans_001_001_AALL.bov"})
-        EXPECT_TRUE(file("colour", name) == file("plain", name)) << name;
+        EXPECT_TRUE(fs::exists(dir / "plain" / name) && file("colour", name) == file("plain", name))
+            << name;
     // A file that does not match its BOV file: warned about, left out.
-    for (const char *name : {"scans_001_001_A_adj.las", "scans_001_001_A_adj.ply",
-                             "scans_001_001_AALL.las", "scans_001_001_AALL.ply"})
-        EXPECT_TRUE(file("stale", name) == file("plain", name)) << name;
+    for (const char *name :
+         {"scans_001_001_A_adj.las", "scans_001_001_A_adj.ply", "scans_001_001_AALL.las",
+          "scans_001_001_AALL.ply", "scans_001_001_AALL.e57", "scans_001_001_AALL_adj.e57"})
+        EXPECT_TRUE(fs::exists(dir / "plain" / name) && file("stale", name) == file("plain", name))
+            << name;
     const std::string warning = "Warning: attribute file scans_001_001_A.boa does not match its "
                                 "point file scans_001_001_A.bov; its attributes are left out.\n";
     EXPECT_NE(err["stale"].find(warning), std::string::npos) << err["stale"];
@@ -247,4 +252,32 @@ TEST_F(VarnelAttributes, PlyExportsNameAndHoldTheAttributes) {
                         "property double gps_time\n"
                         "end_header\n"),
               std::string::npos);
+}
+
+TEST_F(VarnelAttributes, E57ExportsHoldIntensityAndColourOfTheScansThatHaveThem) {
+    const fs::path path = dir / "colour" / "scans_001_001_AALL.e57";
+    FILE *in = fopen(path.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    pointfiles::E57File e57;
+    std::string fault;
+    ASSERT_TRUE(pointfiles::openE57(in, e57, fault)) << fault;
+    ASSERT_EQ(e57.scans.size(), 2u);
+    EXPECT_TRUE(e57.scans[0].hasIntensity && e57.scans[0].hasColour);
+    EXPECT_FALSE(e57.scans[1].hasIntensity || e57.scans[1].hasColour);
+    pointfiles::E57PointReader reader;
+    pointfiles::startE57Points(e57, 0, reader);
+    std::vector<pointfiles::E57Point> points, batch;
+    for (bool done = false; !done;) {
+        ASSERT_TRUE(pointfiles::nextE57Points(reader, batch, done, fault)) << fault;
+        points.insert(points.end(), batch.begin(), batch.end());
+    }
+    fclose(in);
+    ASSERT_EQ(points.size(), kFirst);
+    for (size_t i = 0; i < kFirst; ++i) {
+        const pointfiles::PointAttributes a = attributesOf(i);
+        ASSERT_NEAR(points[i].intensity, a.intensity / 65535.0, 1e-6) << i;
+        ASSERT_EQ(points[i].rgb[0], a.red >> 8) << i;
+        ASSERT_EQ(points[i].rgb[1], a.green >> 8) << i;
+        ASSERT_EQ(points[i].rgb[2], a.blue >> 8) << i;
+    }
 }
