@@ -3,6 +3,7 @@
 // when some scan of the file has it, PLY properties after the slot word.
 // A scan without the file exports as it always has, and a file that does
 // not match its BOV file is warned about and left out.
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -279,5 +280,24 @@ TEST_F(VarnelAttributes, E57ExportsHoldIntensityAndColourOfTheScansThatHaveThem)
         ASSERT_EQ(points[i].rgb[0], a.red >> 8) << i;
         ASSERT_EQ(points[i].rgb[1], a.green >> 8) << i;
         ASSERT_EQ(points[i].rgb[2], a.blue >> 8) << i;
+    }
+}
+
+TEST_F(VarnelAttributes, LazPerfDecodesTheColouredLasRecords) {
+    const fs::path decoder = fs::path(SURVEY_SOURCE_DIR) / "build" / "laz-decoder";
+    if (!fs::exists(decoder / "node_modules" / "laz-perf") ||
+        std::system("node --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "laz-perf is not installed: run scripts/test, or . scripts/lib.sh; "
+                        "need_npm_laz";
+    fs::copy_file(fs::path(SURVEY_SOURCE_DIR) / "tests" / "laz" / "decode_laz.mjs",
+                  decoder / "decode_laz.mjs", fs::copy_options::overwrite_existing);
+    for (const char *name : {"scans_001_001_A_adj", "scans_001_001_AALL"}) {
+        const fs::path laz = dir / "laz" / (std::string(name) + ".laz");
+        const fs::path out = dir / (std::string(name) + ".records");
+        const std::string command = "cd '" + decoder.string() + "' && node decode_laz.mjs '" +
+                                    laz.string() + "' '" + out.string() + "' >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << name;
+        EXPECT_TRUE(slurp(out) == lasPointsOf(file("colour", std::string(name) + ".las")).records)
+            << name;
     }
 }
