@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sstream>
 
 #include "pointfiles/attributes.h"
 #include "pointfiles/bov.h"
@@ -300,4 +301,36 @@ TEST_F(VarnelAttributes, LazPerfDecodesTheColouredLasRecords) {
         EXPECT_TRUE(slurp(out) == lasPointsOf(file("colour", std::string(name) + ".las")).records)
             << name;
     }
+}
+
+// web-e57, a reader we did not write, prints each point as "x y z r g b".
+TEST_F(VarnelAttributes, WebE57ReadsTheColourOfTheE57Export) {
+    const fs::path modules = SURVEY_READERS_DIR;
+    if (!fs::exists(modules / "node_modules" / "web-e57"))
+        GTEST_SKIP() << "web-e57 is not installed: run scripts/test, or . scripts/lib.sh; "
+                        "need_npm_readers";
+    fs::copy_file(fs::path(SURVEY_SOURCE_DIR) / "tests/readers/read_e57.mjs",
+                  modules / "read_e57.mjs", fs::copy_options::overwrite_existing);
+    const fs::path e57 = fs::absolute(dir / "colour" / "scans_001_001_AALL.e57");
+    const ProgramRun r = runProgram("/usr/bin/env",
+                                    {"node", "--no-warnings", "--experimental-wasm-modules",
+                                     (modules / "read_e57.mjs").string(), e57.string()},
+                                    "", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    size_t i = 0;
+    while (i < kFirst && std::getline(lines, line)) {
+        double xyz[3];
+        int rgb[3];
+        ASSERT_EQ(sscanf(line.c_str(), "%lf %lf %lf %d %d %d", &xyz[0], &xyz[1], &xyz[2], &rgb[0],
+                         &rgb[1], &rgb[2]),
+                  6)
+            << line;
+        const pointfiles::PointAttributes a = attributesOf(i);
+        ASSERT_TRUE(rgb[0] == a.red >> 8 && rgb[1] == a.green >> 8 && rgb[2] == a.blue >> 8)
+            << "point " << i << ": " << line;
+        ++i;
+    }
+    EXPECT_EQ(i, kFirst);
 }
