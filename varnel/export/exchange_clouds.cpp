@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "varnel/export/crs.h"
 #include "varnel/export/export_files.h"
@@ -67,6 +69,8 @@ pointfiles::LasExportHeader lasHeaderOf(const ExchangeFormats &formats) {
     h.offset[2] = formats.offset.z;
     h.wkt = formats.wkt;
     h.colour = (formats.attributes & pointfiles::kAttributeColour) != 0;
+    h.creationDay = formats.creationDay;
+    h.creationYear = formats.creationYear;
     return h;
 }
 
@@ -122,12 +126,34 @@ ExchangeFormats exchangeFormatsOf(const RunState &run, const Vec3 &offset) {
     f.ply = run.settings.PLYEXPORT == 1;
     f.offset = offset;
     f.wkt = run.crsWkt;
+    lasCreationDate(run.startSeconds, f.creationDay, f.creationYear);
     if (f.las || f.ply)
         for (const ScanRecord &scan : run.scans)
             f.attributes |=
                 pointfiles::readScanAttributes(scan.bovFileName, bovRecordsOnDisk(scan), true)
                     .fields;
     return f;
+}
+
+void lasCreationDate(int64_t startSeconds, uint16_t &day, uint16_t &year) {
+    int64_t seconds = startSeconds;
+    const char *fixed = getenv("SOURCE_DATE_EPOCH");
+    if (fixed && *fixed) {
+        char *end = nullptr;
+        errno = 0;
+        const long long v = strtoll(fixed, &end, 10);
+        if (errno == 0 && *end == '\0' && v >= 0)
+            seconds = v;
+    }
+    day = year = 0;
+    if (seconds <= 0)
+        return;
+    const time_t t = static_cast<time_t>(seconds);
+    struct tm utc;
+    if (!gmtime_r(&t, &utc) || utc.tm_year + 1900 > 65535)
+        return;
+    day = static_cast<uint16_t>(utc.tm_yday + 1);
+    year = static_cast<uint16_t>(utc.tm_year + 1900);
 }
 
 pointfiles::ScanAttributes readAttributesForExport(const std::string &bovFileName, size_t records,

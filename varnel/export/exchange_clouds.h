@@ -8,9 +8,9 @@
 // then the PID and the slot word). All hold full survey coordinates. Scans
 // whose BOV files have attribute files carry them: LAS intensity and GPS
 // time, and red, green and blue in point format 7 when some scan has
-// colour; PLY properties "intensity" (ushort), "red", "green", "blue"
-// (uchar) and "gps_time" (double) after the slot word, each only when some
-// scan of the file has it. Without attribute files every byte is as before.
+// colour, and the run's date as the creation date; PLY properties "intensity" (ushort), "red",
+// "green", "blue" (uchar) and "gps_time" (double) after the slot word, each only when some scan of
+// the file has it. Without attribute files every byte is as before.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +40,14 @@ struct ExchangeFormats {
     Vec3 offset = {0, 0, 0}; // the export offset: the LAS header's offset
     std::string wkt;         // the EPSG system's WKT; empty for none
     uint32_t attributes = 0; // the attribute fields the files hold (pointfiles::kAttribute*)
+    uint16_t creationDay = 0, creationYear = 0; // the LAS header's date; 0 for none
 };
+
+// The day of the year (1 to 366) and the year, in UTC, that the LAS exports
+// give as their creation date: of SOURCE_DATE_EPOCH when the environment
+// sets it to a whole number of seconds since 1970, else of `startSeconds`
+// (the run's start; 0 gives no date).
+void lasCreationDate(int64_t startSeconds, uint16_t &day, uint16_t &year);
 // With the attribute fields of every scan together (their files' headers,
 // read when LAS or PLY is asked for).
 ExchangeFormats exchangeFormatsOf(const RunState &run, const Vec3 &offset);
