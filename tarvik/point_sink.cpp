@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
+
 #include "pointfiles/files.h"
 #include "pointfiles/narrow.h"
 #include "pointfiles/output_file.h"
@@ -42,6 +44,25 @@ static bool writeHeader(PointSink &sink, const pointfiles::OffsetHeader &offset)
                         : writeHeaderFile(sink, offset);
 }
 
+// Whether `a` and `b` name one file (a link to it counts), told by device and inode.
+static bool sameFile(const char *a, const char *b) {
+    struct stat sa, sb;
+    return a && b && stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// After the attribute file failed: warns (once), removes what it held and
+// converts on without it.
+static void leaveAttributesOut(PointSink &sink, int error) {
+    if (!sink.attributesFailed) {
+        const int reason = sink.attributesAreInput ? EEXIST : error != 0 ? error : EIO;
+        msgAttributesNotWritten(pointfiles::attributeNameFor(sink.bovName).c_str(),
+                                sink.bovName.c_str(), reason);
+    }
+    pointfiles::discardOutputFile(sink.attributes);
+    sink.attributesFailed = true;
+}
+
 // Creates the BOV file (or takes the caller's stream). False after a
 // failure, reported by the output helper.
 static bool createBov(PointSink &sink) {
@@ -55,46 +76,39 @@ static bool createBov(PointSink &sink) {
         return false;
     if (sink.attributeFields != 0) {
         const std::string name = pointfiles::attributeNameFor(sink.bovName);
-        sink.attributes = createOutputFile(name, sink.input, "wb");
+        sink.attributes = pointfiles::openOutputFile(name.c_str(), sink.input, "wb");
+        sink.attributesAreInput = sink.attributes.status == pointfiles::FileStatus::IsInput;
+        errno = 0;
         // The count is written over the header at the end.
         if (!sink.attributes.file ||
-            !pointfiles::writeAttributeHeader(sink.attributes.file, sink.attributeFields, 0)) {
-            if (sink.attributes.file)
-                msgWriteFailed(name.c_str(), errno != 0 ? errno : EIO);
-            pointfiles::discardOutputFile(sink.attributes);
-            sink.attributesFailed = true;
-        }
+            !pointfiles::writeAttributeHeader(sink.attributes.file, sink.attributeFields, 0))
+            leaveAttributesOut(sink, sink.attributes.file ? errno : sink.attributes.error);
     }
     return true;
 }
 
-// Writes the attributes of the record just written; a failure is reported
-// once and leaves the attribute file out, the BOV file goes on.
+// Writes the attributes of the record just written; a failure leaves the
+// attribute file out, the BOV file goes on.
 static void appendAttributes(PointSink &sink, const pointfiles::PointAttributes *attributes) {
     if (!sink.attributes.file || sink.attributesFailed)
         return;
     const pointfiles::PointAttributes none;
-    if (pointfiles::writeAttributeRecord(sink.attributes.file, attributes ? *attributes : none))
-        return;
-    msgWriteFailed(pointfiles::attributeNameFor(sink.bovName).c_str(), errno != 0 ? errno : EIO);
-    pointfiles::discardOutputFile(sink.attributes);
-    sink.attributesFailed = true;
+    errno = 0;
+    if (!pointfiles::writeAttributeRecord(sink.attributes.file, attributes ? *attributes : none))
+        leaveAttributesOut(sink, errno);
 }
 
 // Makes the attribute file whole (its header with the final count) before
-// the BOV file replaces its final name. A failure is reported and leaves it out.
+// the BOV file replaces its final name. A failure leaves it out.
 static void settleAttributes(PointSink &sink) {
     if (!sink.attributes.file)
         return;
-    const std::string name = pointfiles::attributeNameFor(sink.bovName);
     errno = 0;
     if (fseeko(sink.attributes.file, 0, SEEK_SET) != 0 ||
-        !pointfiles::writeAttributeHeader(sink.attributes.file, sink.attributeFields,
-                                          sink.written) ||
-        !pointfiles::syncOutputFile(sink.attributes)) {
-        msgWriteFailed(name.c_str(), errno != 0 ? errno : EIO);
-        pointfiles::discardOutputFile(sink.attributes);
-    }
+        !pointfiles::writeAttributeHeader(sink.attributes.file, sink.attributeFields, sink.written))
+        leaveAttributesOut(sink, errno);
+    else if (!pointfiles::syncOutputFile(sink.attributes))
+        leaveAttributesOut(sink, sink.attributes.error);
 }
 
 bool openPointSink(PointSink &sink, const std::string &bovName, const char *input,
@@ -200,11 +214,13 @@ bool closePointSink(PointSink &sink, bool inputWhole) {
     if (complete && sink.boh.file && !finishOutputFile(sink.boh, bohName))
         complete = false;
     const std::string attributeName = pointfiles::attributeNameFor(sink.bovName);
-    if (complete && sink.attributes.file)
-        finishOutputFile(sink.attributes, attributeName);
-    else if (complete && sink.attributeFields == 0 &&
-             pointfiles::fileKindOf(attributeName.c_str()) == pointfiles::FileKind::Regular)
-        remove(attributeName.c_str()); // an earlier conversion's, which no longer matches
+    if (complete && sink.attributes.file && !pointfiles::commitOutputFile(sink.attributes))
+        leaveAttributesOut(sink, sink.attributes.error);
+    // An earlier conversion's attribute file would pass for this one's when the counts agree.
+    if (complete && (sink.attributeFields == 0 || sink.attributesFailed) &&
+        !sink.attributesAreInput && !sameFile(attributeName.c_str(), sink.input) &&
+        pointfiles::fileKindOf(attributeName.c_str()) == pointfiles::FileKind::Regular)
+        remove(attributeName.c_str());
     pointfiles::discardOutputFile(sink.attributes);
     if (!complete && !sink.headerFailed) {
         keepWholeRecords(sink.out, sink.bovName, sizeof(pointfiles::BovPoint));

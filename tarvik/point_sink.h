@@ -54,6 +54,7 @@ struct PointSink {
     uint32_t attributeFields = 0;
     pointfiles::OutputFile attributes; // the attribute file, created with the BOV file
     bool attributesFailed = false;     // a record could not be written: the file is left out
+    bool attributesAreInput = false;   // the attribute file's name is the input: never removed
 };
 
 // Creates `bovName` for the points of `input` (or, with `createWhenKept`,

@@ -149,4 +149,22 @@ TEST_F(TarvikAttributes, AnInputWithoutThemWritesNoneAndRemovesAStaleOne) {
     runTarvik(dir, {"t.txt"});
     EXPECT_TRUE(fs::exists(dir / "t.bov"));
     EXPECT_FALSE(fs::exists(dir / "t.boa"));
+    // ... but never the input itself, under whatever name.
+    spit(dir / "u.txt", "1 2 3\n");
+    fs::create_hard_link(dir / "u.txt", dir / "u.boa");
+    runTarvik(dir, {"u.txt"});
+    EXPECT_TRUE(fs::exists(dir / "u.bov"));
+    EXPECT_EQ(slurp(dir / "u.boa"), "1 2 3\n");
+}
+
+TEST_F(TarvikAttributes, AnAttributeFileThatCannotBeWrittenLeavesTheBovFileWithout) {
+    const std::string ptx = "1\n1\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n"
+                            "0 0 0 1\n1 2 3 0.5\n";
+    spit(dir / "s.ptx", ptx);
+    fs::create_directory(dir / "s.boa");
+    const TarvikRun r = runTarvik(dir, {"s.ptx"});
+    EXPECT_EQ(r.err, "Warning: attribute file s.boa could not be written (Is a directory); s.bov "
+                     "is converted without attributes.\n");
+    expectBovRecords(dir / "s.bov", {{1, 2, 3}});
+    EXPECT_TRUE(fs::is_directory(dir / "s.boa"));
 }
