@@ -80,6 +80,14 @@ bool writeAttributeRecord(FILE *out, const PointAttributes &a) {
     return fwrite(b, 1, sizeof b, out) == sizeof b;
 }
 
+bool readAttributeRecord(FILE *in, PointAttributes &a) {
+    uint8_t b[kAttributeRecordBytes];
+    if (fread(b, 1, sizeof b, in) != sizeof b)
+        return false;
+    decodeRecord(b, a);
+    return true;
+}
+
 ScanAttributes readScanAttributes(const std::string &bovName, uint64_t bovRecords,
                                   bool headerOnly) {
     ScanAttributes r;

@@ -54,6 +54,10 @@ bool writeAttributeHeader(FILE *out, uint32_t fields, uint64_t records);
 // Appends one record. Returns false when the write fails.
 bool writeAttributeRecord(FILE *out, const PointAttributes &a);
 
+// Reads the record at the position of `in`. Returns false when the read
+// ends early.
+bool readAttributeRecord(FILE *in, PointAttributes &a);
+
 // What reading the attribute file of a BOV file found.
 enum class AttributeStatus {
     Absent,   // there is no attribute file: the scan has no attributes

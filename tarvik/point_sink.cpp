@@ -93,9 +93,43 @@ static void appendAttributes(PointSink &sink, const pointfiles::PointAttributes 
     if (!sink.attributes.file || sink.attributesFailed)
         return;
     const pointfiles::PointAttributes none;
+    const pointfiles::PointAttributes &a = attributes ? *attributes : none;
+    sink.attributesSeen |=
+        (a.intensity != 0 ? pointfiles::kAttributeIntensity : 0) |
+        (a.red != 0 || a.green != 0 || a.blue != 0 ? pointfiles::kAttributeColour : 0) |
+        (a.gpsTime != 0 ? pointfiles::kAttributeGpsTime : 0);
+    for (const uint16_t c : {a.red, a.green, a.blue})
+        sink.colourMost = c > sink.colourMost ? c : sink.colourMost;
     errno = 0;
-    if (!pointfiles::writeAttributeRecord(sink.attributes.file, attributes ? *attributes : none))
+    if (!pointfiles::writeAttributeRecord(sink.attributes.file, a))
         leaveAttributesOut(sink, errno);
+}
+
+// Scales the colour of every record written by 257: the input held 8-bit
+// values in its 16-bit fields. The records are read back through the
+// temporary file's name (an output written directly is left as it is).
+// Returns false when a read or write fails.
+static bool scaleColourToSixteenBits(PointSink &sink) {
+    FILE *out = sink.attributes.file;
+    if (sink.attributes.tempPath.empty())
+        return true;
+    if (fflush(out) != 0)
+        return false;
+    FILE *in = fopen(sink.attributes.tempPath.c_str(), "rb");
+    if (!in)
+        return false;
+    bool ok = fseeko(in, static_cast<off_t>(pointfiles::kAttributeHeaderBytes), SEEK_SET) == 0 &&
+              fseeko(out, static_cast<off_t>(pointfiles::kAttributeHeaderBytes), SEEK_SET) == 0;
+    for (uint64_t i = 0; ok && i < sink.written; ++i) {
+        pointfiles::PointAttributes a;
+        ok = pointfiles::readAttributeRecord(in, a);
+        a.red = static_cast<uint16_t>(a.red * 257);
+        a.green = static_cast<uint16_t>(a.green * 257);
+        a.blue = static_cast<uint16_t>(a.blue * 257);
+        ok = ok && pointfiles::writeAttributeRecord(out, a);
+    }
+    fclose(in);
+    return ok;
 }
 
 // Makes the attribute file whole (its header with the final count) before
@@ -103,9 +137,18 @@ static void appendAttributes(PointSink &sink, const pointfiles::PointAttributes 
 static void settleAttributes(PointSink &sink) {
     if (!sink.attributes.file)
         return;
+    sink.attributeFields &= sink.attributesSeen;
+    if (sink.attributeFields == 0) { // every field 0 at every point: the input has none
+        pointfiles::discardOutputFile(sink.attributes);
+        return;
+    }
     errno = 0;
-    if (fseeko(sink.attributes.file, 0, SEEK_SET) != 0 ||
-        !pointfiles::writeAttributeHeader(sink.attributes.file, sink.attributeFields, sink.written))
+    if ((sink.attributeFields & pointfiles::kAttributeColour) && sink.colourMost <= 255 &&
+        !scaleColourToSixteenBits(sink))
+        leaveAttributesOut(sink, errno);
+    else if (fseeko(sink.attributes.file, 0, SEEK_SET) != 0 ||
+             !pointfiles::writeAttributeHeader(sink.attributes.file, sink.attributeFields,
+                                               sink.written))
         leaveAttributesOut(sink, errno);
     else if (!pointfiles::syncOutputFile(sink.attributes))
         leaveAttributesOut(sink, sink.attributes.error);

@@ -49,12 +49,16 @@ struct PointSink {
     FILE *bov = nullptr; // where the records go: out.file, or the caller's stream once created
     // Set before the first point: the attributes the input carries (bits of
     // pointfiles::kAttribute*). Non-zero: an attribute file is written
-    // beside the BOV file, one record per BOV record, and committed with it.
+    // beside the BOV file, one record per BOV record, and committed with it,
+    // naming the fields some point has non-zero (none: no file). Colour of
+    // at most 255 throughout is taken for 8-bit values and scaled to 16 bits.
     // Not written to the caller's streams.
     uint32_t attributeFields = 0;
     pointfiles::OutputFile attributes; // the attribute file, created with the BOV file
     bool attributesFailed = false;     // a record could not be written: the file is left out
     bool attributesAreInput = false;   // the attribute file's name is the input: never removed
+    uint32_t attributesSeen = 0;       // the fields some written point has non-zero
+    uint16_t colourMost = 0;           // the largest colour value written
 };
 
 // Creates `bovName` for the points of `input` (or, with `createWhenKept`,

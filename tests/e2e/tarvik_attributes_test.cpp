@@ -76,6 +76,52 @@ TEST_F(TarvikAttributes, EveryLasAndLazPointFormatKeepsItsFields) {
     }
 }
 
+// Fields 0 at every point are no attributes; colour of at most 255
+// throughout is 8-bit colour in 16-bit fields.
+TEST_F(TarvikAttributes, TheFileNamesOnlyWhatSomePointHas) {
+    const auto record = [](uint16_t intensity, double time, uint16_t red) {
+        std::string t(16, '\0'); // format 3 from byte 12: intensity .. GPS time, colour
+        t[0] = static_cast<char>(intensity & 0xff);
+        t[1] = static_cast<char>(intensity >> 8);
+        std::memcpy(&t[8], &time, 8);
+        std::string c(6, '\0');
+        c[0] = static_cast<char>(red & 0xff);
+        c[1] = static_cast<char>(red >> 8);
+        return t + c;
+    };
+    const struct {
+        const char *what;
+        std::vector<std::string> tails;
+        uint32_t fields; // 0: no attribute file
+        uint16_t firstRed;
+    } rows[] = {
+        {"nothing", {record(0, 0, 0), record(0, 0, 0)}, 0, 0},
+        {"time only", {record(0, 0, 0), record(0, 2.5, 0)}, pointfiles::kAttributeGpsTime, 0},
+        {"8-bit colour",
+         {record(0, 0, 255), record(9, 0, 1)},
+         pointfiles::kAttributeIntensity | pointfiles::kAttributeColour,
+         65535},
+        {"16-bit colour", {record(0, 0, 256), record(0, 0, 1)}, pointfiles::kAttributeColour, 256},
+    };
+    for (const auto &row : rows) {
+        LasSpec spec;
+        spec.format = 3;
+        spec.recordLength = 34;
+        spec.records = {{100, 200, 300}, {400, 500, 600}};
+        spec.tails = row.tails;
+        spit(dir / "f.las", lasBytes(spec));
+        runTarvik(dir, {"f.las"});
+        const pointfiles::ScanAttributes a = attributesOf(dir / "f.bov");
+        EXPECT_EQ(a.status, row.fields == 0 ? pointfiles::AttributeStatus::Absent
+                                            : pointfiles::AttributeStatus::Done)
+            << row.what;
+        EXPECT_EQ(a.fields, row.fields) << row.what;
+        if (!a.records.empty()) {
+            EXPECT_EQ(a.records[0].red, row.firstRed) << row.what;
+        }
+    }
+}
+
 TEST_F(TarvikAttributes, OnlyKeptPointsHaveRecords) {
     LasSpec spec;
     spec.records = {{600, 800, 0}, {6000, 0, 0}, {0, 300, 400}};
