@@ -205,6 +205,36 @@ void lasRecordCoordinates(const LasHeader &header, const uint8_t *record, double
     }
 }
 
+uint32_t lasAttributeFields(uint8_t format) {
+    static const uint32_t kTime = kAttributeGpsTime, kColour = kAttributeColour;
+    static const uint32_t kFields[11] = {
+        0,     kTime,           kColour,         kTime | kColour, kTime,          kTime | kColour,
+        kTime, kTime | kColour, kTime | kColour, kTime,           kTime | kColour};
+    return format > 10 ? 0 : kAttributeIntensity | kFields[format];
+}
+
+// Where a format keeps its GPS time and its colour.
+static int lasTimeAt(uint8_t format) { return format >= 6 ? 22 : 20; }
+static int lasColourAt(uint8_t format) {
+    if (format >= 6)
+        return 30;
+    return format == 2 ? 20 : 28;
+}
+
+void lasRecordAttributes(const LasHeader &header, const uint8_t *record, PointAttributes &a) {
+    const uint32_t fields = lasAttributeFields(header.pointFormat);
+    a = PointAttributes{};
+    a.intensity = u16At(record + 12);
+    if (fields & kAttributeGpsTime)
+        a.gpsTime = f64At(record + lasTimeAt(header.pointFormat));
+    if (fields & kAttributeColour) {
+        const uint8_t *c = record + lasColourAt(header.pointFormat);
+        a.red = u16At(c);
+        a.green = u16At(c + 2);
+        a.blue = u16At(c + 4);
+    }
+}
+
 std::string lasExportHeaderBytes(const LasExportHeader &header) {
     std::string vlrs = variableRecord("LASF_Spec", 4, "Extra bytes", slotDescriptor());
     uint32_t vlrCount = 1;
@@ -224,8 +254,10 @@ std::string lasExportHeaderBytes(const LasExportHeader &header) {
     putU16(b, 94, 375);
     putU32(b, 96, static_cast<uint32_t>(375 + vlrs.size()));
     putU32(b, 100, vlrCount);
-    putU8(b, 104, 6);
-    putU16(b, 105, kLasExportRecordLength);
+    putU16(b, 90, header.creationDay);
+    putU16(b, 92, header.creationYear);
+    putU8(b, 104, header.colour ? 7 : 6);
+    putU16(b, 105, lasExportRecordLength(header));
     // The legacy 32-bit counts stay 0, as LAS 1.4 asks of point format 6.
     for (int axis = 0; axis < 3; ++axis) {
         putF64(b, 131 + 8 * axis, header.scale[axis]);
@@ -248,16 +280,35 @@ static bool storedInteger(const LasExportHeader &header, int axis, double value,
 
 bool lasExportRecord(const LasExportHeader &header, const double xyz[3], uint16_t pointSourceId,
                      uint32_t slot, uint8_t record[kLasExportRecordLength]) {
+    LasExportHeader noColour = header;
+    noColour.colour = false;
+    return lasExportRecord(noColour, xyz, pointSourceId, slot, nullptr, record);
+}
+
+bool lasExportRecord(const LasExportHeader &header, const double xyz[3], uint16_t pointSourceId,
+                     uint32_t slot, const PointAttributes *attributes, uint8_t *record) {
     int32_t stored[3];
     for (int axis = 0; axis < 3; ++axis)
         if (!storedInteger(header, axis, xyz[axis], stored[axis]))
             return false;
-    memset(record, 0, kLasExportRecordLength);
+    const uint16_t length = lasExportRecordLength(header);
+    memset(record, 0, length);
     for (int axis = 0; axis < 3; ++axis)
         storeLittleEndian(record + 4 * axis, static_cast<uint32_t>(stored[axis]), 4);
     record[14] = 0x11; // return 1 of 1
     storeLittleEndian(record + 20, pointSourceId, 2);
-    storeLittleEndian(record + 30, slot, 4);
+    if (attributes) {
+        storeLittleEndian(record + 12, attributes->intensity, 2);
+        uint64_t time;
+        memcpy(&time, &attributes->gpsTime, sizeof time);
+        storeLittleEndian(record + 22, time, 8);
+        if (header.colour) {
+            storeLittleEndian(record + 30, attributes->red, 2);
+            storeLittleEndian(record + 32, attributes->green, 2);
+            storeLittleEndian(record + 34, attributes->blue, 2);
+        }
+    }
+    storeLittleEndian(record + length - 4, slot, 4);
     return true;
 }
 

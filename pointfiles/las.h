@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pointfiles/attributes.h"
+
 namespace pointfiles {
 
 // What the readers take from a public header block.
@@ -77,10 +79,21 @@ LasFault parseLasHeader(const uint8_t *data, size_t size, uint64_t fileSize, Las
 // double precision.
 void lasRecordCoordinates(const LasHeader &header, const uint8_t *record, double xyz[3]);
 
-// --- Writing LAS 1.4, point format 6, with one extra 4-byte field ---
+// The attributes a point record of `format` holds (bits of kAttribute*):
+// intensity in every format, GPS time in 1, 3, 4, 5 and 6 to 10, colour in
+// 2, 3, 5, 7, 8 and 10.
+uint32_t lasAttributeFields(uint8_t format);
+
+// The intensity, colour and GPS time of one point record of the header's
+// format; a field the format does not hold is 0.
+void lasRecordAttributes(const LasHeader &header, const uint8_t *record, PointAttributes &a);
+
+// --- Writing LAS 1.4, point format 6 (7 with colour), with one extra 4-byte field ---
 
 // Bytes of one record varnel writes: the 30 of format 6 and the slot word.
 constexpr uint16_t kLasExportRecordLength = 34;
+// With colour: the 36 of format 7 and the slot word.
+constexpr uint16_t kLasExportColourRecordLength = 40;
 
 // What the header of a written file says. Counts and bounds are those of the
 // records written, so a writer fills them in once it has written the points.
@@ -90,8 +103,15 @@ struct LasExportHeader {
     double minimum[3] = {};
     double maximum[3] = {};
     uint64_t pointCount = 0;
-    std::string wkt; // the coordinate reference system; empty when there is none
+    std::string wkt;     // the coordinate reference system; empty when there is none
+    bool colour = false; // point format 7, with red, green and blue; else 6
+    uint16_t creationDay = 0, creationYear = 0; // the file's creation date; 0 for none
 };
+
+// The bytes of one record of `header`'s point format.
+inline uint16_t lasExportRecordLength(const LasExportHeader &header) {
+    return header.colour ? kLasExportColourRecordLength : kLasExportRecordLength;
+}
 
 // The header block, the extra-bytes description of the slot word and, when
 // `wkt` is set, the coordinate reference system record: every byte before
@@ -105,6 +125,12 @@ std::string lasExportHeaderBytes(const LasExportHeader &header);
 // integers of the file at that scale and offset (or is not finite).
 bool lasExportRecord(const LasExportHeader &header, const double xyz[3], uint16_t pointSourceId,
                      uint32_t slot, uint8_t record[kLasExportRecordLength]);
+
+// As above, into a record of lasExportRecordLength(header) bytes, with the
+// intensity and GPS time of `attributes` and, in a header with colour, its
+// red, green and blue (all 0 without attributes).
+bool lasExportRecord(const LasExportHeader &header, const double xyz[3], uint16_t pointSourceId,
+                     uint32_t slot, const PointAttributes *attributes, uint8_t *record);
 
 // The coordinate a reader computes from what lasExportRecord stored for
 // `value` on `axis`: what the header's bounds must hold.

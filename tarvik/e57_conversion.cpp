@@ -1,6 +1,7 @@
 #include "tarvik/e57_conversion.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -72,9 +73,56 @@ static bool writeDatabase(const pointfiles::E57File &file, const std::string &da
     return true;
 }
 
+// The range of the values a scan's field of `role` holds, which maps onto
+// 0 to 65535 in the attribute file: an integer field's minimum to maximum,
+// a float field's 0 to 1 (intensity) or 0 to 255 (colour).
+struct ValueRange {
+    double lowest = 0, highest = 1;
+};
+
+static ValueRange rangeOf(const pointfiles::E57Scan &scan, pointfiles::E57Role role,
+                          double floatHighest) {
+    ValueRange r{0, floatHighest};
+    for (const pointfiles::E57Field &f : scan.fields) {
+        if (f.role != role)
+            continue;
+        if (f.encoding == pointfiles::E57Encoding::Integer)
+            r = {static_cast<double>(f.minimum), static_cast<double>(f.maximum)};
+        else if (f.encoding == pointfiles::E57Encoding::ScaledInteger)
+            r = {f.minimum * f.scale + f.offset, f.maximum * f.scale + f.offset};
+    }
+    if (!(r.highest > r.lowest))
+        r = {0, floatHighest};
+    return r;
+}
+
+static uint16_t sixteenBits(double value, const ValueRange &range) {
+    const double t = (value - range.lowest) / (range.highest - range.lowest);
+    const double clamped = t > 0 ? (t < 1 ? t : 1) : 0; // NaN gives 0
+    return static_cast<uint16_t>(std::lround(clamped * 65535.0));
+}
+
+// How a scan's intensity and colour become the attribute file's values.
+struct AttributeScales {
+    ValueRange intensity, red, green, blue;
+};
+
+static AttributeScales attributeScalesOf(const pointfiles::E57Scan &scan) {
+    using pointfiles::E57Role;
+    return {rangeOf(scan, E57Role::Intensity, 1), rangeOf(scan, E57Role::ColorRed, 255),
+            rangeOf(scan, E57Role::ColorGreen, 255), rangeOf(scan, E57Role::ColorBlue, 255)};
+}
+
+// The attributes of scan `s`'s fields: intensity and colour where it has them.
+static uint32_t attributeFieldsOf(const pointfiles::E57Scan &s) {
+    return (s.hasIntensity ? pointfiles::kAttributeIntensity : 0) |
+           (s.hasColour ? pointfiles::kAttributeColour : 0);
+}
+
 // Streams one scan's points into `sink`. False after a fault, reported here.
 static bool convertScan(pointfiles::E57File &file, size_t index, const char *path,
                         const ConversionOptions &options, PointSink &sink) {
+    const AttributeScales scales = attributeScalesOf(file.scans[index]);
     pointfiles::E57PointReader reader;
     pointfiles::startE57Points(file, index, reader);
     double r[3][3];
@@ -89,15 +137,20 @@ static bool convertScan(pointfiles::E57File &file, size_t index, const char *pat
             return false;
         }
         for (const pointfiles::E57Point &p : points) {
+            pointfiles::PointAttributes a;
+            a.intensity = sixteenBits(p.intensity, scales.intensity);
+            a.red = sixteenBits(p.rgb[0], scales.red);
+            a.green = sixteenBits(p.rgb[1], scales.green);
+            a.blue = sixteenBits(p.rgb[2], scales.blue);
             bool kept;
             if (options.keepFrame) {
-                kept = acceptPoint(sink, p.xyz);
+                kept = acceptPoint(sink, p.xyz, 0, &a);
             } else {
                 const double placed[3] = {
                     r[0][0] * p.xyz[0] + r[0][1] * p.xyz[1] + r[0][2] * p.xyz[2] + pose.tx,
                     r[1][0] * p.xyz[0] + r[1][1] * p.xyz[1] + r[1][2] * p.xyz[2] + pose.ty,
                     r[2][0] * p.xyz[0] + r[2][1] * p.xyz[1] + r[2][2] * p.xyz[2] + pose.tz};
-                kept = acceptPlacedPoint(sink, placed, p.xyz);
+                kept = acceptPlacedPoint(sink, placed, p.xyz, &a);
             }
             if (!kept)
                 return true; // the sink reported its failed write
@@ -130,6 +183,7 @@ bool convertE57Scans(const char *path, const RangeFilter &filter, const Conversi
                                               : e57ScanName(path, i + 1, file.scans[i].name);
         msgE57Scan(i + 1, file.scans[i].name.c_str(), path, name.c_str());
         PointSink sink;
+        sink.attributeFields = attributeFieldsOf(file.scans[i]);
         if (!openPointSink(sink, name, path, filter, Flush::EachRecord, options.keepOnlyFilled,
                            streams)) {
             whole = false;

@@ -53,9 +53,12 @@ static bool convertRecords(FILE *in, const char *path, const LasHeader &header, 
         const size_t want = left < perRead ? static_cast<size_t>(left) : perRead;
         const size_t got = fread(block.data(), header.recordLength, want, in);
         for (size_t i = 0; i < got; ++i) {
+            const uint8_t *record = block.data() + i * header.recordLength;
             double xyz[3];
-            lasRecordCoordinates(header, block.data() + i * header.recordLength, xyz);
-            if (!acceptPoint(sink, xyz))
+            lasRecordCoordinates(header, record, xyz);
+            pointfiles::PointAttributes attributes;
+            pointfiles::lasRecordAttributes(header, record, attributes);
+            if (!acceptPoint(sink, xyz, 0, &attributes))
                 return true; // the sink reported its failed write
         }
         if (got < want) { // the file shrank or failed under us
@@ -100,7 +103,9 @@ static bool convertLazRecords(pointfiles::LazReader &reader, const char *path, P
         }
         double xyz[3];
         lasRecordCoordinates(reader.header, record.data(), xyz);
-        if (!acceptPoint(sink, xyz))
+        pointfiles::PointAttributes attributes;
+        pointfiles::lasRecordAttributes(reader.header, record.data(), attributes);
+        if (!acceptPoint(sink, xyz, 0, &attributes))
             return true; // the sink reported its failed write
     }
     return true;
@@ -121,10 +126,13 @@ bool convertLasPoints(const char *path, const RangeFilter &filter, const Convers
     PointSink sink;
     bool read = false, compressed = false;
     pointfiles::LazReader laz;
-    if (readCheckedHeader(in, path, header, compressed) &&
-        (!compressed || openCheckedLaz(in, path, laz)) &&
-        openPointSink(sink, replaceLastThree(path, "bov"), path, filter, Flush::EachRecord,
-                      options.keepOnlyFilled, streams)) {
+    const bool checked = readCheckedHeader(in, path, header, compressed) &&
+                         (!compressed || openCheckedLaz(in, path, laz));
+    if (checked) // every point format holds intensity; some GPS time and colour
+        sink.attributeFields = pointfiles::lasAttributeFields(compressed ? laz.header.pointFormat
+                                                                         : header.pointFormat);
+    if (checked && openPointSink(sink, replaceLastThree(path, "bov"), path, filter,
+                                 Flush::EachRecord, options.keepOnlyFilled, streams)) {
         read = compressed ? convertLazRecords(laz, path, sink)
                           : convertRecords(in, path, header, sink);
         read = closePointSink(sink, read) && read;

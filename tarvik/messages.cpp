@@ -260,6 +260,13 @@ void msgWriteFailed(const char *path, int error) {
     fprintf(stderr, "Error writing output file %s: %s\n", path, strerror(error));
 }
 
+void msgAttributesNotWritten(const char *path, const char *bov, int error) {
+    fprintf(stderr,
+            "Warning: attribute file %s could not be written (%s); %s is converted without "
+            "attributes.\n",
+            path, strerror(error), bov);
+}
+
 void msgSharedOutput(const char *arg, const char *output, const char *earlier) {
     fprintf(stderr,
             "Output file %s of %s is also the output of %s; %s is not converted.  Skipping to "

@@ -82,6 +82,9 @@ void msgPointsWritten(uint64_t count); // stderr
 void msgOutputNotCreated(const char *path, int error);        // stderr
 void msgOutputIsInput(const char *output, const char *input); // stderr
 void msgWriteFailed(const char *path, int error);             // stderr; `error` is an errno value
+// "Warning: attribute file %s could not be written (%s); %s is converted without attributes.\n"
+// on stderr, for an attribute file that cannot be created, written or committed.
+void msgAttributesNotWritten(const char *path, const char *bov, int error);
 void msgSharedOutput(const char *arg, const char *output, const char *earlier); // stderr
 void msgPartialKept(const char *path, const char *partial);                     // stderr
 

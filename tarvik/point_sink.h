@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "pointfiles/attributes.h"
 #include "pointfiles/bov.h"
 #include "tarvik/output_files.h"
 #include "tarvik/range_filter.h"
@@ -46,6 +47,18 @@ struct PointSink {
     uint32_t scan = 0;          // the scan of a file of several (PTX), for messages; 0 for none
     const ConversionStreams *streams = nullptr; // set: write there, not to files
     FILE *bov = nullptr; // where the records go: out.file, or the caller's stream once created
+    // Set before the first point: the attributes the input carries (bits of
+    // pointfiles::kAttribute*). Non-zero: an attribute file is written
+    // beside the BOV file, one record per BOV record, and committed with it,
+    // naming the fields some point has non-zero (none: no file). Colour of
+    // at most 255 throughout is taken for 8-bit values and scaled to 16 bits.
+    // Not written to the caller's streams.
+    uint32_t attributeFields = 0;
+    pointfiles::OutputFile attributes; // the attribute file, created with the BOV file
+    bool attributesFailed = false;     // a record could not be written: the file is left out
+    bool attributesAreInput = false;   // the attribute file's name is the input: never removed
+    uint32_t attributesSeen = 0;       // the fields some written point has non-zero
+    uint16_t colourMost = 0;           // the largest colour value written
 };
 
 // Creates `bovName` for the points of `input` (or, with `createWhenKept`,
@@ -61,12 +74,15 @@ bool openPointSink(PointSink &sink, const std::string &bovName, const char *inpu
 // writing the BOH file when an axis is offset), then writes the point less
 // the offset if the filter keeps it, with `slot`. Returns false once a write
 // has failed (reported here); later points are then refused.
-bool acceptPoint(PointSink &sink, const double xyz[3], uint32_t slot = 0);
+// `attributes` are those of the point, for a sink with attributeFields.
+bool acceptPoint(PointSink &sink, const double xyz[3], uint32_t slot = 0,
+                 const pointfiles::PointAttributes *attributes = nullptr);
 
 // As acceptPoint, for a point moved out of the scanner's frame: `placed` is
 // stored (and fixes the offset), `scanner` (the point as the scanner saw it)
 // is what the range filter measures.
-bool acceptPlacedPoint(PointSink &sink, const double placed[3], const double scanner[3]);
+bool acceptPlacedPoint(PointSink &sink, const double placed[3], const double scanner[3],
+                       const pointfiles::PointAttributes *attributes = nullptr);
 
 // Closes the BOV file and prints the completion line (none when the BOH
 // file failed). When every point taken reached it and `inputWhole` says the
@@ -75,8 +91,11 @@ bool acceptPlacedPoint(PointSink &sink, const double placed[3], const double sca
 // are kept under the ".partial" names (nothing when the BOH file failed).
 // A sink that created nothing because no point was kept says so instead
 // (when the input was read whole); a filter that kept no point of a file
-// written anyway is warned about. Returns true when the files are complete
-// under their final names, and false for a sink that created nothing.
+// written anyway is warned about. The attribute file, when the sink has one,
+// is made whole before the BOV file replaces its final name and replaces
+// its own after it; a complete BOV file without attributes removes an
+// attribute file left under its name by an earlier conversion. Returns true when the files are
+// complete under their final names, and false for a sink that created nothing.
 bool closePointSink(PointSink &sink, bool inputWhole);
 
 } // namespace tarvik

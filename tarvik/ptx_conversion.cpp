@@ -109,6 +109,23 @@ bool readScanHeader(PtxReader &r, uint64_t &points, PtxPose &pose) {
     return true;
 }
 
+// The attributes of a point line of `n` numbers: its intensity, 0 to 1,
+// and its colour, 0 to 255 a channel, both as 16-bit values.
+pointfiles::PointAttributes ptxAttributesOf(const double v[7], int n) {
+    const auto scaled = [](double value, double most) {
+        const double clamped = value > 0 ? (value < most ? value : most) : 0;
+        return static_cast<uint16_t>(std::lround(clamped / most * 65535.0));
+    };
+    pointfiles::PointAttributes a;
+    a.intensity = scaled(v[3], 1.0);
+    if (n == 7) {
+        a.red = scaled(v[4], 255.0);
+        a.green = scaled(v[5], 255.0);
+        a.blue = scaled(v[6], 255.0);
+    }
+    return a;
+}
+
 // Streams `points` point lines into `sink`, moved by `pose` when it is given.
 // Returns false after reporting a fault.
 bool readScanPoints(PtxReader &r, uint64_t points, const PtxPose *pose, PointSink &sink) {
@@ -125,10 +142,14 @@ bool readScanPoints(PtxReader &r, uint64_t points, const PtxPose *pose, PointSin
         }
         if (v[0] == 0 && v[1] == 0 && v[2] == 0) // a missing return
             continue;
+        const pointfiles::PointAttributes attributes = ptxAttributesOf(v, n);
+        if (n == 7) // the header says so once the file is whole
+            sink.attributeFields |= pointfiles::kAttributeColour;
         double placed[3];
         if (pose)
             applyPtxPose(*pose, v, placed);
-        if (!(pose ? acceptPlacedPoint(sink, placed, v) : acceptPoint(sink, v)))
+        if (!(pose ? acceptPlacedPoint(sink, placed, v, &attributes)
+                   : acceptPoint(sink, v, 0, &attributes)))
             return false;
     }
     return true;
@@ -205,6 +226,7 @@ bool convertPtxScans(const char *path, const RangeFilter &filter, const Conversi
         msgPtxScan(scan, path, name.c_str());
         PointSink sink;
         sink.scan = scan;
+        sink.attributeFields = pointfiles::kAttributeIntensity;
         if (!openPointSink(sink, name, path, filter, Flush::EachRecord, options.keepOnlyFilled,
                            streams)) {
             converted = false;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pointfiles/attributes.h"
 #include "pointfiles/bov.h"
 #include "pointfiles/e57.h"
 #include "pointfiles/e57_write.h"
@@ -73,6 +74,22 @@ std::vector<std::array<double, 3>> xyzLines(const std::string &text) {
             points.push_back(p);
     }
     return points;
+}
+
+// The colour columns web-e57 prints after x y z, a line each; none for a
+// line without them.
+std::vector<std::array<int, 3>> colourLines(const std::string &text) {
+    std::vector<std::array<int, 3>> colours;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        double xyz[3];
+        std::array<int, 3> c;
+        if (sscanf(line.c_str(), "%lf %lf %lf %d %d %d", &xyz[0], &xyz[1], &xyz[2], &c[0], &c[1],
+                   &c[2]) == 6)
+            colours.push_back(c);
+    }
+    return colours;
 }
 
 E57WriteScan scanOf(const std::string &name, std::vector<double> xyz, double scale = 0) {
@@ -244,14 +261,27 @@ TEST_F(TarvikE57, TheSharedFilesOfOtherPrograms) {
         EXPECT_TRUE(std::fabs(p.x) <= 0.5f && std::fabs(p.y) <= 0.5f && std::fabs(p.z) <= 0.5f);
     // web-e57 reads the same points from the same file, in the same order.
     std::string why;
-    const std::vector<std::array<double, 3>> other =
-        xyzLines(webE57(dir / "ColouredCubeFloat.e57", why));
+    const std::string text = webE57(dir / "ColouredCubeFloat.e57", why);
+    const std::vector<std::array<double, 3>> other = xyzLines(text);
     EXPECT_EQ(other.size(), points.size()) << why;
     for (size_t i = 0; i < std::min(other.size(), points.size()); ++i)
         ASSERT_TRUE(static_cast<float>(other[i][0]) == points[i].x &&
                     static_cast<float>(other[i][1]) == points[i].y &&
                     static_cast<float>(other[i][2]) == points[i].z)
             << "point " << i;
+    // And the same colours as the attribute file holds, 0 to 255 there.
+    const pointfiles::ScanAttributes attributes =
+        pointfiles::readScanAttributes((dir / "ColouredCubeFloat_1.bov").string(), points.size());
+    ASSERT_EQ(attributes.status, pointfiles::AttributeStatus::Done);
+    EXPECT_TRUE(attributes.fields & pointfiles::kAttributeColour);
+    const std::vector<std::array<int, 3>> colours = colourLines(text);
+    EXPECT_EQ(colours.size(), points.size()) << why;
+    for (size_t i = 0; i < std::min(colours.size(), attributes.records.size()); ++i) {
+        const pointfiles::PointAttributes &a = attributes.records[i];
+        ASSERT_TRUE(a.red == colours[i][0] * 257 && a.green == colours[i][1] * 257 &&
+                    a.blue == colours[i][2] * 257)
+            << "point " << i << ": " << a.red << " " << a.green << " " << a.blue;
+    }
     const struct {
         const char *file, *err;
     } refused[] = {
@@ -268,8 +298,9 @@ TEST_F(TarvikE57, TheSharedFilesOfOtherPrograms) {
         EXPECT_EQ(run.err, r.err);
     }
     EXPECT_EQ(filesIn(dir),
-              (std::set<std::string>{"ColouredCubeFloat.e57", "ColouredCubeFloat_1.bov",
-                                     "ZeroPoints.e57", "bad-crc.e57", "empty.e57"}));
+              (std::set<std::string>{"ColouredCubeFloat.e57", "ColouredCubeFloat_1.boa",
+                                     "ColouredCubeFloat_1.bov", "ZeroPoints.e57", "bad-crc.e57",
+                                     "empty.e57"}));
 }
 
 // A damage in the last scan's data refuses the whole project: no scan's BOV

@@ -100,14 +100,17 @@ std::string lazPerfDir() {
     return dir.string();
 }
 
-// The records laz-perf decodes from `laz`, or "" when it fails.
+// The records laz-perf decodes from `laz`, or "" when it fails. They pass
+// through a file in the decoder's folder, never beside `laz` (which may lie
+// in the shared real data).
 std::string lazPerfRecords(const std::string &dir, const fs::path &laz) {
-    const fs::path out = laz.string() + ".records";
+    const fs::path out =
+        fs::path(dir) / (laz.filename().string() + "." + std::to_string(getpid()) + ".records");
     const std::string command = "cd '" + dir + "' && node decode_laz.mjs '" + laz.string() + "' '" +
                                 out.string() + "' >/dev/null";
-    if (std::system(command.c_str()) != 0)
-        return "";
-    return slurp(out);
+    const std::string records = std::system(command.c_str()) == 0 ? slurp(out) : "";
+    fs::remove(out);
+    return records;
 }
 
 fs::path scratch(const char *name) {

@@ -29,11 +29,19 @@ X,Y,Z,Roll,Pitch,Yaw,GX,GY,GZ,GH,SDGX,SDGY,SDGZ,GPSCORR,PID,BSID,LID
 481000.25,5001000.5,5,0,0,0,481000.25,5001000.5,5,0,0.01,0.01,0.02,0,1,1,A
 481020,5001010,6,1.5,-2,123.4,481020,5001010,6,0,0.01,0.01,0.02,0,2,1,A
 CSV
-awk 'BEGIN { srand(7); for (i = 0; i < 3000; ++i)
-    printf "%.4f %.4f %.4f\n", rand() * 60 - 30, rand() * 60 - 30, rand() * 12 - 2 }' >scans_001_001_A.txt
+# The first scan from a PTX file with intensity and colour, which reach the
+# exports through its attribute file; the second without either.
+awk 'BEGIN { srand(7); printf "3000\n1\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n"
+    for (i = 0; i < 3000; ++i)
+        printf "%.4f %.4f %.4f %.10f %d %d %d\n", rand() * 60 - 30, rand() * 60 - 30, rand() * 12 - 2,
+            (i * 17 % 65536) / 65535, i % 256, (i * 7) % 256, 255 - i % 256 }' >scans_001_001_A.ptx
+# What the exports must carry for them: the 16-bit intensity, the 8-bit colour.
+awk 'BEGIN { for (i = 0; i < 3000; ++i) printf "%d %d %d %d\n", i * 17 % 65536, i % 256, (i * 7) % 256, 255 - i % 256 }' \
+    >scans_001_001_A.attributes
+awk 'BEGIN { for (i = 0; i < 2000; ++i) print "0 0 0 0" }' | cat scans_001_001_A.attributes - >all.attributes
 awk 'BEGIN { srand(8); for (i = 0; i < 2000; ++i)
     printf "%.4f %.4f %.4f\n", rand() * 900 - 450, rand() * 900 - 450, rand() * 40 }' >scans_002_001_A.txt
-printf '0\n\n\n' | "$tarvik" scans_001_001_A.txt scans_002_001_A.txt >/dev/null 2>&1
+printf '0\n\n\n' | "$tarvik" scans_001_001_A.ptx scans_002_001_A.txt >/dev/null 2>&1
 printf 'LASEXPORT 1\nPLYEXPORT 1\nEPSG 32633\n' >ipcreg.txt
 ln -sf "$varnel" varnel
 printf '4\n\n\n' | ./varnel scans.csv >mode4.txt 2>&1
@@ -49,6 +57,16 @@ compare() {
         END { if (m != n) { printf "%s: %d points, the text export has %d\n", name, m, n; exit 1 }
               printf "%s: %d points, largest difference %.7f\n", name, m, worst
               exit worst > tol }' "$1" "$2"
+}
+
+# same_attributes EXPECTED ACTUAL NAME: columns 4 on of ACTUAL are EXPECTED, line by line.
+same_attributes() {
+    if ! cut -d' ' -f4-7 "$2" | cmp -s "$1" -; then
+        echo "$3: other intensity or colour than the PTX file's:"
+        cut -d' ' -f4-7 "$2" | diff "$1" - | head -5
+        return 1
+    fi
+    echo "$3: every point's intensity and colour"
 }
 
 tail -n +2 scans_001_001_A_adj.txt >scans_001_001_A.xyz
@@ -68,6 +86,8 @@ if [ "$kind" = las ]; then
         # Millimetre integers: half a millimetre, and the six decimals of each side.
         compare "$text" "$las.xyz" 0.000502 || status=1
     done
+    same_attributes scans_001_001_A.attributes scans_001_001_A_adj.las.xyz scans_001_001_A_adj.las || status=1
+    same_attributes all.attributes scans_001_001_AALL.las.xyz scans_001_001_AALL.las || status=1
     # Our own reader must give back the same points: tarvik on the merged LAS file.
     printf '0\n\n\n' | "$tarvik" scans_001_001_AALL.las >tarvik.txt 2>&1
     grep -q "Completed converting 5000 of 5000 points in file scans_001_001_AALL.las" tarvik.txt ||
@@ -88,6 +108,12 @@ else
             { echo "CloudCompare failed on $ply:"; cat "$ply.log"; status=1; continue; }
         # CloudCompare holds coordinates as floats less its own shift: some micrometres here.
         compare "$text" "$ply.asc" 0.0001 || status=1
+    done
+    # It reads the colour and the intensity as "X Y Z R G B intensity": in our order.
+    for pair in scans_001_001_A.attributes:scans_001_001_A_adj.ply all.attributes:scans_001_001_AALL.ply; do
+        expected=${pair%%:*} ply=${pair##*:}
+        awk '{ printf "%s %s %s %d %d %d %d\n", $1, $2, $3, $7, $4, $5, $6 }' "$ply.asc" >"$ply.ordered"
+        same_attributes "$expected" "$ply.ordered" "$ply" || status=1
     done
 fi
 exit "$status"

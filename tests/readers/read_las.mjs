@@ -1,6 +1,8 @@
-// Prints every point of a LAS file as "x y z" with six decimals, as read by
-// loaders.gl (its laz-rs loader reads LAS 1.4 and point format 6), after a
-// line "count N" with the header's count. The test copies this file into the
+// Prints every point of a LAS file as "x y z" with six decimals, then its
+// intensity and, where the file has colour, its red, green and blue as
+// loaders.gl gives them (8 bits), as read by loaders.gl (its laz-rs loader
+// reads LAS 1.4 and point formats 6 and 7), after a line "count N" with the
+// header's count. The test copies this file into the
 // folder where `npm ci` installed package.json's readers, and runs it there.
 // Usage: node read_las.mjs FILE.las
 import {readFileSync} from 'node:fs';
@@ -19,7 +21,15 @@ wasm.initSync({module: readFileSync(join(wasmDir, 'laz_rs_wasm_bg.wasm'))});
 const data = await parse(readFileSync(process.argv[2]), LAZRsLoader,
                          {las: {shape: 'mesh', fp64: true}, worker: false});
 const p = data.attributes.POSITION.value;
+const intensity = data.attributes.intensity ? data.attributes.intensity.value : null;
+const colour = data.attributes.COLOR_0 ? data.attributes.COLOR_0.value : null;
 const lines = [`count ${data.header.vertexCount}`];
-for (let i = 0; i < p.length; i += 3)
-    lines.push(`${p[i].toFixed(6)} ${p[i + 1].toFixed(6)} ${p[i + 2].toFixed(6)}`);
+for (let i = 0; i < p.length; i += 3) {
+    let line = `${p[i].toFixed(6)} ${p[i + 1].toFixed(6)} ${p[i + 2].toFixed(6)}`;
+    if (intensity)
+        line += ` ${intensity[i / 3]}`;
+    if (colour)
+        line += ` ${colour[(i / 3) * 4]} ${colour[(i / 3) * 4 + 1]} ${colour[(i / 3) * 4 + 2]}`;
+    lines.push(line);
+}
 process.stdout.write(lines.join('\n') + '\n');

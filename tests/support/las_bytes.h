@@ -2,6 +2,7 @@
 // test states exactly which field is wrong.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,8 @@ struct LasSpec {
     double offset[3] = {0, 0, 0};
     std::vector<std::array<int32_t, 3>> records;
     int64_t statedCount = -1; // the header's count; -1: the number of records
+    // The bytes of record i after its coordinates, where given (cut to the record).
+    std::vector<std::string> tails;
 };
 
 inline void putLe(std::string &b, size_t at, uint64_t v, int bytes) {
@@ -53,6 +56,10 @@ inline std::string lasBytes(const LasSpec &s) {
         std::string rec(s.recordLength, '\0');
         for (int a = 0; a < 3; ++a)
             putLe(rec, 4 * a, static_cast<uint32_t>(r[a]), 4);
+        const size_t i = &r - s.records.data();
+        if (i < s.tails.size())
+            rec.replace(12, std::min(s.tails[i].size(), rec.size() - 12),
+                        s.tails[i].substr(0, rec.size() - 12));
         b += rec;
     }
     return b;

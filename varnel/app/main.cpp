@@ -231,6 +231,7 @@ int main(int argc, char **argv) {
     // failure that ends the run still says so on stderr).
     const int listingStdout = plan.pairJobs == PairJobs::List ? silenceStdout() : -1;
     RunState run;
+    run.startSeconds = record.start.tv_sec;
     // Before anything is asked or written: a second run would mix its files with this one's.
     // Pair jobs run side by side and write only their own result files: they take no lock.
     const bool writesRunFiles = plan.pairJobs != PairJobs::List && plan.pairJobs != PairJobs::One;

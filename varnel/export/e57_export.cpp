@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pointfiles/attributes.h"
 #include "pointfiles/bov.h"
 #include "pointfiles/e57_write.h"
 #include "varnel/export/export_files.h"
@@ -51,13 +52,32 @@ static pointfiles::E57WriteScan e57ScanOf(const ScanRecord &scan, const Vec3 &of
     e.xyz.reserve(points.size() * 3);
     for (const BovPoint &b : points)
         e.xyz.insert(e.xyz.end(), {b.x, b.y, b.z});
+    // Its attribute file's intensity (0 to 1) and colour (0 to 255), where it
+    // has them; one that does not match was warned about by the export before.
+    const pointfiles::ScanAttributes attributes =
+        pointfiles::readScanAttributes(scan.bovFileName, points.size());
+    if (attributes.fields & pointfiles::kAttributeIntensity)
+        for (const pointfiles::PointAttributes &a : attributes.records)
+            e.intensity.push_back(static_cast<float>(a.intensity / 65535.0));
+    if (attributes.fields & pointfiles::kAttributeColour)
+        for (const pointfiles::PointAttributes &a : attributes.records)
+            e.rgb.insert(e.rgb.end(),
+                         {static_cast<uint16_t>(a.red >> 8), static_cast<uint16_t>(a.green >> 8),
+                          static_cast<uint16_t>(a.blue >> 8)});
     char pose[256];
     snprintf(pose, sizeof pose, "%.17g %.17g %.17g %.17g %.17g %.17g %.17g", e.pose.w, e.pose.x,
              e.pose.y, e.pose.z, e.pose.tx, e.pose.ty, e.pose.tz);
     const uint32_t records =
         points.empty() ? 0 : pointfiles::crc32c(points.data(), points.size() * sizeof(BovPoint));
-    e.guid = pointfiles::e57GuidOf(e.name + "\n" + pose + "\n" + std::to_string(points.size()) +
-                                   " " + std::to_string(records));
+    std::string content =
+        e.name + "\n" + pose + "\n" + std::to_string(points.size()) + " " + std::to_string(records);
+    if (!e.intensity.empty())
+        content += " i" + std::to_string(pointfiles::crc32c(e.intensity.data(),
+                                                            e.intensity.size() * sizeof(float)));
+    if (!e.rgb.empty())
+        content += " c" + std::to_string(
+                              pointfiles::crc32c(e.rgb.data(), e.rgb.size() * sizeof(uint16_t)));
+    e.guid = pointfiles::e57GuidOf(content);
     return e;
 }
 

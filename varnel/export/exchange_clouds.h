@@ -5,7 +5,12 @@
 // WKT when EPSG names one), the same records as LAZ (LASzip's layered
 // coder, in chunks of 50 000 points coded as they come, so that an export
 // of any size streams) and binary little-endian PLY (x, y, z as doubles,
-// then the PID and the slot word). All hold full survey coordinates.
+// then the PID and the slot word). All hold full survey coordinates. Scans
+// whose BOV files have attribute files carry them: LAS intensity and GPS
+// time, and red, green and blue in point format 7 when some scan has
+// colour, and the run's date as the creation date; PLY properties "intensity" (ushort), "red",
+// "green", "blue" (uchar) and "gps_time" (double) after the slot word, each only when some scan of
+// the file has it. Without attribute files every byte is as before.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "pointfiles/attributes.h"
 #include "pointfiles/las.h"
 #include "pointfiles/laz.h"
 #include "pointfiles/output_file.h"
@@ -34,8 +40,23 @@ struct ExchangeFormats {
     Vec3 offset = {0, 0, 0}; // the export offset: the LAS header's offset
     std::string wkt;         // the EPSG system's WKT; empty for none
     std::string plyComment;  // the PLY header's line naming the EPSG system; empty for none
+    uint32_t attributes = 0; // the attribute fields the files hold (pointfiles::kAttribute*)
+    uint16_t creationDay = 0, creationYear = 0; // the LAS header's date; 0 for none
 };
+
+// The day of the year (1 to 366) and the year, in UTC, that the LAS exports
+// give as their creation date: of SOURCE_DATE_EPOCH when the environment
+// sets it to a whole number of seconds since 1970, else of `startSeconds`
+// (the run's start; 0 gives no date).
+void lasCreationDate(int64_t startSeconds, uint16_t &day, uint16_t &year);
+// With the attribute fields of every scan together (their files' headers,
+// read when LAS or PLY is asked for).
 ExchangeFormats exchangeFormatsOf(const RunState &run, const Vec3 &offset);
+
+// The attributes of a scan's `records` BOV records for an export; a file
+// that does not match its BOV file adds its warning to `err` and gives none.
+pointfiles::ScanAttributes readAttributesForExport(const std::string &bovFileName, size_t records,
+                                                   std::string &err);
 
 // The bytes per point the exchange records of a scan add to its export job.
 uint64_t exchangeBytesPerPoint(const ExchangeFormats &formats);
@@ -49,11 +70,14 @@ struct ExchangeRecords {
     bool lasFits = true; // false: a point lies beyond the LAS integers (no LAS bytes then)
 };
 
-// Moves `points` by `pose` and encodes them with the scan's PID and each
-// record's slot. Cannot fail; a point beyond LAS's range clears lasFits.
+// Moves `points` by `pose` and encodes them with the scan's PID, each
+// record's slot and its attributes (`attributes`: one per point, or empty
+// for none, which writes 0 in the fields the formats hold). Cannot fail; a
+// point beyond LAS's range clears lasFits.
 ExchangeRecords exchangeRecordsOf(const ExchangeFormats &formats,
-                                  const std::vector<BovPoint> &points, const PoseMatrix &pose,
-                                  int32_t pid);
+                                  const std::vector<BovPoint> &points,
+                                  const std::vector<pointfiles::PointAttributes> &attributes,
+                                  const PoseMatrix &pose, int32_t pid);
 
 // One exchange file being written scan after scan: its header goes first
 // with the counts as they stand and again over itself when it is closed.
@@ -64,6 +88,7 @@ struct ExchangeFile {
     std::string plyComment;          // a PLY header's line naming the coordinate system, or empty
     pointfiles::OutputFile out;      // open from openExchangeFile to the commit or discard
     pointfiles::LasExportHeader las; // the header's counts and bounds so far
+    uint32_t attributes = 0;         // the PLY header's attribute properties
     bool written = true;             // every write so far succeeded
     pointfiles::LazWriter laz;       // the chunks of a LAZ file
     uint64_t bytes = 0;              // written so far

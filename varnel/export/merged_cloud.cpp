@@ -164,9 +164,12 @@ Outcome exportAllInOneBov(const RunState &run, const Vec3 &offset, ExportTally &
             const ScanRecord &scan = run.scans[s];
             const uint32_t count = readScanForExport(scan.bovFileName, moved.points, moved.job);
             msgLoadedPoints(moved.job.console.out, count);
-            if (formats.las || formats.ply) // from the records as read, before they are moved
-                moved.exchange =
-                    exchangeRecordsOf(formats, moved.points, exportPose(scan, offset), scan.PID);
+            if (formats.las || formats.ply) { // from the records as read, before they are moved
+                const pointfiles::ScanAttributes attributes =
+                    readAttributesForExport(scan.bovFileName, count, moved.job.console.err);
+                moved.exchange = exchangeRecordsOf(formats, moved.points, attributes.records,
+                                                   exportPose(scan, offset), scan.PID);
+            }
             if (count > 0)
                 moveIntoOffsetFrame(moved.points, exportPose(scan, offset), offset);
             return moved;

@@ -52,9 +52,16 @@ void exportScansAsText(const RunState &run, const Vec3 &offset, ExportTally &tal
             std::vector<BovPoint> points; // this scan's records only, released with the job
             readScanForExport(scan.bovFileName, points, job);
             const PoseMatrix pose = exportPose(scan, offset);
-            if (formats.las || formats.ply)
-                writeScanExchangeFiles(formats, scan.bovFileName, run.names.exportPart,
-                                       exchangeRecordsOf(formats, points, pose, scan.PID), job);
+            if (formats.las || formats.ply) {
+                // The scan's own files hold the attributes of its own attribute file.
+                ExchangeFormats own = formats;
+                const pointfiles::ScanAttributes attributes =
+                    readAttributesForExport(scan.bovFileName, points.size(), job.console.err);
+                own.attributes = attributes.fields;
+                writeScanExchangeFiles(
+                    own, scan.bovFileName, run.names.exportPart,
+                    exchangeRecordsOf(own, points, attributes.records, pose, scan.PID), job);
+            }
             reportOutput(job, writeWholeOutput(name, "w", [&](FILE *out) {
                              return writeMovedPoints(out, points, pose);
                          }));

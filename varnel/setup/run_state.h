@@ -36,8 +36,9 @@ struct RunState {
     std::vector<ScanRecord> scans;             // the scan table; its size is the scan count
     Vec3 globalOffset = {0, 0, 0};             // subtracted from every position in memory
     FILE *runLog = nullptr;                    // open for the whole run
-    std::string crsWkt; // the WKT of EPSG for the LAS exports, made once; empty: none
-    RunLock lock;       // held from the start to the end of the process
+    std::string crsWkt;       // the WKT of EPSG for the LAS exports, made once; empty: none
+    int64_t startSeconds = 0; // when the run started, seconds since 1970 (UTC); 0: not known
+    RunLock lock;             // held from the start to the end of the process
     std::vector<PairFitRecord>
         pairFits; // the dense solver's pairs of the last registration, in order
 };
