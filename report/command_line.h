@@ -20,6 +20,7 @@ struct ReportCommand {
     long long viewPoints = 200000;
     std::string viewLibrary; // the folder of three.js; default: beside the program
     bool pdf = false;        // report.pdf too: the page printed by Chromium
+    bool strict = false;     // status 3 when a table read is not the recorded run's
     double tolerance = 10;   // millimetres
     double range = 30;       // metres: the distance a yaw's deviation is taken at
 };

@@ -465,6 +465,12 @@ void msgGlobalTestFailed(const NetworkTest &test) {
             test.varianceFactor, test.bound, mm);
 }
 
+void msgOutputNotAsRecorded(const std::string &path, const std::string &when) {
+    const bool table = path.size() >= 4 && path.compare(path.size() - 4, 4, ".csv") == 0;
+    fprintf(stderr, "varnel: warning: %s is not the %s the last run wrote (run record of %s)\n",
+            path.c_str(), table ? "table" : "file", when.c_str());
+}
+
 void msgRunRecordNotWritten(const std::string &path, int error, int removeError,
                             bool isIncomplete) {
     const char *level = isIncomplete ? "incomplete" : "warning";

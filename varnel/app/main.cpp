@@ -75,11 +75,14 @@ bool recordRun(const RunState &run, const RunRecord &record, bool unattended) {
     return false;
 }
 
-// Goes on after an operation that is done; on a failure the run record
-// names the step that was under way as aborted, and the run ends.
-void stopRecorded(const RunState &run, RunRecord &record, const Outcome &outcome) {
+// Goes on after an operation that is done; on a failure the run log is
+// closed (renamed over its name), the run record names the step that was
+// under way as aborted, and the run ends.
+void stopRecorded(RunState &run, RunRecord &record, const Outcome &outcome) {
     if (outcome.ok())
         return;
+    if (run.runLog)
+        closeRunLog(run); // what it could not write, the failure already says
     for (RunRecord::Step &step : record.steps) {
         if (step.status != "not run")
             continue;
@@ -248,6 +251,13 @@ int main(int argc, char **argv) {
     if (run.settings.workers > 1)
         returnFreedCloudsToTheSystem();
     deriveOutputNames(run.names, databasePath);
+    // An earlier run stopped between the renames of its outputs left some that its record does
+    // not vouch for: said before this run replaces them.
+    if (writesRunFiles) {
+        std::string when;
+        for (const std::string &path : outputsNotAsRecorded(run.names.runRecord, when))
+            msgOutputNotAsRecorded(path, when);
+    }
     std::vector<int32_t> modes = plan.modes;
     if (plan.unattended) {
         printSummary(stdout, run.settings, run.names, databasePath.c_str());

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iterator>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "pointfiles/content_hash.h"
 #include "pointfiles/output_file.h"
 #include "varnel/app/run_menu.h"
 #include "varnel/registration/dense/pair_information.h"
@@ -75,6 +78,22 @@ static json fileEntry(const std::string &path, const struct stat *st) {
     }
     entry["size"] = static_cast<uint64_t>(st->st_size);
     entry["modified"] = isoTime(st->st_mtim.tv_sec);
+    return entry;
+}
+
+// The modification time to the nanosecond, as one number.
+static int64_t nanosecondsOf(const timespec &t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// An output as the record lists it: as fileEntry, with its content hash and
+// modification time to the nanosecond, so that a later reader can tell it is
+// still the file this run wrote.
+static json outputEntry(const std::string &path, const struct stat &st) {
+    json entry = fileEntry(path, &st);
+    const std::string hash = pointfiles::contentHashOfFile(path.c_str());
+    entry["hash"] = hash.empty() ? json(nullptr) : json(hash);
+    entry["modifiedNanoseconds"] = nanosecondsOf(st.st_mtim);
     return entry;
 }
 
@@ -264,7 +283,7 @@ static json recordOf(const RunRecord &record, const RunState &run) {
         if (seen)
             continue;
         listed.push_back(path);
-        outputs.push_back(fileEntry(path, &st));
+        outputs.push_back(outputEntry(path, st));
     }
     return json{
         {"program", "varnel"},
@@ -289,6 +308,45 @@ static json recordOf(const RunRecord &record, const RunState &run) {
         {"outputs", outputs},
         {"pairs", pairEntries(run)},
     };
+}
+
+std::vector<std::string> outputsNotAsRecorded(const std::string &path, std::string &when) {
+    when.clear();
+    std::vector<std::string> changed;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return changed;
+    std::stringstream text;
+    text << in.rdbuf();
+    const json record = json::parse(text.str(), nullptr, false);
+    if (!record.is_object() || !record.contains("outputs") || !record["outputs"].is_array())
+        return changed; // not a record this check can read: nothing to compare with
+    const json directory = record.value("directory", json());
+    const std::string end = record.value("end", std::string());
+    // "2027-01-03T10:02:33Z" as "2027-01-03 10:02".
+    when = end.size() >= 16 ? end.substr(0, 10) + " " + end.substr(11, 5) : end;
+    for (const json &out : record["outputs"]) {
+        if (!out.is_object() || !out.contains("path") || !out["path"].is_string() ||
+            !out.contains("hash") || !out["hash"].is_string() || !out.contains("size") ||
+            !out["size"].is_number_unsigned())
+            continue; // an older record, or an output it could not hash
+        const std::string listed = out["path"].get<std::string>();
+        std::string file = listed;
+        if (!listed.empty() && listed[0] != '/' && directory.is_string())
+            file = directory.get<std::string>() + "/" + listed;
+        struct stat st;
+        if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue; // gone: no one reads it as this run's
+        const bool sameSize = static_cast<uint64_t>(st.st_size) == out["size"].get<uint64_t>();
+        // The same size and time to the nanosecond: not written since; else the bytes decide.
+        if (sameSize && out.contains("modifiedNanoseconds") &&
+            out["modifiedNanoseconds"].is_number_integer() &&
+            out["modifiedNanoseconds"].get<int64_t>() == nanosecondsOf(st.st_mtim))
+            continue;
+        if (!sameSize || pointfiles::contentHashOfFile(file.c_str()) != out["hash"])
+            changed.push_back(listed);
+    }
+    return changed;
 }
 
 bool writeRunRecord(const std::string &path, const RunRecord &record, const RunState &run) {

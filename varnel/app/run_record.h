@@ -42,6 +42,18 @@ void noteStepOutputs(RunRecord &record, const RunState &run, uint32_t operations
 // old record or the whole new one is what a reader finds. Outputs are listed when they exist and
 // were modified since the run began. Returns false (and removes the temporary file) when it cannot
 // be written, with the reason of the call that failed in errno; prints nothing.
+// Every output is listed with its size, modification time (also to the
+// nanosecond) and content hash, taken once all of them are in place: the
+// record is renamed last, so a run stopped between the renames leaves
+// outputs that the record before does not vouch for.
 bool writeRunRecord(const std::string &path, const RunRecord &record, const RunState &run);
+
+// The outputs the run record at `path` lists (with their content hashes)
+// that no longer hold what that run wrote, as the record names them, in its
+// order: a file of another size or content (a file whose size and time to
+// the nanosecond are as recorded is taken as it is, unread). An output that
+// is gone, a record without hashes, or no readable record gives none.
+// `when` gets the record's end, "YYYY-MM-DD HH:MM" (UTC). Prints nothing.
+std::vector<std::string> outputsNotAsRecorded(const std::string &path, std::string &when);
 
 } // namespace varnel
