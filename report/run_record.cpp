@@ -274,6 +274,9 @@ bool parseRunRecord(const std::string &text, const std::string &database, RunRec
             hash ? hash->get<std::string>() : std::string()});
     }
     sortTables(database, info);
+    // The record a run writes as it begins says "ended": false until the run's own replaces it.
+    if (const json *ended = member(record, "ended", &json::is_boolean))
+        info.ended = ended->get<bool>();
     // The dense solver's measures of its pairs: an older record has none.
     if (const json *pairs = member(record, "pairs", &json::is_array)) {
         for (const json &entry : *pairs) {

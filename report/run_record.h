@@ -67,6 +67,7 @@ struct RunRecordInfo {
     RecordedTables tables;
     std::vector<RecordedPair> pairs; // in the record's order
     int pairsLeftOut = 0;            // entries of "pairs" that do not read
+    bool ended = true; // false: the record a run wrote as it began, and it was stopped
 };
 
 // The record's name for a scan database: its path less the last four

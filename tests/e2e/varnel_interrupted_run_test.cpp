@@ -92,13 +92,20 @@ TEST_F(InterruptedRun, AKillBetweenAnyTwoRenamesIsNamedByTheNextRunAndTheReport)
         const ProgramRun killed = varnel(other);
         unsetenv("SURVEY_KILL_BEFORE_RENAME");
         if (killed.status != 128 + SIGKILL) {
-            // The run renamed everything, its record last: one rename more than its outputs.
+            // The run renamed everything: the record as it began, the outputs, its own record.
             EXPECT_EQ(killed.status, 3) << killed.err;
-            EXPECT_NE(slurp(folder / "survey_run.json"), record);
-            ASSERT_EQ(renamed.size() + 1, static_cast<size_t>(at - 1));
+            EXPECT_NE(slurp(folder / "survey_run.json").find("\"ended\": true"), std::string::npos);
+            ASSERT_EQ(renamed.size() + 2, static_cast<size_t>(at - 1));
             break;
         }
-        ASSERT_EQ(slurp(folder / "survey_run.json"), record) << "the record is renamed last";
+        // The first rename is the record that says the run is under way.
+        const bool underWay = at > 1;
+        if (underWay) {
+            EXPECT_NE(slurp(folder / "survey_run.json").find("\"ended\": false"),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(slurp(folder / "survey_run.json"), record);
+        }
         // What this kill left renamed (a new file under the name), and which of those hold
         // other bytes than the first run's.
         std::vector<std::string> changed, same;
@@ -112,7 +119,7 @@ TEST_F(InterruptedRun, AKillBetweenAnyTwoRenamesIsNamedByTheNextRunAndTheReport)
             if (std::find(renamed.begin(), renamed.end(), name) == renamed.end())
                 renamed.push_back(name);
         }
-        ASSERT_EQ(changed.size() + same.size(), static_cast<size_t>(at - 1))
+        ASSERT_EQ(changed.size() + same.size(), static_cast<size_t>(underWay ? at - 2 : 0))
             << "one more output each time:" << names;
         const ProgramRun page = report();
         const ProgramRun next = varnel(run);
@@ -133,8 +140,17 @@ TEST_F(InterruptedRun, AKillBetweenAnyTwoRenamesIsNamedByTheNextRunAndTheReport)
                 << name << "\n"
                 << next.err;
         }
-        // Nothing renamed yet: the set is whole, the old run's.
-        EXPECT_EQ(page.status, changed.empty() ? 0 : 3) << page.err;
+        // Killed before its first rename, the run left the old run's whole set and record.
+        EXPECT_EQ(page.status, underWay ? 3 : 0) << page.err;
+        EXPECT_EQ(page.err.find("survey_report: warning: run record: survey_run.json is the record "
+                                "of a run that did not end (begun ") != std::string::npos,
+                  underWay)
+            << page.err;
+        EXPECT_EQ(next.err.find("varnel: warning: the last run did not end (survey_run.json is the "
+                                "record it wrote as it began): its outputs may be mixed with an "
+                                "earlier run's\n") != std::string::npos,
+                  underWay)
+            << next.err;
         // A file renamed with the bytes it had (the same run log) is the recorded one still.
         for (const std::string &name : same) {
             EXPECT_EQ(page.err.find(name + " is not"), std::string::npos) << page.err;

@@ -65,6 +65,8 @@ void msgRunRecordNotWritten(const std::string &path, int error, int removeError,
 // An output the run record of the last run lists that holds other bytes
 // now ("table" for a .csv file, else "file"), `when` the record's end.
 void msgOutputNotAsRecorded(const std::string &path, const std::string &when);
+// The run record of the last run is the one it wrote as it began: it was stopped.
+void msgLastRunDidNotEnd(const std::string &record);
 
 // The settings file is missing: three lines; the run goes on with defaults.
 void msgSettingsNotOpened(const char *path);

@@ -255,8 +255,11 @@ int main(int argc, char **argv) {
     // not vouch for: said before this run replaces them.
     if (writesRunFiles) {
         std::string when;
-        for (const std::string &path : outputsNotAsRecorded(run.names.runRecord, when))
+        bool ended = true;
+        for (const std::string &path : outputsNotAsRecorded(run.names.runRecord, when, ended))
             msgOutputNotAsRecorded(path, when);
+        if (!ended)
+            msgLastRunDidNotEnd(run.names.runRecord);
     }
     std::vector<int32_t> modes = plan.modes;
     if (plan.unattended) {
@@ -345,6 +348,15 @@ int main(int argc, char **argv) {
         record.inputs.push_back(scan.bovFileName);
     for (int32_t mode : modes)
         record.steps.push_back(RunRecord::Step{mode, "not run"});
+    // Before any output is renamed: a run stopped from here on leaves a record that says so,
+    // beside the outputs of the earlier run it still vouches for. (Not written: the earlier
+    // record stays, and its hashes tell the outputs this run renamed.)
+    {
+        RunRecord underWay = record;
+        underWay.underWay = true;
+        underWay.earlierOutputs = carriedOutputs(run.names.runRecord);
+        writeRunRecord(run.names.runRecord, underWay, run);
+    }
     record.outputs.push_back(run.names.runLog);
     if (allOperations & (kOpRegister | kOpEvaluate))
         noteBudgetBelowPair(run);

@@ -310,17 +310,52 @@ static json recordOf(const RunRecord &record, const RunState &run) {
     };
 }
 
-std::vector<std::string> outputsNotAsRecorded(const std::string &path, std::string &when) {
-    when.clear();
-    std::vector<std::string> changed;
+// The record at `path` as JSON; discarded (not an object) when there is none or it does not parse.
+static json readRecord(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return changed;
+        return json::value_t::discarded;
     std::stringstream text;
     text << in.rdbuf();
-    const json record = json::parse(text.str(), nullptr, false);
+    return json::parse(text.str(), nullptr, false);
+}
+
+// `path` as a reader here would name it: relative to the working folder
+// when it lies under it, else as it is.
+static std::string asSeenFromHere(const std::string &path) {
+    const json here = workingDirectory();
+    if (path.empty() || path[0] != '/' || !here.is_string())
+        return path;
+    const std::string folder = here.get<std::string>() + "/";
+    return path.compare(0, folder.size(), folder) == 0 ? path.substr(folder.size()) : path;
+}
+
+std::string carriedOutputs(const std::string &path) {
+    const json record = readRecord(path);
+    json outputs = json::array();
+    if (!record.is_object() || !record.contains("outputs") || !record["outputs"].is_array())
+        return outputs.dump();
+    const json directory = record.value("directory", json());
+    for (json out : record["outputs"]) {
+        if (!out.is_object() || !out.contains("path") || !out["path"].is_string())
+            continue;
+        const std::string listed = out["path"].get<std::string>();
+        if (!listed.empty() && listed[0] != '/' && directory.is_string())
+            out["path"] = directory.get<std::string>() + "/" + listed;
+        outputs.push_back(out);
+    }
+    return outputs.dump();
+}
+
+std::vector<std::string> outputsNotAsRecorded(const std::string &path, std::string &when,
+                                              bool &ended) {
+    when.clear();
+    ended = true;
+    std::vector<std::string> changed;
+    const json record = readRecord(path);
     if (!record.is_object() || !record.contains("outputs") || !record["outputs"].is_array())
         return changed; // not a record this check can read: nothing to compare with
+    ended = record.value("ended", true);
     const json directory = record.value("directory", json());
     const std::string end = record.value("end", std::string());
     // "2027-01-03T10:02:33Z" as "2027-01-03 10:02".
@@ -344,7 +379,7 @@ std::vector<std::string> outputsNotAsRecorded(const std::string &path, std::stri
             out["modifiedNanoseconds"].get<int64_t>() == nanosecondsOf(st.st_mtim))
             continue;
         if (!sameSize || pointfiles::contentHashOfFile(file.c_str()) != out["hash"])
-            changed.push_back(listed);
+            changed.push_back(asSeenFromHere(listed));
     }
     return changed;
 }
@@ -358,6 +393,12 @@ bool writeRunRecord(const std::string &path, const RunRecord &record, const RunS
     // Only a run whose survey adjustment adjusted scans has its statistics.
     if (record.adjusted)
         entries["adjustment"] = adjustmentEntry(record.adjustment);
+    // A run under way vouches only for what the earlier run left, as it left it.
+    entries["ended"] = !record.underWay;
+    if (record.underWay) {
+        const json earlier = json::parse(record.earlierOutputs, nullptr, false);
+        entries["outputs"] = earlier.is_array() ? earlier : json::array();
+    }
     const std::string text = entries.dump(2) + "\n";
     int error = 0;
     const bool written =

@@ -31,7 +31,15 @@ struct RunRecord {
     std::vector<std::string> pairResults; // --gather: the result files, in job order
     bool adjusted = false;                // a survey adjustment (SOLVER 1) adjusted scans
     NetworkTest adjustment;               // its statistics, the last one's
+    // The record written before the run renames any output: "ended" false, and the outputs
+    // of the earlier record (as JSON, paths made absolute), which are still as it wrote them.
+    bool underWay = false;
+    std::string earlierOutputs;
 };
+
+// The outputs the record at `path` lists, as a JSON array with every path
+// made absolute (against the record's directory); "[]" without a record.
+std::string carriedOutputs(const std::string &path);
 
 // Adds the names a step of `operations` may write, after run.names and the
 // scans' file names as they stand now.
@@ -54,6 +62,9 @@ bool writeRunRecord(const std::string &path, const RunRecord &record, const RunS
 // the nanosecond are as recorded is taken as it is, unread). An output that
 // is gone, a record without hashes, or no readable record gives none.
 // `when` gets the record's end, "YYYY-MM-DD HH:MM" (UTC). Prints nothing.
-std::vector<std::string> outputsNotAsRecorded(const std::string &path, std::string &when);
+// `ended` is false for the record of a run that was stopped before it
+// wrote its own (one written as it began, RunRecord::underWay).
+std::vector<std::string> outputsNotAsRecorded(const std::string &path, std::string &when,
+                                              bool &ended);
 
 } // namespace varnel
