@@ -23,7 +23,7 @@ void swapBovRecords(BovPoint *points, size_t count) {
 // the whole array after one read would fetch it from memory a second time.
 // Returns the records read.
 static uint64_t readWhileHashing(FILE *in, BovPoint *points, uint64_t records, ContentHash &hash) {
-    constexpr uint64_t kPiece = 16384; // records, 256 KiB
+    constexpr uint64_t kPiece = 8192; // records, 128 KiB: well within the core's cache
     uint64_t loaded = 0;
     while (loaded < records) {
         const size_t want = static_cast<size_t>(std::min(kPiece, records - loaded));
