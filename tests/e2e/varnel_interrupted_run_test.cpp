@@ -53,10 +53,11 @@ struct InterruptedRun : ScratchTest {
     ProgramRun varnel(const std::vector<std::string> &args) {
         return runProgram(VARNEL_EXE, args, "", folder);
     }
-    ProgramRun report() {
-        return runProgram(SURVEY_REPORT_EXE,
-                          {"survey.csv", "--strict", "--no-sections", "--out", "../report"}, "",
-                          folder);
+    ProgramRun report(bool strict = true) {
+        std::vector<std::string> args = {"survey.csv", "--no-sections", "--out", "../report"};
+        if (strict)
+            args.push_back("--strict");
+        return runProgram(SURVEY_REPORT_EXE, args, "", folder);
     }
 };
 
@@ -122,6 +123,13 @@ TEST_F(InterruptedRun, AKillBetweenAnyTwoRenamesIsNamedByTheNextRunAndTheReport)
         ASSERT_EQ(changed.size() + same.size(), static_cast<size_t>(underWay ? at - 2 : 0))
             << "one more output each time:" << names;
         const ProgramRun page = report();
+        if (at == 3) { // without --strict the warnings leave the status as it was
+            const ProgramRun lenient = report(false);
+            EXPECT_EQ(lenient.status, 0) << lenient.err;
+            EXPECT_NE(lenient.err.find("AdjustmentReport.csv is not the table this run wrote"),
+                      std::string::npos)
+                << lenient.err;
+        }
         const ProgramRun next = varnel(run);
         for (const std::string &name : changed) {
             const auto part = kReportParts.find(name);

@@ -318,6 +318,16 @@ TEST_F(VarnelPairJobs, StaleResultsAreRefusedByNameAndTheFile) {
     // Back as they were, the results are this survey's again.
     spit(folder / "survey.csv", seven_scans::database());
     EXPECT_EQ(varnel(folder, {"--mode", "1", "--gather", "results", "survey.csv"}).status, 3);
+    // A table of that gather changed since (as a run stopped between its renames leaves it)
+    // is named by the next gather before it writes the table again.
+    spit(folder / "survey_reg.csv", slurp(folder / "survey_reg.csv") + "\n");
+    const ProgramRun again = varnel(folder, {"--mode", "1", "--gather", "results", "survey.csv"});
+    EXPECT_EQ(again.status, 3);
+    EXPECT_NE(again.err.find("varnel: warning: survey_reg.csv is not the table the last run wrote "
+                             "(run record of "),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(again.err.find("AdjustmentReport.csv is not"), std::string::npos) << again.err;
 }
 
 // A result file that cannot be written is named with the reason, and a
