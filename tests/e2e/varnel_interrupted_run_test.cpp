@@ -174,4 +174,54 @@ TEST_F(InterruptedRun, AKillBetweenAnyTwoRenamesIsNamedByTheNextRunAndTheReport)
                                         "survey_updated.csv", "survey_reg.csv", "survey_log.txt"}));
 }
 
+// Run mode 7's merged cloud: a kill between its renames leaves a new
+// ALL.bov (and .boh, .ply) beside the old others; the next run names each
+// file that is not the recorded run's, and the files renamed unchanged not.
+TEST_F(InterruptedRun, AMergedCloudStoppedHalfWayIsNamedByTheNextRun) {
+    spit(folder / "ipcreg.txt", slurp(folder / "ipcreg.txt") + "PLYEXPORT 1\n");
+    const std::vector<std::string> run = {"--mode", "7", "survey.csv"};
+    const ProgramRun first = varnel(run);
+    ASSERT_TRUE(first.status == 0 || first.status == 3) << first.err;
+    ASSERT_TRUE(fs::exists(folder / "survey_001_001_AALL.ply")) << first.err;
+    const std::map<std::string, std::string> before = filesOf(folder);
+    // The next run places scan 2 a decimetre higher: the merged cloud differs.
+    std::string moved = seven_scans::database();
+    moved.replace(moved.find("512003.000,5400001.000,101.6,") + 23, 5, "101.7");
+    size_t outputs = 0;
+    for (int at = 2;; ++at) {
+        SCOPED_TRACE("killed before rename " + std::to_string(at));
+        restore(folder, before);
+        spit(folder / "survey.csv", moved);
+        std::map<std::string, ino_t> inodes;
+        for (const auto &entry : before)
+            inodes[entry.first] = inodeOf(folder / entry.first);
+        setenv("SURVEY_KILL_BEFORE_RENAME", std::to_string(at).c_str(), 1);
+        const ProgramRun killed = varnel(run);
+        unsetenv("SURVEY_KILL_BEFORE_RENAME");
+        if (killed.status != 128 + SIGKILL)
+            break;
+        std::vector<std::string> changed, same;
+        for (const auto &[name, bytes] : filesOf(folder)) {
+            if (name == "survey_run.json" || name == "survey.csv" ||
+                name.find(".tmp") != std::string::npos ||
+                (before.count(name) && inodes.at(name) == inodeOf(folder / name)))
+                continue;
+            (before.count(name) && before.at(name) == bytes ? same : changed).push_back(name);
+        }
+        ASSERT_EQ(changed.size() + same.size(), static_cast<size_t>(at - 2));
+        outputs = changed.size() + same.size();
+        const ProgramRun next = varnel(run);
+        for (const std::string &name : changed)
+            EXPECT_NE(
+                next.err.find("varnel: warning: " + name + " is not the file the last run wrote"),
+                std::string::npos)
+                << name << "\n"
+                << next.err;
+        for (const std::string &name : same)
+            EXPECT_EQ(next.err.find(name + " is not"), std::string::npos) << next.err;
+        EXPECT_NE(next.err.find("varnel: warning: the last run did not end"), std::string::npos);
+    }
+    EXPECT_GE(outputs, 3u) << "ALL.bov, ALL.boh and ALL.ply among the renames";
+}
+
 } // namespace
