@@ -9,6 +9,7 @@
 #include <tuple>
 #include <unistd.h>
 
+#include "pointfiles/content_hash.h"
 #include "pointfiles/files.h"
 #include "pointfiles/output_file.h"
 #include "varnel/app/pair_result_file.h"
@@ -190,6 +191,15 @@ bool gatherPairResults(const RunState &run, int32_t mode, const std::string &dir
     }
     outputs.assign(jobs.size(), PairOutput{});
     files.clear();
+    std::vector<std::string> hashes(run.scans.size()); // by scan, once asked for; "-": unread
+    const auto hashOf = [&](uint32_t scan) -> const std::string & {
+        if (hashes[scan].empty()) {
+            hashes[scan] = pointfiles::contentHashOfFile(run.scans[scan].bovFileName.c_str());
+            if (hashes[scan].empty())
+                hashes[scan] = "-";
+        }
+        return hashes[scan];
+    };
     uint32_t refused = 0;
     for (size_t j = 0; j < jobs.size(); ++j) {
         const std::string path = pairResultPath(dir, jobs[j].job);
@@ -203,9 +213,11 @@ bool gatherPairResults(const RunState &run, int32_t mode, const std::string &dir
             why = "is from an older varnel that did not hash its inputs: run its pair job again";
         else if (why.empty() && !parsePairResult(text, found, outputs[j]))
             why = "is damaged";
-        // The point files are hashed again here: their sizes alone tell nothing of their bytes.
+        // The point files are hashed again here, each once: their sizes tell nothing of their
+        // bytes.
         if (why.empty())
-            why = foreignReason(found, stampOfPairJob(run, jobs[j], mode, digest, SURVEY_VERSION));
+            why = foreignReason(found, stampOfPairJob(run, jobs[j], mode, digest, SURVEY_VERSION,
+                                                      hashOf(jobs[j].i), hashOf(jobs[j].k)));
         if (why.empty())
             continue;
         msgPairResultRefused(path, why);
