@@ -1,6 +1,9 @@
 #include "pointfiles/bov.h"
 
+#include <algorithm>
+
 #include "pointfiles/byte_order.h"
+#include "pointfiles/content_hash.h"
 #include "pointfiles/files.h"
 #include "pointfiles/messages.h"
 
@@ -15,9 +18,32 @@ void swapBovRecords(BovPoint *points, size_t count) {
     }
 }
 
+// Reads up to `records` records from `in` into `points` in pieces and feeds
+// each piece to `hash` at once, while it is still in the cache: a hash over
+// the whole array after one read would fetch it from memory a second time.
+// Returns the records read.
+static uint64_t readWhileHashing(FILE *in, BovPoint *points, uint64_t records, ContentHash &hash) {
+    constexpr uint64_t kPiece = 8192; // records, 128 KiB: well within the core's cache
+    uint64_t loaded = 0;
+    while (loaded < records) {
+        const size_t want = static_cast<size_t>(std::min(kPiece, records - loaded));
+        const size_t got = fread(points + loaded, sizeof(BovPoint), want, in);
+        hash.add(points + loaded, got * sizeof(BovPoint));
+        loaded += got;
+        if (got < want)
+            break;
+    }
+    return loaded;
+}
+
 // Sizes the open file `in` and reads all its records into the room asked
-// for; fills every field of `r` but leaves `in` open.
-static void readAllRecords(FILE *in, BovRoomFn room, void *owner, BovLoadResult &r) {
+// for; fills every field of `r` but leaves `in` open. With `hash`, also
+// the content hash of every byte of the file, records and tail, taken as
+// they come in (before any byte swap); left empty unless the read was whole.
+static void readAllRecords(FILE *in, BovRoomFn room, void *owner, BovLoadResult &r,
+                           std::string *hash) {
+    if (hash)
+        hash->clear();
     if (!fileSize(in, r.bytes)) {
         r.bytes = 0;
         return; // NotOpened
@@ -28,33 +54,48 @@ static void readAllRecords(FILE *in, BovRoomFn room, void *owner, BovLoadResult 
         return;
     }
     r.status = FileStatus::Done;
-    if (r.records == 0) // nothing to hold: an empty vector's data() may be null
+    ContentHash content;
+    const auto finishHash = [&] {
+        if (hash && r.status == FileStatus::Done && addRestOfFile(in, content))
+            *hash = content.hex();
+    };
+    if (r.records == 0) { // nothing to hold: an empty vector's data() may be null
+        finishHash();
         return;
+    }
     BovPoint *points = room(owner, static_cast<size_t>(r.records));
     if (!points) {
         r.status = FileStatus::NoMemory;
         return;
     }
-    // One allocation at full size, one read.
-    r.loaded = fread(points, sizeof(BovPoint), static_cast<size_t>(r.records), in);
+    if (!hash) {
+        // One allocation at full size, one read.
+        r.loaded = fread(points, sizeof(BovPoint), static_cast<size_t>(r.records), in);
+    } else {
+        r.loaded = readWhileHashing(in, points, r.records, content);
+    }
     if (r.loaded != r.records)
         r.status = FileStatus::NotRead;
+    if (hash)
+        finishHash();
     if (!kHostIsLittleEndian)
         swapBovRecords(points, static_cast<size_t>(r.loaded));
 }
 
 BovLoadResult loadBovRecords(FILE *in, BovRoomFn room, void *owner) {
     BovLoadResult r;
-    readAllRecords(in, room, owner, r);
+    readAllRecords(in, room, owner, r, nullptr);
     return r;
 }
 
-BovLoadResult loadBovRecords(const char *path, BovRoomFn room, void *owner) {
+BovLoadResult loadBovRecords(const char *path, BovRoomFn room, void *owner, std::string *hash) {
     BovLoadResult r;
+    if (hash)
+        hash->clear();
     FILE *in = openInputFile(path, "rb");
     if (!in)
         return r;
-    readAllRecords(in, room, owner, r);
+    readAllRecords(in, room, owner, r, hash);
     fclose(in);
     return r;
 }
@@ -90,9 +131,10 @@ static uint32_t keepLoaded(const char *path, const BovLoadResult &r, std::vector
     }
 }
 
-uint32_t readBovFile(const char *path, std::vector<BovPoint> &points, std::string &message) {
+uint32_t readBovFile(const char *path, std::vector<BovPoint> &points, std::string &message,
+                     std::string *hash) {
     points.clear();
-    return keepLoaded(path, loadBovRecords(path, vectorRoom, &points), points, message);
+    return keepLoaded(path, loadBovRecords(path, vectorRoom, &points, hash), points, message);
 }
 
 uint32_t readBovFile(FILE *in, const char *path, std::vector<BovPoint> &points,

@@ -48,8 +48,11 @@ using BovRoomFn = BovPoint *(*)(void *owner, size_t count);
 // puts them in the host's byte order. Bytes after the last whole record are
 // ignored. NotRead means the read ended early (a read error, or a file that
 // shrank under us): the first `loaded` records are in place all the same.
-// The file is closed again in every case. Prints nothing.
-BovLoadResult loadBovRecords(const char *path, BovRoomFn room, void *owner);
+// The file is closed again in every case. Prints nothing. With `hash`, it
+// also receives the content hash (pointfiles/content_hash.h) of every byte
+// of the file, taken as the bytes are read; empty unless the read was whole.
+BovLoadResult loadBovRecords(const char *path, BovRoomFn room, void *owner,
+                             std::string *hash = nullptr);
 
 // As above, for `in`, open for reading and sized from its start to its end
 // (a file, or a stream in memory as the fuzz targets give it); `in` stays
@@ -70,7 +73,9 @@ uint32_t readBovFile(const char *path, std::vector<BovPoint> &points);
 // As above, but the line that reports a file that cannot be read is appended
 // to `message` instead of printed: for work done side by side, which prints
 // in order later.
-uint32_t readBovFile(const char *path, std::vector<BovPoint> &points, std::string &message);
+// With `hash`, the file's content hash as loadBovRecords gives it.
+uint32_t readBovFile(const char *path, std::vector<BovPoint> &points, std::string &message,
+                     std::string *hash = nullptr);
 
 // As above, reading `in` (left open), which `path` names in the message.
 uint32_t readBovFile(FILE *in, const char *path, std::vector<BovPoint> &points,

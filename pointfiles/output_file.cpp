@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,6 +132,19 @@ OutputFile openOutputFile(const char *output, const char *mode) {
     return openUnlessInput(output, nullptr, mode);
 }
 
+#ifdef SURVEY_TEST_HOOKS
+// Test builds only: SURVEY_KILL_BEFORE_RENAME=N kills the process, as a
+// power cut or a kill -9 would, just before its Nth rename of an output.
+static void killBeforeRenameWhenAsked() {
+    static int renames = 0;
+    const char *at = getenv("SURVEY_KILL_BEFORE_RENAME");
+    if (at && ++renames == atoi(at))
+        kill(getpid(), SIGKILL);
+}
+#else
+static void killBeforeRenameWhenAsked() {}
+#endif
+
 bool commitOutputFile(OutputFile &out) {
     if (!out.file)
         return false;
@@ -141,6 +156,8 @@ bool commitOutputFile(OutputFile &out) {
         error = errno;
     }
     out.file = nullptr;
+    if (ok && !out.tempPath.empty())
+        killBeforeRenameWhenAsked();
     if (ok && !out.tempPath.empty() && rename(out.tempPath.c_str(), out.finalPath.c_str()) != 0) {
         ok = false;
         error = errno;

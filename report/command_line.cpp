@@ -20,7 +20,10 @@ const char *reportUsage() {
            "When varnel's run record of DATABASE (its name less \".csv\", then \"_run.json\")\n"
            "is there, the report takes from it the settings the run used (--set included)\n"
            "and the tables the run wrote, names the record on the page, and warns of an\n"
-           "AdjustmentReport.csv the run did not write. The options below still win.\n"
+           "AdjustmentReport.csv the run did not write and of every table it reads that is\n"
+           "not the one the record lists (its size or content hash differs: a run stopped\n"
+           "between the renames of its outputs, or a table changed since). The options\n"
+           "below still win.\n"
            "\n"
            "Options:\n"
            "  -h, --help              this text\n"
@@ -51,6 +54,8 @@ const char *reportUsage() {
            "                          (default 200000)\n"
            "  --view-library DIR      the folder of three.js for the 3D view (default:\n"
            "                          share/survey-tools/three beside the program's folder)\n"
+           "  --strict                end with status 3 when a table read is not the one\n"
+           "                          the run record lists (the report is written all the same)\n"
            "  --pdf                   report.pdf too: the page printed to A4 pages by\n"
            "                          headless Chromium, when it is on the machine\n"
            "  --tolerance MM          the network tolerance: how well each scan must fit its\n"
@@ -85,6 +90,7 @@ CommandLineResult parseReportCommandLine(int argc, char **argv, ReportCommand &c
         app.add_flag("--quiet", command.quiet);
         app.add_option("--out", command.out);
         app.add_flag("--pdf", command.pdf);
+        app.add_flag("--strict", command.strict);
         app.add_option("--updated", command.updated);
         app.add_option("--adjustment", command.adjustment);
         app.add_option("--registration", command.registration);

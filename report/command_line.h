@@ -23,6 +23,7 @@ struct ReportCommand {
     double tolerance = 10;     // millimetres
     double range = 30;         // metres: the distance a yaw's deviation is taken at
     double datumTolerance = 0; // millimetres; 0: the datum is not judged
+    bool strict = false;       // status 3 when a table read is not the recorded run's
 };
 
 enum class CommandLineResult { Run, Help, Version, Error };

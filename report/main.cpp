@@ -239,5 +239,6 @@ int main(int argc, char **argv) {
     const std::vector<std::string> unread = unreadNamedInputs(command, model);
     for (const std::string &input : unread)
         msgNamedInputUnread(input);
-    return unread.empty() ? 0 : 3;
+    // --strict: a table that is not the recorded run's makes the report one not to trust.
+    return unread.empty() && !(command.strict && model.tablesNotAsRecorded > 0) ? 0 : 3;
 }

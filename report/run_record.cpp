@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pointfiles/content_hash.h"
 #include "report/text.h"
 
 namespace report {
@@ -297,11 +298,18 @@ bool parseRunRecord(const std::string &text, const std::string &database, RunRec
             continue;
         const fs::path recorded(p->get<std::string>());
         const json *modified = member(out, "modified", &json::is_string);
+        const json *size = member(out, "size", &json::is_number_unsigned);
+        const json *hash = member(out, "hash", &json::is_string);
         info.outputs.push_back(RecordedOutput{
             (recorded.is_absolute() ? recorded : ranIn / recorded).lexically_normal().string(),
-            modified ? modified->get<std::string>() : std::string()});
+            modified ? modified->get<std::string>() : std::string(),
+            size ? static_cast<long long>(size->get<uint64_t>()) : -1,
+            hash ? hash->get<std::string>() : std::string()});
     }
     sortTables(database, info);
+    // The record a run writes as it begins says "ended": false until the run's own replaces it.
+    if (const json *ended = member(record, "ended", &json::is_boolean))
+        info.ended = ended->get<bool>();
     // The dense solver's measures of its pairs: an older record has none.
     if (const json *pairs = member(record, "pairs", &json::is_array)) {
         for (const json &entry : *pairs) {
@@ -346,6 +354,34 @@ bool readRunRecord(const std::string &path, const std::string &database, RunReco
         return false;
     }
     return true;
+}
+
+std::string tableNotAsRecorded(const RunRecordInfo &info, const std::string &path) {
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return "";
+    for (const RecordedOutput &out : info.outputs) {
+        std::error_code error;
+        if (out.hash.empty() || out.size < 0 || !fs::equivalent(out.path, path, error))
+            continue;
+        // The bytes decide, every time: the report reads the table whole anyway.
+        if (static_cast<long long>(st.st_size) == out.size &&
+            pointfiles::contentHashOfFile(path.c_str()) == out.hash)
+            return "";
+        const std::string &end = info.end; // "2027-01-03T10:02:33Z"
+        const std::string when =
+            end.size() >= 16 ? end.substr(0, 10) + " " + end.substr(11, 5) : end;
+        // Named as the reader would: from the current folder when the table lies under it.
+        std::error_code cwdError;
+        const fs::path here = fs::current_path(cwdError);
+        const fs::path relative = fs::path(path).lexically_relative(here);
+        const std::string name = !cwdError && fs::path(path).is_absolute() && !relative.empty() &&
+                                         *relative.begin() != ".."
+                                     ? relative.string()
+                                     : path;
+        return name + " is not the table this run wrote (run record of " + when + ")";
+    }
+    return "";
 }
 
 std::string staleAdjustmentReport(const RunRecordInfo &info, const std::string &path) {

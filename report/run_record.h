@@ -23,6 +23,8 @@ struct RecordedSetting {
 struct RecordedOutput {
     std::string path;     // resolved against the folder varnel ran in
     std::string modified; // as recorded, ISO 8601 UTC
+    long long size = -1;  // as recorded; -1 when the record does not say
+    std::string hash;     // content hash as recorded; "" in an older record
 };
 
 // The tables the run wrote, by what they are; "" for one it did not write.
@@ -96,6 +98,7 @@ struct RunRecordInfo {
     RecordedAdjustment adjustment;   // an entry that does not read counts as none
     int adjustXY = -1;               // the run's ADJUSTXY; -1 when the record lacks it
     RecordedCrs crs;
+    bool ended = true; // false: the record a run wrote as it began, and it was stopped
 };
 
 // The record's name for a scan database: its path less the last four
@@ -123,5 +126,12 @@ bool readRunRecord(const std::string &path, const std::string &database, RunReco
 // modification time is before the run began; "" when it is the run's own
 // (or there is no such file).
 std::string staleAdjustmentReport(const RunRecordInfo &info, const std::string &path);
+
+// Why the table at `path` is not the one the recorded run wrote: the record
+// lists it with a size and content hash, and the file's differ ("PATH is not
+// the table this run wrote (run record of 2027-01-03 10:02)", the time the
+// record's end in UTC). "" when it is the run's own, when the record does not
+// hash it (an older record, a table of another run) or there is no such file.
+std::string tableNotAsRecorded(const RunRecordInfo &info, const std::string &path);
 
 } // namespace report

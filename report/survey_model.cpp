@@ -126,6 +126,27 @@ bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &me
         const std::string stale = staleAdjustmentReport(*record.record, files.adjustment);
         if (!stale.empty())
             model.warnings.push_back(Problem{"adjustment report", stale});
+        if (!record.record->ended) {
+            model.warnings.push_back(
+                Problem{"run record", fs::path(record.record->path).filename().string() +
+                                          " is the record of a run that did not end (begun " +
+                                          record.record->start +
+                                          "): its tables may be mixed with an earlier run's"});
+            ++model.tablesNotAsRecorded;
+        }
+        // A run stopped between the renames of its outputs leaves new tables beside old ones.
+        const std::pair<const char *, const std::string &> read[] = {
+            {"updated database", files.updated},        {"adjustment report", files.adjustment},
+            {"registration table", files.registration}, {"RMS as placed", files.before},
+            {"RMS after registration", files.after},    {"run log", files.runLog},
+            {"standard deviations", files.sigma}};
+        for (const auto &[part, path] : read) {
+            const std::string why = tableNotAsRecorded(*record.record, path);
+            if (why.empty())
+                continue;
+            model.warnings.push_back(Problem{part, why});
+            ++model.tablesNotAsRecorded;
+        }
     }
     std::vector<DatabaseRow> database;
     if (!readScanDatabase(files.database, database, message))

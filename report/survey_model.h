@@ -96,6 +96,7 @@ struct SurveyModel {
     bool hasRecord = false, settingsFromRecord = false;
     RunRecordInfo record;          // with hasRecord: the run record read
     std::vector<Problem> warnings; // what the page and stderr ask the reader to check
+    int tablesNotAsRecorded = 0;   // tables read that are not the ones the run record lists
     Point3 origin{0, 0, 0};        // subtracted from every position
     std::vector<ScanEntry> scans;  // in database order
     std::vector<PairEntry> pairs;  // by scan pair

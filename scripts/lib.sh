@@ -25,6 +25,8 @@ need_packages() {
     command -v npm >/dev/null 2>&1 || missing+=(npm)
     # SHA-256 digests in the result files of varnel's pair jobs (libcrypto).
     [ -f /usr/include/openssl/evp.h ] || missing+=(libssl-dev)
+    # Content hashes of point files, pair results and a run's outputs (xxHash).
+    [ -f /usr/include/xxhash.h ] || missing+=(libxxhash-dev)
     # The XML section of E57 files, read and written by tarvik and varnel.
     [ -f /usr/include/pugixml.hpp ] || missing+=(libpugixml-dev)
     if [ "${1:-}" = "test" ]; then

@@ -207,6 +207,8 @@ TEST_F(VarnelPairJobs, BadResultFilesAreNamedAndNothingIsWritten) {
         {"other database", slurp(other / "db/pair_2.txt"),
          "is foreign: made for another scan database"},
         {"another pair's", slurp(results / "pair_3.txt"), "is foreign: made for another pair"},
+        {"an older varnel's", "varnel pair result 1\n" + good.substr(good.find('\n') + 1),
+         "is from an older varnel that did not hash its inputs: run its pair job again"},
         {"truncated", good.substr(0, good.size() - 3), "is damaged"},
         {"cut in the middle", good.substr(0, good.size() / 2), "is damaged"},
         {"a flipped byte", flipped, "is damaged"},
@@ -247,6 +249,85 @@ TEST_F(VarnelPairJobs, BadResultFilesAreNamedAndNothingIsWritten) {
     spit(results / "pair_2.txt", good);
     // (Status 3: the pairs of scan 6, which has no point file, were not prepared.)
     EXPECT_EQ(varnel(folder, {"--mode", "1", "--gather", "results", "survey.csv"}).status, 3);
+}
+
+// A point file or database row changed after the pair jobs ran makes their
+// results stale: the same size is no longer taken for the same content, and
+// each refused result names its pair and the file that changed.
+TEST_F(VarnelPairJobs, StaleResultsAreRefusedByNameAndTheFile) {
+    const fs::path folder = survey("stale");
+    // Even with no umask to take write access away, no one else may write the results.
+    const mode_t umaskBefore = umask(0);
+    ASSERT_EQ(runPairJobs(folder, "1"), 16u);
+    umask(umaskBefore);
+    struct stat results;
+    ASSERT_EQ(stat((folder / "results").c_str(), &results), 0);
+    EXPECT_EQ(results.st_mode & 022, 0u) << "the results folder is writable by its owner only";
+    const fs::path scan2 = folder / "survey_002_001_A.bov";
+    const std::string points = slurp(scan2);
+    ASSERT_EQ(points.size(), 96000u);
+    std::string changedInside = points;
+    for (size_t b = 40000; b < 40000 + 16384; ++b)
+        changedInside[b] = static_cast<char>(changedInside[b] ^ 0x5a);
+    std::string reordered; // the same points written back in the other order
+    for (size_t r = points.size() / 16; r-- > 0;)
+        reordered += points.substr(r * 16, 16);
+    const std::string pair1 = "varnel: pair result results/pair_1.txt (scans 1 and 2) is stale: "
+                              "scan 2's point file survey_002_001_A.bov has changed since the pair "
+                              "job read it\n";
+    const std::string pair10 = "varnel: pair result results/pair_10.txt (scans 2 and 7) is stale: "
+                               "scan 2's point file survey_002_001_A.bov has changed since the "
+                               "pair job read it\n";
+    for (const auto &[name, bytes] :
+         {std::pair<const char *, std::string>{"16 KB changed inside", changedInside},
+          {"reconverted in another order", reordered}}) {
+        SCOPED_TRACE(name);
+        spit(scan2, bytes);
+        const std::map<std::string, std::string> before = filesOf(folder);
+        const ProgramRun gathered =
+            varnel(folder, {"--mode", "1", "--gather", "results", "survey.csv"});
+        EXPECT_EQ(gathered.status, 1);
+        EXPECT_NE(gathered.err.find(pair1), std::string::npos) << gathered.err;
+        EXPECT_NE(gathered.err.find(pair10), std::string::npos) << gathered.err;
+        EXPECT_NE(gathered.err.find("varnel: 6 of 16 pair results refused: nothing written\n"),
+                  std::string::npos)
+            << gathered.err;
+        EXPECT_EQ(gathered.err.find("pair_2.txt"), std::string::npos)
+            << "scans 1 and 3 are as read";
+        EXPECT_TRUE(filesOf(folder) == before) << "nothing written";
+    }
+    // A row of the database changed: its pairs name it before the database as a whole.
+    spit(scan2, points);
+    std::string database = seven_scans::database();
+    const size_t row2 = database.find("512003.000,5400001.000,101.6,");
+    ASSERT_NE(row2, std::string::npos) << database;
+    database.replace(row2 + 23, 5, "101.7"); // scan 2 a decimetre higher
+    spit(folder / "survey.csv", database);
+    const ProgramRun gathered =
+        varnel(folder, {"--mode", "1", "--gather", "results", "survey.csv"});
+    EXPECT_EQ(gathered.status, 1);
+    EXPECT_NE(gathered.err.find("varnel: pair result results/pair_1.txt (scans 1 and 2) is stale: "
+                                "their rows of the scan database have changed since the pair job "
+                                "ran\n"),
+              std::string::npos)
+        << gathered.err;
+    EXPECT_NE(gathered.err.find("varnel: pair result results/pair_2.txt is foreign: made for "
+                                "another scan database\n"),
+              std::string::npos)
+        << gathered.err;
+    // Back as they were, the results are this survey's again.
+    spit(folder / "survey.csv", seven_scans::database());
+    EXPECT_EQ(varnel(folder, {"--mode", "1", "--gather", "results", "survey.csv"}).status, 3);
+    // A table of that gather changed since (as a run stopped between its renames leaves it)
+    // is named by the next gather before it writes the table again.
+    spit(folder / "survey_reg.csv", slurp(folder / "survey_reg.csv") + "\n");
+    const ProgramRun again = varnel(folder, {"--mode", "1", "--gather", "results", "survey.csv"});
+    EXPECT_EQ(again.status, 3);
+    EXPECT_NE(again.err.find("varnel: warning: survey_reg.csv is not the table the last run wrote "
+                             "(run record of "),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(again.err.find("AdjustmentReport.csv is not"), std::string::npos) << again.err;
 }
 
 // A result file that cannot be written is named with the reason, and a

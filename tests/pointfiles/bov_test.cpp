@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "pointfiles/content_hash.h"
 #include "pointfiles/files.h"
 #include "pointfiles/output_file.h"
 #include "tests/support/run_program.h"
@@ -61,6 +62,48 @@ TEST_F(BovRead, FortyBytesGiveTwoRecordsAndTheLastEightAreIgnored) {
     EXPECT_EQ(points[1].slot, 12u);
     EXPECT_EQ(io.out, "");
     EXPECT_EQ(io.err, "") << "the reader prints nothing on success";
+}
+
+// The hash taken as the records are read covers every byte of the file,
+// the tail after the last whole record too, and is the file's hash however
+// it is read; a file that is not read whole has none.
+TEST_F(BovRead, TheContentHashTakenWhileReadingIsTheWholeFilesHash) {
+    std::string records;
+    for (uint32_t i = 0; i < 5000; ++i)
+        records += bovRecord(0.5f * i, -1.0f * i, 2.0f, i);
+    struct Case {
+        const char *name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"whole records", records},
+        {"a tail of 7 bytes", records + "tailend"},
+        {"less than one record", "short"},
+        {"empty", ""},
+    };
+    std::string tailOnly;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        spit(dir / "p.bov", c.bytes);
+        std::string message, hash = "stale";
+        readBovFile((dir / "p.bov").c_str(), points, message, &hash);
+        EXPECT_EQ(hash, contentHashOf(c.bytes.data(), c.bytes.size()));
+        EXPECT_EQ(hash, contentHashOfFile((dir / "p.bov").c_str()));
+        EXPECT_EQ(hash.size(), 32u);
+        if (c.bytes == records + "tailend")
+            tailOnly = hash;
+    }
+    EXPECT_NE(tailOnly, contentHashOf(records.data(), records.size())) << "the tail counts";
+    // Fed in uneven pieces, the same bytes give the same hash.
+    ContentHash pieces;
+    for (size_t at = 0; at < records.size(); at += 4097)
+        pieces.add(records.data() + at, std::min<size_t>(4097, records.size() - at));
+    EXPECT_EQ(pieces.hex(), contentHashOf(records.data(), records.size()));
+    std::string message, hash = "stale";
+    readBovFile((dir / "missing.bov").c_str(), points, message, &hash);
+    EXPECT_EQ(hash, "");
+    EXPECT_EQ(contentHashOfFile((dir / "missing.bov").c_str()), "");
+    EXPECT_EQ(contentHashOfFile(dir.c_str()), "") << "a folder has no content hash";
 }
 
 TEST_F(BovRead, CarriesTheSlotUnchanged) {

@@ -465,6 +465,19 @@ void msgGlobalTestFailed(const NetworkTest &test) {
             test.varianceFactor, test.bound, mm);
 }
 
+void msgLastRunDidNotEnd(const std::string &record) {
+    fprintf(
+        stderr,
+        "varnel: warning: the last run did not end (%s is the record it wrote as it began): its outputs may be mixed with an earlier run's\n",
+        record.c_str());
+}
+
+void msgOutputNotAsRecorded(const std::string &path, const std::string &when) {
+    const bool table = path.size() >= 4 && path.compare(path.size() - 4, 4, ".csv") == 0;
+    fprintf(stderr, "varnel: warning: %s is not the %s the last run wrote (run record of %s)\n",
+            path.c_str(), table ? "table" : "file", when.c_str());
+}
+
 void msgRunRecordNotWritten(const std::string &path, int error, int removeError,
                             bool isIncomplete) {
     const char *level = isIncomplete ? "incomplete" : "warning";

@@ -62,6 +62,11 @@ void msgGlobalTestFailed(const NetworkTest &test);
 // A run record that could not be written (`error`) and the earlier one removed
 // (`removeError` 0) or not; "incomplete" under --mode, else a warning.
 void msgRunRecordNotWritten(const std::string &path, int error, int removeError, bool isIncomplete);
+// An output the run record of the last run lists that holds other bytes
+// now ("table" for a .csv file, else "file"), `when` the record's end.
+void msgOutputNotAsRecorded(const std::string &path, const std::string &when);
+// The run record of the last run is the one it wrote as it began: it was stopped.
+void msgLastRunDidNotEnd(const std::string &record);
 
 // The settings file is missing: three lines; the run goes on with defaults.
 void msgSettingsNotOpened(const char *path);

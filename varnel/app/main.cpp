@@ -75,11 +75,14 @@ bool recordRun(const RunState &run, const RunRecord &record, bool unattended) {
     return false;
 }
 
-// Goes on after an operation that is done; on a failure the run record
-// names the step that was under way as aborted, and the run ends.
-void stopRecorded(const RunState &run, RunRecord &record, const Outcome &outcome) {
+// Goes on after an operation that is done; on a failure the run log is
+// closed (renamed over its name), the run record names the step that was
+// under way as aborted, and the run ends.
+void stopRecorded(RunState &run, RunRecord &record, const Outcome &outcome) {
     if (outcome.ok())
         return;
+    if (run.runLog)
+        closeRunLog(run); // what it could not write, the failure already says
     for (RunRecord::Step &step : record.steps) {
         if (step.status != "not run")
             continue;
@@ -249,6 +252,16 @@ int main(int argc, char **argv) {
     if (run.settings.workers > 1)
         returnFreedCloudsToTheSystem();
     deriveOutputNames(run.names, databasePath);
+    // An earlier run stopped between the renames of its outputs left some that its record does
+    // not vouch for: said before this run replaces them.
+    if (writesRunFiles) {
+        std::string when;
+        bool ended = true;
+        for (const std::string &path : outputsNotAsRecorded(run.names.runRecord, when, ended))
+            msgOutputNotAsRecorded(path, when);
+        if (!ended)
+            msgLastRunDidNotEnd(run.names.runRecord);
+    }
     std::vector<int32_t> modes = plan.modes;
     if (plan.unattended) {
         printSummary(stdout, run.settings, run.names, databasePath.c_str());
@@ -336,6 +349,15 @@ int main(int argc, char **argv) {
         record.inputs.push_back(scan.bovFileName);
     for (int32_t mode : modes)
         record.steps.push_back(RunRecord::Step{mode, "not run"});
+    // Before any output is renamed: a run stopped from here on leaves a record that says so,
+    // beside the outputs of the earlier run it still vouches for. (Not written: the earlier
+    // record stays, and its hashes tell the outputs this run renamed.)
+    {
+        RunRecord underWay = record;
+        underWay.underWay = true;
+        underWay.earlierOutputs = carriedOutputs(run.names.runRecord);
+        writeRunRecord(run.names.runRecord, underWay, run);
+    }
     record.outputs.push_back(run.names.runLog);
     if (allOperations & (kOpRegister | kOpEvaluate))
         noteBudgetBelowPair(run);

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
+#include "pointfiles/content_hash.h"
 #include "pointfiles/files.h"
 #include "pointfiles/output_file.h"
 #include "varnel/app/pair_result_file.h"
@@ -46,8 +48,8 @@ void msgDatabaseNotDigested(const std::string &path) {
     fprintf(stderr, "varnel: %s could not be read for its digest\n", path.c_str());
 }
 
-void msgPairResultRefused(const std::string &path, const char *why) {
-    fprintf(stderr, "varnel: pair result %s %s\n", path.c_str(), why);
+void msgPairResultRefused(const std::string &path, const std::string &why) {
+    fprintf(stderr, "varnel: pair result %s %s\n", path.c_str(), why.c_str());
 }
 
 void msgPairResultsRefused(uint32_t refused, uint32_t jobs) {
@@ -97,22 +99,33 @@ const char *readPairResult(const std::string &path, std::string &text) {
     return whole ? nullptr : "could not be read";
 }
 
-// Why a result file that parsed is not this run's, or null when it is.
-const char *foreignReason(const PairResultStamp &found, const PairResultStamp &expected) {
+// Why a result file that parsed is not this run's, or empty when it is.
+std::string foreignReason(const PairResultStamp &found, const PairResultStamp &expected) {
     if (found.version != expected.version)
         return "is foreign: made by another version of varnel";
     if (found.mode != expected.mode)
         return "is foreign: made for another run mode";
-    if (found.database != expected.database)
-        return "is foreign: made for another scan database";
     if (found.settings != expected.settings)
         return "is foreign: made with other settings";
     if (found.job != expected.job || found.pidA != expected.pidA || found.pidB != expected.pidB ||
         found.fileA != expected.fileA || found.fileB != expected.fileB)
         return "is foreign: made for another pair";
-    if (found.sizeA != expected.sizeA || found.sizeB != expected.sizeB)
-        return "is foreign: the pair's point files have changed since";
-    return nullptr;
+    // The pair's own inputs before the whole database, so that the refusal names what changed.
+    for (const auto &[pid, file, sizeFound, sizeNow, hashFound, hashNow] :
+         {std::tuple(found.pidA, found.fileA, found.sizeA, expected.sizeA, found.pointsA,
+                     expected.pointsA),
+          std::tuple(found.pidB, found.fileB, found.sizeB, expected.sizeB, found.pointsB,
+                     expected.pointsB)})
+        if (sizeFound != sizeNow || hashFound != hashNow)
+            return "(scans " + std::to_string(found.pidA) + " and " + std::to_string(found.pidB) +
+                   ") is stale: scan " + std::to_string(pid) + "'s point file " + file +
+                   " has changed since the pair job read it";
+    if (found.rows != expected.rows)
+        return "(scans " + std::to_string(found.pidA) + " and " + std::to_string(found.pidB) +
+               ") is stale: their rows of the scan database have changed since the pair job ran";
+    if (found.database != expected.database)
+        return "is foreign: made for another scan database";
+    return std::string();
 }
 
 } // namespace
@@ -141,10 +154,13 @@ int runOnePairJob(const RunState &run, int32_t mode, uint32_t job, const std::st
     }
     const PairStep &step = jobs[job - 1];
     PairOutput output = runPairJob(run, step, mode == 1);
-    const PairResultStamp stamp = stampOfPairJob(run, step, mode, digest, SURVEY_VERSION);
+    const PairResultStamp stamp =
+        stampOfPairJob(run, step, mode, digest, SURVEY_VERSION, output.hashA, output.hashB);
     const std::string text = formatPairResult(stamp, output);
     printConsoleText(output.console);
-    mkdir(dir.c_str(), 0777); // many jobs may make it at once: one wins, the others find it
+    // Many jobs may make it at once: one wins, the others find it. No one else may write there:
+    // whoever can write the results can make the gather take anything.
+    mkdir(dir.c_str(), 0755);
     // Never through a link to a folder elsewhere.
     struct stat st;
     if (lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -175,18 +191,34 @@ bool gatherPairResults(const RunState &run, int32_t mode, const std::string &dir
     }
     outputs.assign(jobs.size(), PairOutput{});
     files.clear();
+    std::vector<std::string> hashes(run.scans.size()); // by scan, once asked for; "-": unread
+    const auto hashOf = [&](uint32_t scan) -> const std::string & {
+        if (hashes[scan].empty()) {
+            hashes[scan] = pointfiles::contentHashOfFile(run.scans[scan].bovFileName.c_str());
+            if (hashes[scan].empty())
+                hashes[scan] = "-";
+        }
+        return hashes[scan];
+    };
     uint32_t refused = 0;
     for (size_t j = 0; j < jobs.size(); ++j) {
         const std::string path = pairResultPath(dir, jobs[j].job);
         files.push_back(path);
         std::string text;
-        const char *why = readPairResult(path, text);
+        const char *unread = readPairResult(path, text);
+        std::string why = unread ? unread : "";
         PairResultStamp found;
-        if (!why && !parsePairResult(text, found, outputs[j]))
+        if (why.empty() &&
+            text.compare(0, strlen(kOldPairResultFirstLine), kOldPairResultFirstLine) == 0)
+            why = "is from an older varnel that did not hash its inputs: run its pair job again";
+        else if (why.empty() && !parsePairResult(text, found, outputs[j]))
             why = "is damaged";
-        if (!why)
-            why = foreignReason(found, stampOfPairJob(run, jobs[j], mode, digest, SURVEY_VERSION));
-        if (!why)
+        // The point files are hashed again here, each once: their sizes tell nothing of their
+        // bytes.
+        if (why.empty())
+            why = foreignReason(found, stampOfPairJob(run, jobs[j], mode, digest, SURVEY_VERSION,
+                                                      hashOf(jobs[j].i), hashOf(jobs[j].k)));
+        if (why.empty())
             continue;
         msgPairResultRefused(path, why);
         ++refused;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <utility>
 
+#include "pointfiles/content_hash.h"
 #include "pointfiles/files.h"
 #include "varnel/setup/console_text.h"
 #include "varnel/setup/settings_table.h"
@@ -15,7 +16,7 @@ namespace varnel {
 
 namespace {
 
-const char kFirstLine[] = "varnel pair result 1\n";
+const char kFirstLine[] = "varnel pair result 2\n";
 
 std::string hexOf(const unsigned char *bytes, unsigned int length) {
     static const char digits[] = "0123456789abcdef";
@@ -207,8 +208,17 @@ bool parseFit(Cursor &c, bool &hasFit, PairFitRecord &fit) {
            parsePoseFit(c.field("registered"), fit.registered) && c.ok;
 }
 
-bool isDigest(const std::string &hex) {
-    return hex.size() == 64 && hex.find_first_not_of("0123456789abcdef") == std::string::npos;
+bool isHex(const std::string &hex, size_t digits) {
+    return hex.size() == digits && hex.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+bool isDigest(const std::string &hex) { return isHex(hex, 64); }
+
+bool isContentHash(const std::string &hex) { return hex == "-" || isHex(hex, 32); }
+
+std::string contentHashOrDash(const std::string &path) {
+    const std::string hash = pointfiles::contentHashOfFile(path.c_str());
+    return hash.empty() ? "-" : hash;
 }
 
 int64_t sizeOf(const std::string &path) {
@@ -219,6 +229,23 @@ int64_t sizeOf(const std::string &path) {
 }
 
 } // namespace
+
+const char kOldPairResultFirstLine[] = "varnel pair result 1\n";
+
+std::string rowsDigestText(const RunState &run, uint32_t i, uint32_t k) {
+    std::string text;
+    for (uint32_t s : {i, k}) {
+        const ScanRecord &scan = run.scans[s];
+        appendf(text, "scan %i %i %i", scan.PID, scan.BSID, scan.GPSCORR);
+        for (double v : {scan.GX, scan.GY, scan.GZ, scan.GH, scan.SDGX, scan.SDGY, scan.SDGZ,
+                         scan.Roll, scan.Pitch, scan.Yaw, scan.loadedYaw, scan.position.x,
+                         scan.position.y, scan.position.z})
+            appendBits(text, v);
+        appendBlock(text, " LID", scan.LID);
+        appendBlock(text, "file", scan.bovFileName);
+    }
+    return text;
+}
 
 std::string sha256Hex(const std::string &bytes) {
     Sha256 digest;
@@ -257,7 +284,8 @@ std::string settingsDigestText(const Settings &settings) {
 }
 
 PairResultStamp stampOfPairJob(const RunState &run, const PairStep &step, int32_t mode,
-                               const std::string &databaseDigest, const std::string &version) {
+                               const std::string &databaseDigest, const std::string &version,
+                               const std::string &hashA, const std::string &hashB) {
     PairResultStamp stamp;
     stamp.version = version;
     stamp.mode = mode;
@@ -270,6 +298,10 @@ PairResultStamp stampOfPairJob(const RunState &run, const PairStep &step, int32_
     stamp.fileB = run.scans[step.k].bovFileName;
     stamp.sizeA = sizeOf(stamp.fileA);
     stamp.sizeB = sizeOf(stamp.fileB);
+    stamp.pointsA = hashA.empty() ? contentHashOrDash(stamp.fileA) : hashA;
+    stamp.pointsB = hashB.empty() ? contentHashOrDash(stamp.fileB) : hashB;
+    const std::string rows = rowsDigestText(run, step.i, step.k);
+    stamp.rows = pointfiles::contentHashOf(rows.data(), rows.size());
     return stamp;
 }
 
@@ -287,8 +319,9 @@ std::string formatPairResult(const PairResultStamp &stamp, const PairOutput &out
     appendf(text, "mode %i\njob %" PRIu32 "\npids %i %i\n", stamp.mode, stamp.job, stamp.pidA,
             stamp.pidB);
     appendf(text, "database %s\nsettings %s\n", stamp.database.c_str(), stamp.settings.c_str());
-    appendf(text, "sizes %" PRId64 " %" PRId64 "\nready %i\n", stamp.sizeA, stamp.sizeB,
-            output.ready ? 1 : 0);
+    appendf(text, "sizes %" PRId64 " %" PRId64 "\n", stamp.sizeA, stamp.sizeB);
+    appendf(text, "points %s %s\nrows %s\nready %i\n", stamp.pointsA.c_str(), stamp.pointsB.c_str(),
+            stamp.rows.c_str(), output.ready ? 1 : 0);
     appendSlot(text, output.slotOfA);
     appendSlot(text, output.slotOfB);
     appendFit(text, output.hasFit, output.fit);
@@ -331,6 +364,13 @@ bool parsePairResult(const std::string &text, PairResultStamp &stamp, PairOutput
          sscanf(words.c_str(), "%" SCNd64 " %" SCNd64 "%n", &stamp.sizeA, &stamp.sizeB, &used) ==
              2 &&
          wholeLine(words, used);
+    words = c.field("points");
+    const size_t blank = words.find(' ');
+    stamp.pointsA = blank == std::string::npos ? std::string() : words.substr(0, blank);
+    stamp.pointsB = blank == std::string::npos ? std::string() : words.substr(blank + 1);
+    ok = ok && isContentHash(stamp.pointsA) && isContentHash(stamp.pointsB);
+    stamp.rows = c.field("rows");
+    ok = ok && isHex(stamp.rows, 32);
     const std::string ready = c.field("ready");
     ok = ok && (ready == "0" || ready == "1");
     output.ready = ready == "1";

@@ -4,7 +4,7 @@
 // job was made from, so that a result of another survey or other settings
 // is told apart. The format (docs/cluster.md):
 //
-//   varnel pair result 1          first line: the format and its version
+//   varnel pair result 2          first line: the format and its version
 //   version V                     the varnel that made it
 //   mode M                        run mode 1 (registration) or 2 (evaluation)
 //   job K                         the job number, from 1
@@ -12,6 +12,11 @@
 //   database HEX                  SHA-256 of the scan database's bytes
 //   settings HEX                  SHA-256 of the settings that shape results
 //   sizes BYTES_A BYTES_B         the two point files' sizes (-1: not there)
+//   points HASH_A HASH_B          the two point files' content hashes (XXH3-128,
+//                                 32 hex digits; "-": not read whole), taken as
+//                                 the job read them
+//   rows HASH                     content hash of the two scans' database rows
+//                                 as loaded and placed (rowsDigestText)
 //   ready R                       1: both clouds had points; 0: the pair was not prepared
 //   slot ... / slot ...           the two PairResult slots: each double as the
 //                                 16 hex digits of its bits, numpts, rejection
@@ -39,7 +44,14 @@ struct PairResultStamp {
     std::string settings;       // SHA-256 of settingsDigestText, 64 hex digits
     std::string fileA, fileB;   // the pair's point files
     int64_t sizeA = -1, sizeB = -1;
+    std::string pointsA = "-", pointsB = "-"; // the point files' content hashes; "-": unread
+    std::string rows;                         // content hash of rowsDigestText
 };
+
+// The first line of a result file of the format before this one, which
+// named its point files by their sizes only: such a file is refused, by
+// this name.
+extern const char kOldPairResultFirstLine[];
 
 // The result file's bytes for `stamp` and `output`.
 std::string formatPairResult(const PairResultStamp &stamp, const PairOutput &output);
@@ -55,6 +67,10 @@ bool parsePairResult(const std::string &text, PairResultStamp &stamp, PairOutput
 // jobs may run with other values than the run that gathers them.
 std::string settingsDigestText(const Settings &settings);
 
+// The database rows of scans `i` and `k` of `run` as one text: every field
+// as loaded, and the working position and pose the placement gave each.
+std::string rowsDigestText(const RunState &run, uint32_t i, uint32_t k);
+
 // SHA-256 of `bytes`, as 64 lower-case hex digits.
 std::string sha256Hex(const std::string &bytes);
 
@@ -62,9 +78,13 @@ std::string sha256Hex(const std::string &bytes);
 std::string sha256OfFile(const std::string &path);
 
 // The stamp a pair job of `step` in run mode `mode` carries on `run` as it
-// stands (the database read from `databasePath`), with `version`.
+// stands (the database read from `databasePath`), with `version`. The
+// point files' hashes are `hashA` and `hashB` when given (as the job read
+// them), else taken from the files now ("-" for a file that cannot be read).
 PairResultStamp stampOfPairJob(const RunState &run, const PairStep &step, int32_t mode,
-                               const std::string &databaseDigest, const std::string &version);
+                               const std::string &databaseDigest, const std::string &version,
+                               const std::string &hashA = std::string(),
+                               const std::string &hashB = std::string());
 
 // The name of job `job`'s result file in `dir`.
 std::string pairResultPath(const std::string &dir, uint32_t job);

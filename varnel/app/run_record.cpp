@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iterator>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "pointfiles/content_hash.h"
 #include "pointfiles/output_file.h"
 #include "varnel/app/run_menu.h"
 #include "varnel/export/crs.h"
@@ -76,6 +79,22 @@ static json fileEntry(const std::string &path, const struct stat *st) {
     }
     entry["size"] = static_cast<uint64_t>(st->st_size);
     entry["modified"] = isoTime(st->st_mtim.tv_sec);
+    return entry;
+}
+
+// The modification time to the nanosecond, as one number.
+static int64_t nanosecondsOf(const timespec &t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// An output as the record lists it: as fileEntry, with its content hash and
+// modification time to the nanosecond, so that a later reader can tell it is
+// still the file this run wrote.
+static json outputEntry(const std::string &path, const struct stat &st) {
+    json entry = fileEntry(path, &st);
+    const std::string hash = pointfiles::contentHashOfFile(path.c_str());
+    entry["hash"] = hash.empty() ? json(nullptr) : json(hash);
+    entry["modifiedNanoseconds"] = nanosecondsOf(st.st_mtim);
     return entry;
 }
 
@@ -265,7 +284,7 @@ static json recordOf(const RunRecord &record, const RunState &run) {
         if (seen)
             continue;
         listed.push_back(path);
-        outputs.push_back(fileEntry(path, &st));
+        outputs.push_back(outputEntry(path, st));
     }
     return json{
         {"program", "varnel"},
@@ -292,6 +311,80 @@ static json recordOf(const RunRecord &record, const RunState &run) {
     };
 }
 
+// The record at `path` as JSON; discarded (not an object) when there is none or it does not parse.
+static json readRecord(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return json::value_t::discarded;
+    std::stringstream text;
+    text << in.rdbuf();
+    return json::parse(text.str(), nullptr, false);
+}
+
+// `path` as a reader here would name it: relative to the working folder
+// when it lies under it, else as it is.
+static std::string asSeenFromHere(const std::string &path) {
+    const json here = workingDirectory();
+    if (path.empty() || path[0] != '/' || !here.is_string())
+        return path;
+    const std::string folder = here.get<std::string>() + "/";
+    return path.compare(0, folder.size(), folder) == 0 ? path.substr(folder.size()) : path;
+}
+
+std::string carriedOutputs(const std::string &path) {
+    const json record = readRecord(path);
+    json outputs = json::array();
+    if (!record.is_object() || !record.contains("outputs") || !record["outputs"].is_array())
+        return outputs.dump();
+    const json directory = record.value("directory", json());
+    for (json out : record["outputs"]) {
+        if (!out.is_object() || !out.contains("path") || !out["path"].is_string())
+            continue;
+        const std::string listed = out["path"].get<std::string>();
+        if (!listed.empty() && listed[0] != '/' && directory.is_string())
+            out["path"] = directory.get<std::string>() + "/" + listed;
+        outputs.push_back(out);
+    }
+    return outputs.dump();
+}
+
+std::vector<std::string> outputsNotAsRecorded(const std::string &path, std::string &when,
+                                              bool &ended) {
+    when.clear();
+    ended = true;
+    std::vector<std::string> changed;
+    const json record = readRecord(path);
+    if (!record.is_object() || !record.contains("outputs") || !record["outputs"].is_array())
+        return changed; // not a record this check can read: nothing to compare with
+    ended = record.value("ended", true);
+    const json directory = record.value("directory", json());
+    const std::string end = record.value("end", std::string());
+    // "2027-01-03T10:02:33Z" as "2027-01-03 10:02".
+    when = end.size() >= 16 ? end.substr(0, 10) + " " + end.substr(11, 5) : end;
+    for (const json &out : record["outputs"]) {
+        if (!out.is_object() || !out.contains("path") || !out["path"].is_string() ||
+            !out.contains("hash") || !out["hash"].is_string() || !out.contains("size") ||
+            !out["size"].is_number_unsigned())
+            continue; // an older record, or an output it could not hash
+        const std::string listed = out["path"].get<std::string>();
+        std::string file = listed;
+        if (!listed.empty() && listed[0] != '/' && directory.is_string())
+            file = directory.get<std::string>() + "/" + listed;
+        struct stat st;
+        if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue; // gone: no one reads it as this run's
+        const bool sameSize = static_cast<uint64_t>(st.st_size) == out["size"].get<uint64_t>();
+        // The same size and time to the nanosecond: not written since; else the bytes decide.
+        if (sameSize && out.contains("modifiedNanoseconds") &&
+            out["modifiedNanoseconds"].is_number_integer() &&
+            out["modifiedNanoseconds"].get<int64_t>() == nanosecondsOf(st.st_mtim))
+            continue;
+        if (!sameSize || pointfiles::contentHashOfFile(file.c_str()) != out["hash"])
+            changed.push_back(asSeenFromHere(listed));
+    }
+    return changed;
+}
+
 bool writeRunRecord(const std::string &path, const RunRecord &record, const RunState &run) {
     json entries = recordOf(record, run);
     // Only a gathered run says so: the record of a whole run keeps its fields.
@@ -311,6 +404,12 @@ bool writeRunRecord(const std::string &path, const RunRecord &record, const RunS
     // Only a run whose survey adjustment adjusted scans has its statistics.
     if (record.adjusted)
         entries["adjustment"] = adjustmentEntry(record.adjustment);
+    // A run under way vouches only for what the earlier run left, as it left it.
+    entries["ended"] = !record.underWay;
+    if (record.underWay) {
+        const json earlier = json::parse(record.earlierOutputs, nullptr, false);
+        entries["outputs"] = earlier.is_array() ? earlier : json::array();
+    }
     const std::string text = entries.dump(2) + "\n";
     int error = 0;
     const bool written =

@@ -139,8 +139,10 @@ bool prepareScanPair(const Settings &settings, const std::vector<ScanRecord> &sc
         ws.bothCloudsAtOnce ? std::max<uint32_t>(1, ws.threads / 2) : ws.threads;
     const auto load = [&](const ScanRecord &scan, const PoseMatrix &pose,
                           std::vector<BovPoint> &raw, std::vector<GridPoint> &points,
-                          uint32_t &count, CloudSummary &summary, std::string &err) {
-        count = pointfiles::readBovFile(scan.bovFileName.c_str(), raw, err);
+                          uint32_t &count, CloudSummary &summary, std::string &err,
+                          std::string &hash) {
+        count = pointfiles::readBovFile(scan.bovFileName.c_str(), raw, err,
+                                        ws.hashClouds ? &hash : nullptr);
         if (count == 0)
             return;
         if (ws.forDenseSolver) { // the box only: the dense solver moves the points itself
@@ -153,8 +155,8 @@ bool prepareScanPair(const Settings &settings, const std::vector<ScanRecord> &sc
     };
     forBothClouds(
         ws.bothCloudsAtOnce,
-        [&] { load(a, poseA, ws.rawA, ws.pointsA, ws.countA, summaryA, errA); },
-        [&] { load(b, poseB, ws.rawB, ws.pointsB, ws.countB, summaryB, errB); });
+        [&] { load(a, poseA, ws.rawA, ws.pointsA, ws.countA, summaryA, errA, ws.hashA); },
+        [&] { load(b, poseB, ws.rawB, ws.pointsB, ws.countB, summaryB, errB, ws.hashB); });
     console.err += errA + errB;
     if (ws.countA == 0 || ws.countB == 0) {
         ws.pointsA = std::vector<GridPoint>(); // as before: nothing moved for a pair not ready

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "varnel/geometry/cube_grid.h"
@@ -24,6 +25,8 @@ struct PairWorkspace {
     bool bothCloudsAtOnce = false;           // read, move and sort the two clouds on two threads
     uint32_t threads = 1;                    // threads the pair's solver may use
     bool forDenseSolver = false;             // the pair goes to the dense solver (SOLVER 1)
+    bool hashClouds = false;                 // take the point files' content hashes as read
+    std::string hashA, hashB;                // those hashes; empty when not read whole
 };
 
 // Prepares the pair of scans scanA and scanB of `scans` in `ws`: reads their

@@ -265,6 +265,7 @@ int secondsSince(time_t start) { return static_cast<int>(time(nullptr) - start);
 struct PairShares {
     bool bothCloudsAtOnce = false;
     uint32_t threadsPerPair = 1;
+    bool hashClouds = false; // a pair job names its point files by their content
 };
 
 PairShares pairShares(const RunState &run, const std::vector<PairStep> &steps) {
@@ -295,7 +296,10 @@ void workOnPair(const RunState &run, const PairStep &step, const PairShares &sha
     ws.bothCloudsAtOnce = shares.bothCloudsAtOnce;
     ws.threads = shares.threadsPerPair;
     ws.forDenseSolver = forDenseSolver;
+    ws.hashClouds = shares.hashClouds;
     output.ready = prepareScanPair(run.settings, run.scans, ws, step.i, step.k, output.console);
+    output.hashA = std::move(ws.hashA);
+    output.hashB = std::move(ws.hashB);
     if (output.ready)
         work(ws);
 }
@@ -479,6 +483,7 @@ PairOutput runPairJob(const RunState &run, const PairStep &step, bool registrati
     PairShares shares;
     shares.threadsPerPair = std::max<uint32_t>(1, run.settings.workers);
     shares.bothCloudsAtOnce = run.settings.workers >= 2;
+    shares.hashClouds = true;
     PairOutput output;
     const bool forDenseSolver = registration && run.settings.SOLVER == 1;
     workOnPair(run, step, shares, forDenseSolver, output, [&](PairWorkspace &ws) {

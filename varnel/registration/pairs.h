@@ -64,6 +64,7 @@ struct PairOutput {
     PairResult slotOfA{}, slotOfB{};
     bool hasFit = false; // the dense solver's measures of the pair
     PairFitRecord fit;
+    std::string hashA, hashB; // runPairJob: the point files' content hashes as read, or empty
 };
 
 // Works on the pair job of `step` alone, as a run would (registration: as

@@ -5,19 +5,20 @@
 namespace varnel {
 
 Outcome openRunLog(RunState &run) {
-    run.runLog = fopen(run.names.runLog.c_str(), "w");
-    if (!run.runLog)
-        return notOpened(run.names.runLog);
+    run.runLogOutput = pointfiles::openOutputFile(run.names.runLog.c_str(), "w");
+    if (run.runLogOutput.status != pointfiles::FileStatus::Done) {
+        return notOpened(run.names.runLog, run.runLogOutput.error);
+    }
+    run.runLog = run.runLogOutput.file;
     return done();
 }
 
 Outcome closeRunLog(RunState &run) {
     if (!run.runLog)
         return done();
-    FILE *log = run.runLog;
     run.runLog = nullptr;
-    if (!pointfiles::closeOutputFile(log))
-        return notWritten(run.names.runLog);
+    if (!pointfiles::commitOutputFile(run.runLogOutput))
+        return notWritten(run.names.runLog, run.runLogOutput.error);
     return done();
 }
 

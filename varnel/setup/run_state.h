@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pointfiles/output_file.h"
 #include "varnel/setup/pair_fit.h"
 #include "varnel/setup/run_lock.h"
 #include "varnel/setup/scan_record.h"
@@ -36,6 +37,7 @@ struct RunState {
     std::vector<ScanRecord> scans;             // the scan table; its size is the scan count
     Vec3 globalOffset = {0, 0, 0};             // subtracted from every position in memory
     FILE *runLog = nullptr;                    // open for the whole run
+    pointfiles::OutputFile runLogOutput;       // its temporary file, renamed when it closes
     std::string crsWkt;       // the WKT of EPSG for the LAS exports, made once; empty: none
     int64_t startSeconds = 0; // when the run started, seconds since 1970 (UTC); 0: not known
     RunLock lock;             // held from the start to the end of the process

@@ -40,6 +40,9 @@ PairResultStamp stamp() {
     s.fileB = "";
     s.sizeA = -1;
     s.sizeB = 5000000000;
+    s.pointsA = "-"; // not read whole
+    s.pointsB = "0123456789abcdef00000000000000ff";
+    s.rows = std::string(32, 'e');
     return s;
 }
 
@@ -69,6 +72,9 @@ TEST(PairResultFile, EveryValueComesBackBitForBit) {
     EXPECT_EQ(s.fileB, want.fileB);
     EXPECT_EQ(s.sizeA, want.sizeA);
     EXPECT_EQ(s.sizeB, want.sizeB);
+    EXPECT_EQ(s.pointsA, want.pointsA);
+    EXPECT_EQ(s.pointsB, want.pointsB);
+    EXPECT_EQ(s.rows, want.rows);
     EXPECT_TRUE(o.ready);
     EXPECT_TRUE(sameSlot(o.slotOfA, made.slotOfA));
     EXPECT_TRUE(sameSlot(o.slotOfB, made.slotOfB));
