@@ -201,8 +201,10 @@ void decodeLayered(LazLayeredCoder &c, uint8_t *record) {
     const uint32_t changed = decodeSymbol(xy, p->changedValues[lpr]);
     if (changed & 64) {
         const uint32_t channel = (c.current + decodeSymbol(xy, p->scannerChannel) + 1) % 4;
-        if (!c.points[channel].used)
+        if (!c.points[channel].used) {
             initPointContext(c.points[channel], p->last);
+            c.newChannelDecoded = c.newChannelDecoded || c.colourBytes != 0 || c.extraBytes != 0;
+        }
         c.current = channel;
         p = &c.points[channel];
         p->last.channel = static_cast<uint8_t>(channel);

@@ -81,6 +81,10 @@ struct LazLayeredCoder {
     std::vector<LazEncoder> encoders;
     std::vector<std::string> streams; // the encoders' bytes
     std::vector<uint8_t> changed;     // per layer: it is coded in this chunk
+    // A decoded point came on a channel new in its chunk: the colour and
+    // extra bytes of such points are those our coder predicts, which may not
+    // be LASzip's (see docs/file-formats.md).
+    bool newChannelDecoded = false;
 };
 
 // Layers of the chunk: 9, then 1 for RGB or 2 for RGB and NIR, then one per extra byte.

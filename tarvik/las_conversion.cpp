@@ -108,6 +108,13 @@ static bool convertLazRecords(pointfiles::LazReader &reader, const char *path, P
         if (!acceptPoint(sink, xyz, 0, &attributes))
             return true; // the sink reported its failed write
     }
+    // Colour predicted across a change of scanner channel may not be what
+    // LASzip decodes: none is better than a wrong one.
+    if (reader.coder.layers.newChannelDecoded &&
+        (sink.attributeFields & pointfiles::kAttributeColour)) {
+        sink.attributeFields &= ~pointfiles::kAttributeColour;
+        msgLazColourLeftOut(path);
+    }
     return true;
 }
 

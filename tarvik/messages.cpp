@@ -181,6 +181,14 @@ void msgLazFault(const char *path, uint64_t point, const char *fault) {
     fprintf(stderr, "Error in LAZ file %s at point %" PRIu64 ": %s\n", path, point, fault);
 }
 
+void msgLazColourLeftOut(const char *path) {
+    fprintf(
+        stderr,
+        "Warning: LAZ file %s: points on a scanner channel new in their chunk carry colour that "
+        "LASzip may decode otherwise; its colour is left out of the attribute file.\n",
+        path);
+}
+
 void msgPtxScan(uint32_t scan, const char *path, const char *bovName) {
     printf("Scan %" PRIu32 " of %s into %s\n", scan, path, bovName);
 }

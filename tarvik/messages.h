@@ -52,6 +52,9 @@ void msgErrorClosing(const char *path); // stderr
 void msgLasFault(const char *path, const char *fault); // stderr
 // A compressed file damaged after its first `point` - 1 points: `fault` is lazFaultText's.
 void msgLazFault(const char *path, uint64_t point, const char *fault); // stderr
+// A layered LAZ file whose colour after a change of scanner channel is not
+// certain: the colour is left out (stderr).
+void msgLazColourLeftOut(const char *path);
 
 // PTX input.
 void msgPtxScan(uint32_t scan, const char *path, const char *bovName);

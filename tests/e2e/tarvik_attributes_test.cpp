@@ -47,12 +47,17 @@ TEST_F(TarvikAttributes, EveryLasAndLazPointFormatKeepsItsFields) {
         spit(dir / (name + ".las"), lasBytes(spec) + records);
         spit(dir / (name + "z.las"), lazFileBytes(row.format, 2, records, 100));
         for (const std::string &file : {name, name + "z"}) {
-            runTarvik(dir, {file + ".las"});
+            const TarvikRun run = runTarvik(dir, {file + ".las"});
+            const bool leftOut = run.err.find("its colour is left out") != std::string::npos;
+            EXPECT_TRUE(!leftOut || (row.format >= 7 && file == name + "z")) << file << run.err;
             const pointfiles::ScanAttributes a = attributesOf(dir / (file + ".bov"));
             ASSERT_EQ(a.status, pointfiles::AttributeStatus::Done) << file;
+            // The records switch scanner channels: a layered LAZ file's
+            // colour after a switch is left out, and said (see TarvikLaz).
+            const bool colour = row.colourAt >= 0 && !leftOut;
             const uint32_t fields = pointfiles::kAttributeIntensity |
                                     (row.timeAt >= 0 ? pointfiles::kAttributeGpsTime : 0) |
-                                    (row.colourAt >= 0 ? pointfiles::kAttributeColour : 0);
+                                    (colour ? pointfiles::kAttributeColour : 0);
             EXPECT_EQ(a.fields, fields) << file;
             ASSERT_EQ(a.records.size(), count) << file;
             for (size_t i = 0; i < count; ++i) {
@@ -66,8 +71,9 @@ TEST_F(TarvikAttributes, EveryLasAndLazPointFormatKeepsItsFields) {
                 }
                 ASSERT_EQ(p.gpsTime, time) << file << " point " << i;
                 for (int c = 0; c < 3; ++c) {
-                    const uint16_t expected =
-                        row.colourAt < 0 ? 0 : fieldAt(records, at + row.colourAt + 2 * c, 2);
+                    if (!colour)
+                        break;
+                    const uint16_t expected = fieldAt(records, at + row.colourAt + 2 * c, 2);
                     const uint16_t got = c == 0 ? p.red : c == 1 ? p.green : p.blue;
                     ASSERT_EQ(got, expected) << file << " point " << i << " channel " << c;
                 }

@@ -53,7 +53,15 @@ TEST_F(TarvikLaz, EveryCompressedFormatGivesTheBovFileOfItsRecords) {
         spit(dir / "scan.laz", lazFileBytes(format, 2, records, 611));
         runTarvik(dir / name, {"scan.las"});
         const TarvikRun r = runTarvik(dir, {"scan.laz"});
-        EXPECT_EQ(r.err, "") << name;
+        // The records switch scanner channels: colour predicted across a
+        // switch may not be LASzip's, so the layered formats with colour
+        // leave it out (the points themselves are certain).
+        EXPECT_EQ(r.err, format >= 7
+                             ? "Warning: LAZ file scan.laz: points on a scanner channel new in "
+                               "their chunk carry colour that LASzip may decode otherwise; "
+                               "its colour is left out of the attribute file.\n"
+                             : "")
+            << name;
         EXPECT_TRUE(slurp(dir / "scan.bov") == slurp(dir / name / "scan.bov")) << name;
         fs::remove(dir / "scan.bov");
         fs::remove(dir / "scan.boh");
