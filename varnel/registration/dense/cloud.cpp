@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include <Eigen/Dense>
 
@@ -170,26 +169,14 @@ void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix
     for (size_t p = 0; p <= parts; ++p)
         bounds[p] = keys.size() * p / parts;
     const auto at = [&](size_t k) { return keys.begin() + static_cast<std::ptrdiff_t>(k); };
-    {
-        std::vector<std::thread> team;
-        for (size_t p = 1; p < parts; ++p)
-            team.emplace_back([&, p] { std::sort(at(bounds[p]), at(bounds[p + 1]), less); });
-        std::sort(at(bounds[0]), at(bounds[1]), less);
-        for (std::thread &t : team)
-            t.join();
-    }
-    for (size_t width = 1; width < parts; width *= 2) {
-        std::vector<std::thread> team;
-        for (size_t p = 0; p + width < parts; p += 2 * width) {
+    runTasks(threads, parts, [&](size_t p) { std::sort(at(bounds[p]), at(bounds[p + 1]), less); });
+    for (size_t width = 1; width < parts; width *= 2)
+        runTasks(threads, (parts - width + 2 * width - 1) / (2 * width), [&](size_t m) {
+            const size_t p = 2 * width * m;
             const size_t first = bounds[p], middle = bounds[p + width],
                          last = bounds[std::min(parts, p + 2 * width)];
-            team.emplace_back([&, first, middle, last] {
-                std::inplace_merge(at(first), at(middle), at(last), less);
-            });
-        }
-        for (std::thread &t : team)
-            t.join();
-    }
+            std::inplace_merge(at(first), at(middle), at(last), less);
+        });
     xyz.clear();
     if (voxel <= 0) { // every distinct point left
         xyz.reserve(3 * keys.size());

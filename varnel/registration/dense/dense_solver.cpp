@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "varnel/registration/correspondence.h"
@@ -13,6 +12,7 @@
 #include "varnel/registration/dense/pair_information.h"
 #include "varnel/registration/dense/stop_rule.h"
 #include "varnel/registration/dense/weighted_solve.h"
+#include "varnel/setup/pool.h"
 
 namespace varnel {
 
@@ -66,14 +66,12 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
             buildCloud(B, ws.rawB, settings, asPose(placed.B), forB);
             ws.rawB = std::vector<BovPoint>();
         };
-        if (threads > 1) {
-            std::thread other(cloudB);
-            cloudA();
-            other.join();
-        } else {
-            cloudA();
-            cloudB();
-        }
+        runTasks(threads > 1 ? 2 : 1, 2, [&](size_t i) {
+            if (i == 0)
+                cloudA();
+            else
+                cloudB();
+        });
     }
     out.points = static_cast<int32_t>(std::min<size_t>(A.size() + B.size(), INT32_MAX));
     if (A.size() == 0 || B.size() == 0) { // nothing left in the z band, or no finite point
