@@ -44,8 +44,7 @@ struct Pool {
     std::condition_variable wake;
     std::deque<std::shared_ptr<Batch>> open;
     uint32_t workers = 0;
-    uint32_t idle = 0;     // waiting for work
-    uint32_t starting = 0; // made, not yet waiting
+    size_t wanted = 0; // the seats of every call under way
 };
 
 Pool &pool() {
@@ -55,11 +54,8 @@ Pool &pool() {
 
 void workerLoop(Pool &p) {
     std::unique_lock<std::mutex> guard(p.lock);
-    --p.starting;
     for (;;) {
-        ++p.idle;
         p.wake.wait(guard, [&] { return !p.open.empty(); });
-        --p.idle;
         std::shared_ptr<Batch> b = p.open.front();
         if (--b->seats == 0)
             p.open.pop_front();
@@ -87,14 +83,13 @@ void runTasks(uint32_t threads, size_t count, const std::function<void(size_t)> 
         std::lock_guard<std::mutex> guard(p.lock);
         b->seats = static_cast<uint32_t>(std::min<size_t>(helpers, kPoolMostWorkers));
         p.open.push_back(b);
-        // Enough workers for every seat open now, as far as the cap allows.
-        uint32_t seats = 0;
-        for (const std::shared_ptr<Batch> &o : p.open)
-            seats += o->seats;
-        while (p.idle + p.starting < seats && p.workers < kPoolMostWorkers) {
+        // A worker for every seat of the calls under way at once (workers
+        // still on their way back from a call just done count as there),
+        // as far as the cap allows.
+        p.wanted += b->seats;
+        while (p.workers < p.wanted && p.workers < kPoolMostWorkers) {
             std::thread(workerLoop, std::ref(p)).detach();
             ++p.workers;
-            ++p.starting;
         }
     }
     p.wake.notify_all();
@@ -102,6 +97,7 @@ void runTasks(uint32_t threads, size_t count, const std::function<void(size_t)> 
     {
         // No seat is worth taking any more.
         std::lock_guard<std::mutex> guard(p.lock);
+        p.wanted -= helpers < kPoolMostWorkers ? helpers : kPoolMostWorkers;
         for (auto it = p.open.begin(); it != p.open.end(); ++it)
             if (it->get() == b.get()) {
                 p.open.erase(it);
