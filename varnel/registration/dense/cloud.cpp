@@ -228,18 +228,25 @@ void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix
     // By cell, then the points of a cell by their coordinates: the order is
     // total (points that compare equal are the same point), so it does not
     // depend on the order the records came in. Each chunk orders the cells
-    // that begin in it.
+    // that begin in it: where the first begins is found for every chunk
+    // before any is ordered.
     sortByCell(keys, threads);
     const auto at = [&](size_t k) { return keys.begin() + static_cast<std::ptrdiff_t>(k); };
-    forEachChunk(threads, keys.size(), [&](size_t, size_t first, size_t end) {
-        for (size_t k = first; k < end;) {
-            size_t m = k + 1;
-            while (m < keys.size() && keys[m].cell == keys[k].cell)
-                ++m;
-            if (k == first && k > 0 && keys[k - 1].cell == keys[k].cell) {
-                k = m; // the cell began in the chunk before
-                continue;
+    std::vector<size_t> begins(chunkCount(keys.size()) + 1, keys.size());
+    forEachChunk(threads, keys.size(), [&](size_t c, size_t first, size_t end) {
+        for (size_t k = first; k < end; ++k)
+            if (k == 0 || keys[k - 1].cell != keys[k].cell) {
+                begins[c] = k;
+                break;
             }
+    });
+    for (size_t c = begins.size() - 1; c-- > 0;) // a chunk no cell begins in takes none
+        begins[c] = std::min(begins[c], begins[c + 1]);
+    forEachChunk(threads, keys.size(), [&](size_t c, size_t, size_t) {
+        for (size_t k = begins[c]; k < begins[c + 1];) {
+            size_t m = k + 1;
+            while (m < begins[c + 1] && keys[m].cell == keys[k].cell)
+                ++m;
             if (m - k > 1)
                 std::sort(at(k), at(m), less);
             k = m;
