@@ -54,16 +54,16 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
         p.m[3][3] = 1;
         return p;
     };
-    // Both clouds side by side, each on its share of the threads.
+    // Both clouds side by side, each free to hand its chunks to all the
+    // threads: the pool's workers go to whichever cloud has chunks left, so
+    // that one cloud's tree, built on one thread, leaves the other the rest.
     {
-        const uint32_t forA = std::max<uint32_t>(1, threads / 2);
-        const uint32_t forB = std::max<uint32_t>(1, threads - forA);
         const auto cloudA = [&] {
-            buildCloud(A, ws.rawA, settings, asPose(placed.A), forA);
+            buildCloud(A, ws.rawA, settings, asPose(placed.A), threads);
             ws.rawA = std::vector<BovPoint>();
         };
         const auto cloudB = [&] {
-            buildCloud(B, ws.rawB, settings, asPose(placed.B), forB);
+            buildCloud(B, ws.rawB, settings, asPose(placed.B), threads);
             ws.rawB = std::vector<BovPoint>();
         };
         runTasks(threads > 1 ? 2 : 1, 2, [&](size_t i) {
