@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -526,6 +527,26 @@ TEST(VarnelDenseThreads, EveryStageOfACloudGivesTheSameBytesForAnyThreads) {
         dense::keepPoints(raw, voxel, placed, -1, 10, 1, one.xyz);
         const size_t n = one.size();
         ASSERT_GT(n, 1000u);
+        if (voxel == 0) { // the draw decides every point alone, at the share's own bound
+            size_t candidates = 0;
+            std::vector<BovPoint> drawn;
+            for (const BovPoint &p : raw)
+                if (std::isfinite(p.x) && p.z + 1.5 >= -1 && p.z + 1.5 <= 10)
+                    ++candidates;
+            const double share = static_cast<double>(kDenseAutoPoints) / candidates;
+            for (const BovPoint &p : raw)
+                if (std::isfinite(p.x) && p.z + 1.5 >= -1 && p.z + 1.5 <= 10 &&
+                    static_cast<double>(dense::coordinateDraw(p) >> 11) * 0x1p-53 < share)
+                    drawn.push_back(p);
+            std::sort(drawn.begin(), drawn.end(), [](const BovPoint &a, const BovPoint &b) {
+                return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
+            });
+            const auto same = [](const BovPoint &a, const BovPoint &b) {
+                return a.x == b.x && a.y == b.y && a.z == b.z;
+            };
+            drawn.erase(std::unique(drawn.begin(), drawn.end(), same), drawn.end());
+            EXPECT_EQ(n, drawn.size());
+        }
         const double edge = voxel > 0 && voxel >= kDenseAutoCell ? voxel : kDenseAutoCell;
         for (size_t k = 1; k < n; ++k) {
             const float *p = &one.xyz[3 * (k - 1)], *q = &one.xyz[3 * k];

@@ -50,8 +50,8 @@ uint64_t mixBits(uint64_t h) {
     return h;
 }
 
-// A number drawn from a point's coordinates alone (a 64-bit mix of their
-// bits): which point of a cell is kept depends on nothing else.
+} // namespace
+
 uint64_t coordinateDraw(const BovPoint &p) {
     uint32_t bits[3];
     std::memcpy(&bits[0], &p.x, 4);
@@ -62,8 +62,6 @@ uint64_t coordinateDraw(const BovPoint &p) {
         h = mixBits(h ^ b);
     return h;
 }
-
-} // namespace
 
 uint32_t nearestWithin(const DenseCloud &c, const float q[3], float radius2, float &d2) {
     NearestWithin result(radius2);
@@ -155,7 +153,12 @@ void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix
         return static_cast<int64_t>(std::max(-1048576.0, std::min(1048575.0, c)));
     };
     const size_t chunks = chunkCount(raw.size());
-    std::vector<uint8_t> keep(raw.size(), 0);
+    // Per record: 0 when left out, else 1 + the top kDrawBits of its draw
+    // (when the default may thin), so that the draw is decided without
+    // another pass over the records.
+    constexpr int kDrawBits = 15;
+    const bool mayThin = voxel == 0 && raw.size() > kDenseAutoPoints;
+    std::vector<uint16_t> keep(raw.size(), 0);
     std::vector<size_t> kept(chunks, 0);
     forEachChunk(threads, raw.size(), [&](size_t c, size_t first, size_t end) {
         for (size_t i = first; i < end; ++i) {
@@ -166,7 +169,8 @@ void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix
                 pose.m[2][1] * p.y + pose.m[2][0] * p.x + pose.m[2][2] * p.z + pose.m[2][3];
             if (!(z >= zmin && z <= zmax))
                 continue;
-            keep[i] = 1;
+            keep[i] =
+                static_cast<uint16_t>(1 + (mayThin ? coordinateDraw(p) >> (64 - kDrawBits) : 0));
             ++kept[c];
         }
     });
@@ -182,14 +186,22 @@ void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix
         voxel == 0 && candidates > kDenseAutoPoints
             ? static_cast<double>(kDenseAutoPoints) / static_cast<double>(candidates)
             : 1.0;
+    // A point stays when the 53 bits of its draw, as a fraction, fall below
+    // the share: when they are below `below`. Its top bits decide but for
+    // the few whose top bits are those of `below`.
+    const uint64_t below = static_cast<uint64_t>(std::ceil(share * 0x1p53));
+    const uint64_t belowTop = below >> (53 - kDrawBits);
     if (share < 1)
         forEachChunk(threads, raw.size(), [&](size_t c, size_t first, size_t end) {
-            for (size_t i = first; i < end; ++i)
-                if (keep[i] &&
-                    static_cast<double>(coordinateDraw(raw[i]) >> 11) * 0x1p-53 >= share) {
-                    keep[i] = 0;
-                    --kept[c];
-                }
+            for (size_t i = first; i < end; ++i) {
+                if (keep[i] == 0)
+                    continue;
+                const uint64_t top = keep[i] - 1u;
+                if (top < belowTop || (top == belowTop && (coordinateDraw(raw[i]) >> 11) < below))
+                    continue;
+                keep[i] = 0;
+                --kept[c];
+            }
         });
     size_t n = 0;
     for (size_t &count : kept) { // each chunk's first place
@@ -210,7 +222,7 @@ void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix
                           static_cast<uint32_t>(i)};
             }
     });
-    keep = std::vector<uint8_t>();
+    keep = std::vector<uint16_t>();
     const auto sameAs = [&](const Keyed &p, const Keyed &q) {
         const BovPoint &a = raw[p.i], &b = raw[q.i];
         return a.x == b.x && a.y == b.y && a.z == b.z;
