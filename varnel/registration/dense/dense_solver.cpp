@@ -54,23 +54,22 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
         p.m[3][3] = 1;
         return p;
     };
-    // Both clouds side by side, each free to hand its chunks to all the
-    // threads: the pool's workers go to whichever cloud has chunks left, so
-    // that one cloud's tree, built on one thread, leaves the other the rest.
+    // A's points first, then A's tree and normals side by side with all of
+    // B: each hands its chunks to all the threads, and the pool's workers go
+    // to whichever has chunks left, so that A's tree, built on one thread,
+    // leaves B's thinning the rest, and B's tree A's normals.
     {
-        const auto cloudA = [&] {
-            buildCloud(A, ws.rawA, settings, asPose(placed.A), threads);
-            ws.rawA = std::vector<BovPoint>();
-        };
-        const auto cloudB = [&] {
-            buildCloud(B, ws.rawB, settings, asPose(placed.B), threads);
-            ws.rawB = std::vector<BovPoint>();
-        };
+        keepPoints(ws.rawA, settings.VOXELSIZE, asPose(placed.A), settings.ZMIN, settings.ZMAX,
+                   threads, A.xyz);
+        ws.rawA = std::vector<BovPoint>();
         runTasks(threads > 1 ? 2 : 1, 2, [&](size_t i) {
-            if (i == 0)
-                cloudA();
-            else
-                cloudB();
+            if (i == 0) {
+                buildTree(A);
+                fitNormals(A, threads);
+            } else {
+                buildCloud(B, ws.rawB, settings, asPose(placed.B), threads);
+                ws.rawB = std::vector<BovPoint>();
+            }
         });
     }
     out.points = static_cast<int32_t>(std::min<size_t>(A.size() + B.size(), INT32_MAX));
