@@ -1,6 +1,5 @@
 #include "pointfiles/bov.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,9 +106,6 @@ uint32_t readBovFile(FILE *in, const char *path, std::vector<BovPoint> &points,
     return keepLoaded(path, loadBovRecords(in, vectorRoom, &points), points, message);
 }
 
-// The large pages a read in ranges asks for.
-constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
-
 uint32_t readBovFileInRanges(const char *path, std::vector<BovPoint> &points, std::string &message,
                              const BovRangeRunner &run, const BovRangeHooks &hooks) {
     points.clear();
@@ -123,16 +119,6 @@ uint32_t readBovFileInRanges(const char *path, std::vector<BovPoint> &points, st
     }
     if (r.status == FileStatus::Done && r.records > 0) {
         const size_t records = static_cast<size_t>(r.records);
-        // The memory asked for first and marked for large pages before it is
-        // first touched: a file of many records then faults a few hundred
-        // times, not a page at a time.
-        points.reserve(records);
-        const uintptr_t pageFrom = (reinterpret_cast<uintptr_t>(points.data()) + kLargePage - 1) &
-                                   ~uintptr_t{kLargePage - 1};
-        const uintptr_t pageTo =
-            (reinterpret_cast<uintptr_t>(points.data() + records)) & ~uintptr_t{kLargePage - 1};
-        if (pageTo > pageFrom)
-            madvise(reinterpret_cast<void *>(pageFrom), pageTo - pageFrom, MADV_HUGEPAGE);
         BovPoint *room = vectorRoom(&points, records);
         if (hooks.sized)
             hooks.sized(records);
