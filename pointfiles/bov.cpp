@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "pointfiles/byte_order.h"
 #include "pointfiles/files.h"
@@ -119,11 +120,21 @@ uint32_t readBovFileInRanges(const char *path, std::vector<BovPoint> &points, st
     }
     if (r.status == FileStatus::Done && r.records > 0) {
         const size_t records = static_cast<size_t>(r.records);
+        const size_t ranges = (records + kBovRangeRecords - 1) / kBovRangeRecords;
+        // The memory asked for first and its pages touched range by range on
+        // the lent threads, so that a file of many records does not fault
+        // its pages in one at a time on one thread.
+        points.reserve(records);
+        char *storage = reinterpret_cast<char *>(points.data());
+        run(ranges, [&](size_t k) {
+            const size_t first = k * kBovRangeRecords;
+            const size_t end = std::min(records, first + kBovRangeRecords);
+            std::memset(storage + first * sizeof(BovPoint), 0, (end - first) * sizeof(BovPoint));
+        });
         BovPoint *room = vectorRoom(&points, records);
         if (hooks.sized)
             hooks.sized(records);
         const int fd = fileno(in);
-        const size_t ranges = (records + kBovRangeRecords - 1) / kBovRangeRecords;
         // The first record missing, of all the ranges that came short.
         std::atomic<size_t> missing{records};
         run(ranges, [&](size_t k) {
