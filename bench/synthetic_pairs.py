@@ -8,6 +8,8 @@ stands and scan 2 0.15 degrees off in yaw and 4 cm high. Each run works in a
 fresh folder that links those BOV files, with the sample survey's settings
 less MAXITER (the defaults are judged), SOLVER 1 and THREADS = --cores, under
 GNU time -v: wall seconds and the peak resident set over the pair's points.
+Targets: at most 40 bytes a point, and on every core of the machine 2 x 2 M
+within 0.5 s and 2 x 10 M within 1.5 s.
 With a baseline varnel both binaries run in the same loop, one after the
 other, so that their ratio comes from one sitting of the machine.
 """
@@ -26,7 +28,8 @@ SIZES = (2, 10)  # millions of points a scan
 YAW_OFF = 0.15  # degrees, scan 2
 HEIGHT_OFF = 0.04  # metres, scan 2
 TIME_RATIO = 2.0
-BYTES_PER_POINT = 64.0
+BYTES_PER_POINT = 40.0
+SECONDS = {2: 0.5, 10: 1.5}  # on all cores, by millions of points a scan
 
 
 def _tool(name):
@@ -121,7 +124,7 @@ def table(varnel, baseline, cache, cores, repeat):
     print("Table 6. Time and peak memory, SOLVER 1 defaults on synthetic pairs "
           "(scan 2 %.2f deg and %.0f cm off), THREADS %d, best of %d"
           % (YAW_OFF, HEIGHT_OFF * 100, cores, repeat))
-    print("%-8s %-9s %8s %8s %10s %7s %6s  %-28s %s"
+    print("%-8s %-9s %8s %8s %10s %7s %6s  %-36s %s"
           % ("pair", "binary", "seconds", "ratio", "bytes/pt", "status", "runs", "targets",
              "verdict"))
     ok_all = True
@@ -146,14 +149,16 @@ def table(varnel, baseline, cache, cores, repeat):
             ratio = secs / best["baseline"] if "baseline" in best else float("nan")
             if name == "judged":
                 ok = status == 0 and per_point <= BYTES_PER_POINT and \
-                    (baseline is None or ratio <= TIME_RATIO)
+                    (baseline is None or ratio <= TIME_RATIO) and \
+                    (cores < os.cpu_count() or secs <= SECONDS[millions])
                 ok_all &= ok
-                targets = "bytes/pt<=%g%s" % (BYTES_PER_POINT,
-                                             " ratio<=%g" % TIME_RATIO if baseline else "")
+                targets = "bytes/pt<=%g%s%s" % (
+                    BYTES_PER_POINT, " ratio<=%g" % TIME_RATIO if baseline else "",
+                    " s<=%g" % SECONDS[millions] if cores >= os.cpu_count() else "")
                 verdict = "PASS" if ok else "FAIL"
             else:
                 targets, verdict = "", ""
-            print("%-8s %-9s %8.2f %8s %10.1f %7d %6d  %-28s %s"
+            print("%-8s %-9s %8.2f %8s %10.1f %7d %6d  %-36s %s"
                   % ("2x%dM" % millions, name, secs, "n/a" if ratio != ratio else "%.2f" % ratio,
                      per_point, status, len(runs), targets, verdict))
     print()

@@ -1,6 +1,10 @@
 #include "pointfiles/bov.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 
 #include "pointfiles/byte_order.h"
 #include "pointfiles/content_hash.h"
@@ -141,6 +145,70 @@ uint32_t readBovFile(FILE *in, const char *path, std::vector<BovPoint> &points,
                      std::string &message) {
     points.clear();
     return keepLoaded(path, loadBovRecords(in, vectorRoom, &points), points, message);
+}
+
+uint32_t readBovFileInRanges(const char *path, std::vector<BovPoint> &points, std::string &message,
+                             const BovRangeRunner &run, const BovRangeHooks &hooks) {
+    points.clear();
+    BovLoadResult r;
+    FILE *in = openInputFile(path, "rb");
+    if (in && fileSize(in, r.bytes)) {
+        r.records = r.bytes / sizeof(BovPoint);
+        r.status = r.records > kMaxBovRecords ? FileStatus::TooLarge : FileStatus::Done;
+    } else {
+        r.bytes = 0;
+    }
+    if (r.status == FileStatus::Done && r.records > 0) {
+        const size_t records = static_cast<size_t>(r.records);
+        const size_t ranges = (records + kBovRangeRecords - 1) / kBovRangeRecords;
+        // The memory asked for first and its pages touched range by range on
+        // the lent threads, so that a file of many records does not fault
+        // its pages in one at a time on one thread.
+        points.reserve(records);
+        char *storage = reinterpret_cast<char *>(points.data());
+        run(ranges, [&](size_t k) {
+            const size_t first = k * kBovRangeRecords;
+            const size_t end = std::min(records, first + kBovRangeRecords);
+            std::memset(storage + first * sizeof(BovPoint), 0, (end - first) * sizeof(BovPoint));
+        });
+        BovPoint *room = vectorRoom(&points, records);
+        if (hooks.sized)
+            hooks.sized(records);
+        const int fd = fileno(in);
+        // The first record missing, of all the ranges that came short.
+        std::atomic<size_t> missing{records};
+        run(ranges, [&](size_t k) {
+            const size_t first = k * kBovRangeRecords;
+            const size_t end = std::min(records, first + kBovRangeRecords);
+            char *to = reinterpret_cast<char *>(room + first);
+            const size_t want = (end - first) * sizeof(BovPoint);
+            size_t got = 0;
+            while (got < want) {
+                const ssize_t n = pread(fd, to + got, want - got,
+                                        static_cast<off_t>(first * sizeof(BovPoint) + got));
+                if (n <= 0)
+                    break;
+                got += static_cast<size_t>(n);
+            }
+            if (got < want) {
+                const size_t at = first + got / sizeof(BovPoint);
+                size_t seen = missing.load();
+                while (at < seen && !missing.compare_exchange_weak(seen, at)) {
+                }
+                return;
+            }
+            if (!kHostIsLittleEndian)
+                swapBovRecords(room + first, end - first);
+            if (hooks.arrived)
+                hooks.arrived(first, end);
+        });
+        r.loaded = missing.load();
+        if (r.loaded != r.records)
+            r.status = FileStatus::NotRead;
+    }
+    if (in)
+        fclose(in);
+    return keepLoaded(path, r, points, message);
 }
 
 bool writeBovRecords(FILE *out, const BovPoint *points, size_t count) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,33 @@ uint32_t readBovFile(const char *path, std::vector<BovPoint> &points, std::strin
 // As above, reading `in` (left open), which `path` names in the message.
 uint32_t readBovFile(FILE *in, const char *path, std::vector<BovPoint> &points,
                      std::string &message);
+
+// Records per range of a read in ranges (1 MiB): a whole number of any
+// power-of-two chunk of up to 65536 records, so that work on the records cut
+// into such chunks can start on a range as soon as it is in memory.
+constexpr size_t kBovRangeRecords = 65536;
+
+// Runs read(r) for every range r of `ranges`, each once, side by side or not,
+// and returns when all are done: how a caller lends its threads to a read.
+using BovRangeRunner = std::function<void(size_t ranges, const std::function<void(size_t)> &read)>;
+
+// What a read in ranges tells its caller as it goes: sized(records) once the
+// memory of all records is in place (before any range is read; not for a file
+// of no whole record), then arrived(first, end) for every range of records
+// first .. end - 1 once they are in memory in the host's byte order, on the
+// thread that read them. Either may be empty.
+struct BovRangeHooks {
+    std::function<void(size_t records)> sized;
+    std::function<void(size_t first, size_t end)> arrived;
+};
+
+// As readBovFile with a message, the same records and the same result, but
+// the records are read by ranges of kBovRangeRecords, each from its own place
+// in the file (pread), on the threads `run` lends. A range that comes short
+// (a read error, a file that shrank) ends the records kept at its first
+// missing one, as a read in one piece would; arrived is not called for it.
+uint32_t readBovFileInRanges(const char *path, std::vector<BovPoint> &points, std::string &message,
+                             const BovRangeRunner &run, const BovRangeHooks &hooks = {});
 
 // Reverses the byte order of every field of `count` records in place: what a
 // big-endian host does to records on their way in from the file.

@@ -1,6 +1,10 @@
 #include "pointfiles/bov.h"
 
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include "pointfiles/content_hash.h"
 #include "pointfiles/files.h"
@@ -298,4 +302,114 @@ TEST_F(OpenInput, RefusesFoldersAndSizesFiles) {
     EXPECT_EQ(fgetc(f), 'z');
     EXPECT_EQ(ftello(f), 1) << "sizing leaves the position at the start";
     fclose(f);
+}
+
+// Reading by ranges, each range from its own place in the file, gives what
+// reading the file whole gives: files of one range, of ranges and a bit,
+// with a torn last record and with a BOH beside them, ranges read in any
+// order, side by side or not.
+struct BovRanges : ScratchTest {
+    // Runs the ranges last to first, or side by side on four threads.
+    static void backwards(size_t ranges, const std::function<void(size_t)> &read) {
+        for (size_t r = ranges; r-- > 0;)
+            read(r);
+    }
+    static void sideBySide(size_t ranges, const std::function<void(size_t)> &read) {
+        std::atomic<size_t> next{0};
+        std::vector<std::thread> team;
+        for (int t = 0; t < 4; ++t)
+            team.emplace_back([&] {
+                for (size_t r = next++; r < ranges; r = next++)
+                    read(r);
+            });
+        for (std::thread &t : team)
+            t.join();
+    }
+};
+
+TEST_F(BovRanges, GiveWhatAWholeReadGivesForEverySizeAndTorn) {
+    for (const size_t records :
+         {size_t{1}, size_t{3}, kBovRangeRecords - 1, kBovRangeRecords, 2 * kBovRangeRecords + 5})
+        for (const size_t torn : {size_t{0}, size_t{7}, size_t{15}}) {
+            std::string bytes;
+            bytes.reserve(records * 16 + torn);
+            for (size_t i = 0; i < records; ++i)
+                bytes += bovRecord(static_cast<float>(i) * 0.5f, -static_cast<float>(i),
+                                   1e-3f * static_cast<float>(i % 977), static_cast<uint32_t>(i));
+            bytes += std::string(torn, '\x5a');
+            const fs::path bov = dir / "scan.bov";
+            spit(bov, bytes);
+            spit(dir / "scan.boh", le64(480000.5) + le64(5000000.25) + le64(300));
+            std::vector<BovPoint> whole{BovPoint{9, 9, 9, 9}}, ranged{BovPoint{9, 9, 9, 9}};
+            std::string wholeMessage, rangedMessage;
+            const uint32_t n = readBovFile(bov.c_str(), whole, wholeMessage);
+            for (const BovRangeRunner &run :
+                 {BovRangeRunner(backwards), BovRangeRunner(sideBySide)}) {
+                std::atomic<size_t> arrived{0};
+                size_t sized = 0;
+                BovRangeHooks hooks;
+                hooks.sized = [&](size_t count) { sized = count; };
+                hooks.arrived = [&](size_t first, size_t end) {
+                    EXPECT_EQ(first % kBovRangeRecords, 0u);
+                    EXPECT_EQ(memcmp(ranged.data() + first, bytes.data() + 16 * first,
+                                     16 * (end - first)),
+                              0)
+                        << "the range is in memory when it is announced";
+                    arrived += end - first;
+                };
+                SCOPED_TRACE(std::to_string(records) + " records, " + std::to_string(torn) +
+                             " torn bytes");
+                ASSERT_EQ(readBovFileInRanges(bov.c_str(), ranged, rangedMessage, run, hooks), n);
+                ASSERT_EQ(n, records);
+                EXPECT_EQ(sized, records);
+                EXPECT_EQ(arrived.load(), records);
+                ASSERT_EQ(ranged.size(), whole.size());
+                EXPECT_EQ(memcmp(ranged.data(), whole.data(), 16 * whole.size()), 0);
+                EXPECT_EQ(rangedMessage, wholeMessage);
+            }
+        }
+}
+
+// A file that shrinks after it was sized keeps the records before the first
+// missing one, as a whole read does; the ranges that came short are not
+// announced. Files that cannot be read give the whole read's messages.
+TEST_F(BovRanges, AShrunkOrMissingFileGivesWhatAWholeReadGives) {
+    const size_t records = 3 * kBovRangeRecords + 10;
+    std::string bytes;
+    for (size_t i = 0; i < records; ++i)
+        bytes += bovRecord(static_cast<float>(i), 1, 2, static_cast<uint32_t>(i));
+    const fs::path bov = dir / "shrinks.bov";
+    spit(bov, bytes);
+    const size_t kept = kBovRangeRecords + 123;
+    std::vector<BovPoint> ranged;
+    std::string message;
+    size_t arrived = 0;
+    BovRangeHooks hooks;
+    hooks.sized = [&](size_t) { fs::resize_file(bov, 16 * kept + 9); };
+    hooks.arrived = [&](size_t first, size_t end) {
+        EXPECT_LE(end, kept) << first;
+        arrived += end - first;
+    };
+    EXPECT_EQ(readBovFileInRanges(bov.c_str(), ranged, message, BovRanges::backwards, hooks), kept);
+    EXPECT_EQ(arrived, kBovRangeRecords);
+    ASSERT_EQ(ranged.size(), kept);
+    EXPECT_EQ(memcmp(ranged.data(), bytes.data(), 16 * kept), 0);
+    EXPECT_EQ(message, "");
+
+    fs::create_directory(dir / "folder.bov");
+    spit(dir / "empty.bov", "0123456789");
+    for (const fs::path &p : {dir / "missing.bov", dir / "folder.bov", dir / "empty.bov"}) {
+        std::vector<BovPoint> whole{BovPoint{9, 9, 9, 9}};
+        std::vector<BovPoint> got{BovPoint{9, 9, 9, 9}};
+        std::string wholeMessage, rangedMessage;
+        bool called = false;
+        EXPECT_EQ(readBovFile(p.c_str(), whole, wholeMessage), 0u);
+        EXPECT_EQ(readBovFileInRanges(
+                      p.c_str(), got, rangedMessage,
+                      [&](size_t, const std::function<void(size_t)> &) { called = true; }),
+                  0u);
+        EXPECT_FALSE(called) << p << ": nothing to read";
+        EXPECT_TRUE(got.empty());
+        EXPECT_EQ(rangedMessage, wholeMessage);
+    }
 }

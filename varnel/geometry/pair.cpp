@@ -66,30 +66,76 @@ static void sortBovCloud(std::vector<BovPoint> &raw, std::vector<GridPoint> &poi
     transformIntoGrid(raw.data(), pose, count, grid, points.data());
 }
 
-// The box of a BOV cloud as moved by `pose`, as summarizeCloud gives it of the
-// moved points, worked out chunk by chunk on `threads` threads without
-// keeping the moved points; the chunks' boxes are joined in order.
-static CloudSummary movedBox(const std::vector<BovPoint> &raw, const PoseMatrix &pose,
-                             uint32_t threads) {
-    std::vector<CloudSummary> parts(chunkCount(raw.size()));
-    forEachChunk(threads, raw.size(), [&](size_t c, size_t first, size_t end) {
-        CloudSummary &s = parts[c];
-        for (size_t i = first; i < end; ++i) {
-            double p[3];
-            movePoint(pose, raw[i].x, raw[i].y, raw[i].z, p);
-            if (i == first)
-                s = CloudSummary{0, p[0], p[0], p[1], p[1], p[2], p[2]};
-            else
-                pointfiles::widenBounds(s, p[0], p[1], p[2]);
-        }
-    });
+// The box of the records first .. end - 1 of a BOV cloud as moved by `pose`.
+static CloudSummary chunkBox(const BovPoint *raw, size_t first, size_t end,
+                             const PoseMatrix &pose) {
+    CloudSummary s{};
+    for (size_t i = first; i < end; ++i) {
+        double p[3];
+        movePoint(pose, raw[i].x, raw[i].y, raw[i].z, p);
+        if (i == first)
+            s = CloudSummary{0, p[0], p[0], p[1], p[1], p[2], p[2]};
+        else
+            pointfiles::widenBounds(s, p[0], p[1], p[2]);
+    }
+    return s;
+}
+
+// The box of a BOV cloud from the boxes of its chunks, joined in order: as
+// summarizeCloud gives it of the moved points.
+static CloudSummary joinedBox(const std::vector<CloudSummary> &parts, size_t count) {
     CloudSummary box = parts[0];
     for (size_t c = 1; c < parts.size(); ++c) {
         pointfiles::widenBounds(box, parts[c].minX, parts[c].minY, parts[c].minZ);
         pointfiles::widenBounds(box, parts[c].maxX, parts[c].maxY, parts[c].maxZ);
     }
-    box.count = static_cast<uint32_t>(raw.size());
+    box.count = static_cast<uint32_t>(count);
     return box;
+}
+
+// The box of a BOV cloud as moved by `pose`, worked out chunk by chunk on
+// `threads` threads without keeping the moved points.
+static CloudSummary movedBox(const std::vector<BovPoint> &raw, const PoseMatrix &pose,
+                             uint32_t threads) {
+    std::vector<CloudSummary> parts(chunkCount(raw.size()));
+    forEachChunk(threads, raw.size(), [&](size_t c, size_t first, size_t end) {
+        parts[c] = chunkBox(raw.data(), first, end, pose);
+    });
+    return joinedBox(parts, raw.size());
+}
+
+// Reads a BOV file by ranges on `threads` threads of the pool; with `box`,
+// the boxes of its chunks as moved by `pose` are worked out as the ranges
+// arrive, and the cloud's box from them once all are in (when the read came
+// short, from the records kept).
+static uint32_t readCloud(const char *path, std::vector<BovPoint> &raw, std::string &err,
+                          uint32_t threads, const PoseMatrix &pose, CloudSummary *box) {
+    static_assert(pointfiles::kBovRangeRecords % kChunkItems == 0,
+                  "a range of records is a whole number of chunks");
+    std::vector<CloudSummary> parts;
+    size_t sized = 0;
+    pointfiles::BovRangeHooks hooks;
+    if (box) {
+        hooks.sized = [&](size_t records) {
+            sized = records;
+            parts.resize(chunkCount(records));
+        };
+        hooks.arrived = [&](size_t first, size_t end) {
+            for (size_t at = first; at < end; at += kChunkItems)
+                parts[at / kChunkItems] =
+                    chunkBox(raw.data(), at, std::min(end, at + kChunkItems), pose);
+        };
+    }
+    const uint32_t count = pointfiles::readBovFileInRanges(
+        path, raw, err,
+        [&](size_t ranges, const std::function<void(size_t)> &read) {
+            runTasks(threads, ranges, read);
+        },
+        hooks);
+    // Every range arrived unless the read came short of the records sized.
+    if (box && count > 0)
+        *box = sized == count ? joinedBox(parts, count) : movedBox(raw, pose, threads);
+    return count;
 }
 
 // Starts a pair: the progress line, and the previous pair's arrays released.
@@ -141,14 +187,18 @@ bool prepareScanPair(const Settings &settings, const std::vector<ScanRecord> &sc
                           std::vector<BovPoint> &raw, std::vector<GridPoint> &points,
                           uint32_t &count, CloudSummary &summary, std::string &err,
                           std::string &hash) {
-        count = pointfiles::readBovFile(scan.bovFileName.c_str(), raw, err,
-                                        ws.hashClouds ? &hash : nullptr);
-        if (count == 0)
-            return;
-        if (ws.forDenseSolver) { // the box only: the dense solver moves the points itself
+        // A pair job names its inputs by their content, hashed as they are
+        // read whole; otherwise the file comes in ranges side by side. The box
+        // only for the dense solver, which moves the points itself.
+        if (ws.hashClouds)
+            count = pointfiles::readBovFile(scan.bovFileName.c_str(), raw, err, &hash);
+        else
+            count = readCloud(scan.bovFileName.c_str(), raw, err, threadsEach, pose,
+                              ws.forDenseSolver ? &summary : nullptr);
+        if (count > 0 && ws.forDenseSolver && ws.hashClouds)
             summary = movedBox(raw, pose, threadsEach);
+        if (count == 0 || ws.forDenseSolver)
             return;
-        }
         points.resize(count);
         transformPoints(raw.data(), pose, count, points.data());
         summary = pointfiles::summarizeCloud(points.data(), count);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -242,7 +243,7 @@ TEST(DenseSolver, SameBytesForEveryThreadCountAndRecordOrder) {
     PlanePair first(kManyPlanes, 0.1 * kRadiansPerDegree, -0.2 * kRadiansPerDegree, 0.03, 0.003, 0,
                     0, kFewPoints);
     const DensePairResult one = first.solve(1);
-    for (uint32_t threads : {2u, 8u}) {
+    for (uint32_t threads : {2u, 3u, 8u, 15u}) {
         for (bool reversed : {false, true}) {
             PlanePair pair(kManyPlanes, 0.1 * kRadiansPerDegree, -0.2 * kRadiansPerDegree, 0.03,
                            0.003, 0, 0, kFewPoints);
@@ -489,6 +490,83 @@ TEST(DenseCloud, ALargeScanKeepsTheSameEvenDrawForEveryRecordOrderAndThreadCount
         std::vector<float> many;
         dense::keepPoints(shuffled, 0, placed, -1e9, 1e9, threads, many);
         EXPECT_EQ(many, one) << threads;
+    }
+}
+
+// The Morton key of a point's cell of edge `edge`, bit by bit.
+uint64_t mortonOf(const float *p, double edge) {
+    uint64_t key = 0;
+    for (int d = 0; d < 3; ++d) {
+        const double c = std::max(-1048576.0, std::min(1048575.0, std::floor(p[d] / edge)));
+        const uint64_t index = static_cast<uint64_t>(static_cast<int64_t>(c) + 1048576);
+        for (int b = 0; b < 21; ++b)
+            key |= ((index >> b) & 1u) << (3 * b + d);
+    }
+    return key;
+}
+
+// Every stage of a cloud -- the points kept (the even draw, one per voxel,
+// every distinct point), their order along the Morton curve, the normals --
+// gives the same bytes for any number of threads and any order of the
+// records; the order is that of the cells, then of the coordinates.
+TEST(VarnelDenseThreads, EveryStageOfACloudGivesTheSameBytesForAnyThreads) {
+    std::vector<BovPoint> raw = samplePatches(kManyPlanes, -3, 0, 1.5, 0.2, 760000, 43, 0.002);
+    raw.insert(raw.end(), raw.begin() + 5000, raw.begin() + 6000); // records repeated
+    raw.push_back(BovPoint{std::nanf(""), 0, 0, 0});
+    raw.push_back(BovPoint{1, 1, 50, 0}); // above the band
+    PoseMatrix placed{};
+    for (int d = 0; d < 4; ++d)
+        placed.m[d][d] = 1;
+    placed.m[2][3] = 1.5;
+    std::vector<BovPoint> shuffled = raw;
+    std::mt19937 gen(7);
+    std::shuffle(shuffled.begin(), shuffled.end(), gen);
+    for (const double voxel : {0.0, 0.02, 0.001}) {
+        SCOPED_TRACE(voxel);
+        dense::DenseCloud one;
+        dense::keepPoints(raw, voxel, placed, -1, 10, 1, one.xyz);
+        const size_t n = one.size();
+        ASSERT_GT(n, 1000u);
+        if (voxel == 0) { // the draw decides every point alone, at the share's own bound
+            size_t candidates = 0;
+            std::vector<BovPoint> drawn;
+            for (const BovPoint &p : raw)
+                if (std::isfinite(p.x) && p.z + 1.5 >= -1 && p.z + 1.5 <= 10)
+                    ++candidates;
+            const double share = static_cast<double>(kDenseAutoPoints) / candidates;
+            for (const BovPoint &p : raw)
+                if (std::isfinite(p.x) && p.z + 1.5 >= -1 && p.z + 1.5 <= 10 &&
+                    static_cast<double>(dense::coordinateDraw(p) >> 11) * 0x1p-53 < share)
+                    drawn.push_back(p);
+            std::sort(drawn.begin(), drawn.end(), [](const BovPoint &a, const BovPoint &b) {
+                return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
+            });
+            const auto same = [](const BovPoint &a, const BovPoint &b) {
+                return a.x == b.x && a.y == b.y && a.z == b.z;
+            };
+            drawn.erase(std::unique(drawn.begin(), drawn.end(), same), drawn.end());
+            EXPECT_EQ(n, drawn.size());
+        }
+        const double edge = voxel > 0 && voxel >= kDenseAutoCell ? voxel : kDenseAutoCell;
+        for (size_t k = 1; k < n; ++k) {
+            const float *p = &one.xyz[3 * (k - 1)], *q = &one.xyz[3 * k];
+            const uint64_t a = mortonOf(p, edge), b = mortonOf(q, edge);
+            ASSERT_TRUE(a < b || (a == b && std::lexicographical_compare(p, p + 3, q, q + 3)))
+                << "point " << k << " out of order";
+        }
+        dense::buildTree(one);
+        dense::fitNormals(one, 1);
+        for (uint32_t threads : {2u, 3u, 8u, 15u}) {
+            dense::DenseCloud many;
+            dense::keepPoints(threads == 3 ? raw : shuffled, voxel, placed, -1, 10, threads,
+                              many.xyz);
+            ASSERT_EQ(many.xyz, one.xyz) << threads;
+            dense::buildTree(many);
+            dense::fitNormals(many, threads);
+            EXPECT_EQ(0, std::memcmp(many.normal.data(), one.normal.data(),
+                                     one.normal.size() * sizeof(float)))
+                << threads;
+        }
     }
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include <Eigen/Dense>
 
@@ -51,8 +50,8 @@ uint64_t mixBits(uint64_t h) {
     return h;
 }
 
-// A number drawn from a point's coordinates alone (a 64-bit mix of their
-// bits): which point of a cell is kept depends on nothing else.
+} // namespace
+
 uint64_t coordinateDraw(const BovPoint &p) {
     uint32_t bits[3];
     std::memcpy(&bits[0], &p.x, 4);
@@ -63,8 +62,6 @@ uint64_t coordinateDraw(const BovPoint &p) {
         h = mixBits(h ^ b);
     return h;
 }
-
-} // namespace
 
 uint32_t nearestWithin(const DenseCloud &c, const float q[3], float radius2, float &d2) {
     NearestWithin result(radius2);
@@ -79,6 +76,61 @@ void buildTree(DenseCloud &c) {
     c.tree = std::make_unique<Tree>(3, c.source, nanoflann::KDTreeSingleIndexAdaptorParams(16));
 }
 
+namespace {
+
+// A kept point: the Morton key of its cell and its record.
+struct Keyed {
+    uint64_t cell;
+    uint32_t i;
+};
+
+// Sorts `keys` by cell, records of one cell in the order they came: a radix
+// sort, a byte of the cell at a time from the lowest, skipping the bytes no
+// two keys differ in. Each pass counts the bytes chunk by chunk and moves
+// every chunk's keys to the places that the counts of the chunks before it
+// leave, so that the order is that of one thread for any number.
+void sortByCell(std::vector<Keyed> &keys, uint32_t threads) {
+    const size_t n = keys.size();
+    if (n < 2)
+        return;
+    const size_t chunks = chunkCount(n);
+    std::vector<uint64_t> varying(chunks, 0);
+    forEachChunk(threads, n, [&](size_t c, size_t first, size_t end) {
+        for (size_t k = first; k < end; ++k)
+            varying[c] |= keys[k].cell ^ keys[0].cell;
+    });
+    uint64_t differ = 0;
+    for (uint64_t v : varying)
+        differ |= v;
+    std::vector<Keyed> moved(n);
+    std::vector<uint32_t> place(chunks * 256);
+    for (int shift = 0; shift < 64; shift += 8) {
+        if (((differ >> shift) & 0xff) == 0)
+            continue;
+        forEachChunk(threads, n, [&](size_t c, size_t first, size_t end) {
+            uint32_t *count = &place[c * 256];
+            std::fill(count, count + 256, 0u);
+            for (size_t k = first; k < end; ++k)
+                ++count[(keys[k].cell >> shift) & 0xff];
+        });
+        uint32_t at = 0;
+        for (size_t d = 0; d < 256; ++d)
+            for (size_t c = 0; c < chunks; ++c) {
+                const uint32_t count = place[c * 256 + d];
+                place[c * 256 + d] = at;
+                at += count;
+            }
+        forEachChunk(threads, n, [&](size_t c, size_t first, size_t end) {
+            uint32_t *to = &place[c * 256];
+            for (size_t k = first; k < end; ++k)
+                moved[to[(keys[k].cell >> shift) & 0xff]++] = keys[k];
+        });
+        keys.swap(moved);
+    }
+}
+
+} // namespace
+
 // The points a scan keeps: with `voxel` 0, every distinct point while the
 // scan has at most kDenseAutoPoints (finite, in the z band), else each point
 // with the probability kDenseAutoPoints / count, drawn from a hash of its
@@ -88,13 +140,10 @@ void buildTree(DenseCloud &c) {
 // finite, or whose z as placed by `pose` lies outside [zmin, zmax], are left
 // out. The points kept are ordered along a Morton curve of their cells, so
 // that neighbours in space are neighbours in memory: the choice and the
-// order depend on the points alone.
+// order depend on the points alone. Every pass over the records works in
+// fixed chunks; the kept records are gathered in chunk order.
 void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix &pose, double zmin,
                 double zmax, uint32_t threads, std::vector<float> &xyz) {
-    struct Keyed {
-        uint64_t cell;
-        uint32_t i;
-    };
     // An edge below kDenseAutoCell keeps every distinct point.
     if (voxel > 0 && voxel < kDenseAutoCell)
         voxel = -1;
@@ -103,9 +152,14 @@ void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix
         const double c = std::floor(v / edge);
         return static_cast<int64_t>(std::max(-1048576.0, std::min(1048575.0, c)));
     };
-    std::vector<Keyed> keys(raw.size());
-    std::vector<uint8_t> keep(raw.size(), 0);
-    std::vector<size_t> inBand(chunkCount(raw.size()), 0);
+    const size_t chunks = chunkCount(raw.size());
+    // Per record: 0 when left out, else 1 + the top kDrawBits of its draw
+    // (when the default may thin), so that the draw is decided without
+    // another pass over the records.
+    constexpr int kDrawBits = 15;
+    const bool mayThin = voxel == 0 && raw.size() > kDenseAutoPoints;
+    std::vector<uint16_t> keep(raw.size(), 0);
+    std::vector<size_t> kept(chunks, 0);
     forEachChunk(threads, raw.size(), [&](size_t c, size_t first, size_t end) {
         for (size_t i = first; i < end; ++i) {
             const BovPoint &p = raw[i];
@@ -115,16 +169,13 @@ void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix
                 pose.m[2][1] * p.y + pose.m[2][0] * p.x + pose.m[2][2] * p.z + pose.m[2][3];
             if (!(z >= zmin && z <= zmax))
                 continue;
-            keys[i] = Keyed{spreadBits(static_cast<uint64_t>(index(p.x) + 1048576)) |
-                                spreadBits(static_cast<uint64_t>(index(p.y) + 1048576)) << 1 |
-                                spreadBits(static_cast<uint64_t>(index(p.z) + 1048576)) << 2,
-                            static_cast<uint32_t>(i)};
-            keep[i] = 1;
-            ++inBand[c];
+            keep[i] =
+                static_cast<uint16_t>(1 + (mayThin ? coordinateDraw(p) >> (64 - kDrawBits) : 0));
+            ++kept[c];
         }
     });
     size_t candidates = 0;
-    for (size_t count : inBand)
+    for (size_t count : kept)
         candidates += count;
     // The default's share of a large scan: each point drawn by its own
     // coordinates, so that the points kept are as spread as the scan's own
@@ -135,19 +186,43 @@ void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix
         voxel == 0 && candidates > kDenseAutoPoints
             ? static_cast<double>(kDenseAutoPoints) / static_cast<double>(candidates)
             : 1.0;
+    // A point stays when the 53 bits of its draw, as a fraction, fall below
+    // the share: when they are below `below`. Its top bits decide but for
+    // the few whose top bits are those of `below`.
+    const uint64_t below = static_cast<uint64_t>(std::ceil(share * 0x1p53));
+    const uint64_t belowTop = below >> (53 - kDrawBits);
     if (share < 1)
-        forEachChunk(threads, raw.size(), [&](size_t, size_t first, size_t end) {
-            for (size_t i = first; i < end; ++i)
-                if (keep[i] && static_cast<double>(coordinateDraw(raw[i]) >> 11) * 0x1p-53 >= share)
-                    keep[i] = 0;
+        forEachChunk(threads, raw.size(), [&](size_t c, size_t first, size_t end) {
+            for (size_t i = first; i < end; ++i) {
+                if (keep[i] == 0)
+                    continue;
+                const uint64_t top = keep[i] - 1u;
+                if (top < belowTop || (top == belowTop && (coordinateDraw(raw[i]) >> 11) < below))
+                    continue;
+                keep[i] = 0;
+                --kept[c];
+            }
         });
     size_t n = 0;
-    for (size_t i = 0; i < raw.size(); ++i)
-        if (keep[i])
-            keys[n++] = keys[i];
-    keys.resize(n);
-    keys.shrink_to_fit();
-    keep = std::vector<uint8_t>();
+    for (size_t &count : kept) { // each chunk's first place
+        const size_t here = count;
+        count = n;
+        n += here;
+    }
+    std::vector<Keyed> keys(n);
+    forEachChunk(threads, raw.size(), [&](size_t c, size_t first, size_t end) {
+        size_t to = kept[c];
+        for (size_t i = first; i < end; ++i)
+            if (keep[i]) {
+                const BovPoint &p = raw[i];
+                keys[to++] =
+                    Keyed{spreadBits(static_cast<uint64_t>(index(p.x) + 1048576)) |
+                              spreadBits(static_cast<uint64_t>(index(p.y) + 1048576)) << 1 |
+                              spreadBits(static_cast<uint64_t>(index(p.z) + 1048576)) << 2,
+                          static_cast<uint32_t>(i)};
+            }
+    });
+    keep = std::vector<uint16_t>();
     const auto sameAs = [&](const Keyed &p, const Keyed &q) {
         const BovPoint &a = raw[p.i], &b = raw[q.i];
         return a.x == b.x && a.y == b.y && a.z == b.z;
@@ -162,43 +237,58 @@ void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix
             return a.y < b.y;
         return a.z < b.z;
     };
-    // Sorted in parts side by side, then merged: the order is total (points
-    // that compare equal are the same point), so the result does not depend
-    // on the parts.
-    const size_t parts = std::max<size_t>(1, std::min<size_t>(threads, keys.size() / 65536 + 1));
-    std::vector<size_t> bounds(parts + 1);
-    for (size_t p = 0; p <= parts; ++p)
-        bounds[p] = keys.size() * p / parts;
+    // By cell, then the points of a cell by their coordinates: the order is
+    // total (points that compare equal are the same point), so it does not
+    // depend on the order the records came in. Each chunk orders the cells
+    // that begin in it: where the first begins is found for every chunk
+    // before any is ordered.
+    sortByCell(keys, threads);
     const auto at = [&](size_t k) { return keys.begin() + static_cast<std::ptrdiff_t>(k); };
-    {
-        std::vector<std::thread> team;
-        for (size_t p = 1; p < parts; ++p)
-            team.emplace_back([&, p] { std::sort(at(bounds[p]), at(bounds[p + 1]), less); });
-        std::sort(at(bounds[0]), at(bounds[1]), less);
-        for (std::thread &t : team)
-            t.join();
-    }
-    for (size_t width = 1; width < parts; width *= 2) {
-        std::vector<std::thread> team;
-        for (size_t p = 0; p + width < parts; p += 2 * width) {
-            const size_t first = bounds[p], middle = bounds[p + width],
-                         last = bounds[std::min(parts, p + 2 * width)];
-            team.emplace_back([&, first, middle, last] {
-                std::inplace_merge(at(first), at(middle), at(last), less);
-            });
+    std::vector<size_t> begins(chunkCount(keys.size()) + 1, keys.size());
+    forEachChunk(threads, keys.size(), [&](size_t c, size_t first, size_t end) {
+        for (size_t k = first; k < end; ++k)
+            if (k == 0 || keys[k - 1].cell != keys[k].cell) {
+                begins[c] = k;
+                break;
+            }
+    });
+    for (size_t c = begins.size() - 1; c-- > 0;) // a chunk no cell begins in takes none
+        begins[c] = std::min(begins[c], begins[c + 1]);
+    forEachChunk(threads, keys.size(), [&](size_t c, size_t, size_t) {
+        for (size_t k = begins[c]; k < begins[c + 1];) {
+            size_t m = k + 1;
+            while (m < begins[c + 1] && keys[m].cell == keys[k].cell)
+                ++m;
+            if (m - k > 1)
+                std::sort(at(k), at(m), less);
+            k = m;
         }
-        for (std::thread &t : team)
-            t.join();
-    }
+    });
     xyz.clear();
     if (voxel <= 0) { // every distinct point left
-        xyz.reserve(3 * keys.size());
-        for (size_t k = 0; k < keys.size(); ++k) {
-            if (k > 0 && sameAs(keys[k - 1], keys[k]))
-                continue;
-            const BovPoint &r = raw[keys[k].i];
-            xyz.insert(xyz.end(), {r.x, r.y, r.z});
+        std::vector<size_t> from(chunkCount(keys.size()), 0);
+        forEachChunk(threads, keys.size(), [&](size_t c, size_t first, size_t end) {
+            for (size_t k = first; k < end; ++k)
+                from[c] += k == 0 || !sameAs(keys[k - 1], keys[k]) ? 1 : 0;
+        });
+        size_t distinct = 0;
+        for (size_t &count : from) {
+            const size_t here = count;
+            count = distinct;
+            distinct += here;
         }
+        xyz.resize(3 * distinct);
+        forEachChunk(threads, keys.size(), [&](size_t c, size_t first, size_t end) {
+            size_t to = 3 * from[c];
+            for (size_t k = first; k < end; ++k) {
+                if (k > 0 && sameAs(keys[k - 1], keys[k]))
+                    continue;
+                const BovPoint &r = raw[keys[k].i];
+                xyz[to++] = r.x;
+                xyz[to++] = r.y;
+                xyz[to++] = r.z;
+            }
+        });
         return;
     }
     // One point per voxel, drawn by a hash of its coordinates: the point

@@ -47,6 +47,12 @@ struct DenseCloud {
 // squared distance in d2; kNone when there is none.
 uint32_t nearestWithin(const DenseCloud &c, const float q[3], float radius2, float &d2);
 
+// A number drawn from a point's coordinates alone (a 64-bit mix of their
+// bits): which points a large scan keeps, and which point of a voxel, depends
+// on nothing else. A point of a scan thinned to the share s stays when its
+// top 53 bits, as a fraction of 2^53, fall below s.
+uint64_t coordinateDraw(const BovPoint &p);
+
 // The points a scan keeps (see buildCloud): `voxel` is VOXELSIZE, `pose`
 // places the raw points for the z band [zmin, zmax].
 void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix &pose, double zmin,

@@ -1,11 +1,11 @@
 #include "varnel/registration/dense/coarse_search.h"
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 #include "varnel/registration/dense/correspondences.h"
 #include "varnel/registration/dense/dense_solver.h"
+#include "varnel/setup/pool.h"
 
 namespace varnel::dense {
 
@@ -43,15 +43,8 @@ const double *bestCandidate(const CoarseSearch &s, const std::vector<double> &ca
                             double tolerance) {
     const size_t n = candidates.size() / 5;
     std::vector<double> scores(n, 0);
-    std::vector<std::thread> team;
-    const uint32_t threads = std::max<uint32_t>(1, std::min<uint32_t>(s.threads, 64));
-    for (uint32_t t = 0; t < threads; ++t)
-        team.emplace_back([&, t] {
-            for (size_t c = t; c < n; c += threads)
-                scores[c] = coarseScore(s, &candidates[5 * c], tolerance);
-        });
-    for (std::thread &t : team)
-        t.join();
+    runTasks(std::max<uint32_t>(1, s.threads), n,
+             [&](size_t c) { scores[c] = coarseScore(s, &candidates[5 * c], tolerance); });
     size_t best = 0;
     for (size_t c = 1; c < n; ++c)
         if (scores[c] > scores[best])

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "varnel/registration/correspondence.h"
@@ -13,6 +12,7 @@
 #include "varnel/registration/dense/pair_information.h"
 #include "varnel/registration/dense/stop_rule.h"
 #include "varnel/registration/dense/weighted_solve.h"
+#include "varnel/setup/pool.h"
 
 namespace varnel {
 
@@ -54,26 +54,23 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
         p.m[3][3] = 1;
         return p;
     };
-    // Both clouds side by side, each on its share of the threads.
+    // A's points first, then A's tree and normals side by side with all of
+    // B: each hands its chunks to all the threads, and the pool's workers go
+    // to whichever has chunks left, so that A's tree, built on one thread,
+    // leaves B's thinning the rest, and B's tree A's normals.
     {
-        const uint32_t forA = std::max<uint32_t>(1, threads / 2);
-        const uint32_t forB = std::max<uint32_t>(1, threads - forA);
-        const auto cloudA = [&] {
-            buildCloud(A, ws.rawA, settings, asPose(placed.A), forA);
-            ws.rawA = std::vector<BovPoint>();
-        };
-        const auto cloudB = [&] {
-            buildCloud(B, ws.rawB, settings, asPose(placed.B), forB);
-            ws.rawB = std::vector<BovPoint>();
-        };
-        if (threads > 1) {
-            std::thread other(cloudB);
-            cloudA();
-            other.join();
-        } else {
-            cloudA();
-            cloudB();
-        }
+        keepPoints(ws.rawA, settings.VOXELSIZE, asPose(placed.A), settings.ZMIN, settings.ZMAX,
+                   threads, A.xyz);
+        ws.rawA = std::vector<BovPoint>();
+        runTasks(threads > 1 ? 2 : 1, 2, [&](size_t i) {
+            if (i == 0) {
+                buildTree(A);
+                fitNormals(A, threads);
+            } else {
+                buildCloud(B, ws.rawB, settings, asPose(placed.B), threads);
+                ws.rawB = std::vector<BovPoint>();
+            }
+        });
     }
     out.points = static_cast<int32_t>(std::min<size_t>(A.size() + B.size(), INT32_MAX));
     if (A.size() == 0 || B.size() == 0) { // nothing left in the z band, or no finite point

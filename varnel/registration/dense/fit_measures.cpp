@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "varnel/registration/dense/order_statistic.h"
 #include "varnel/setup/chunks.h"
 
 namespace varnel::dense {
@@ -33,30 +34,41 @@ PairFit measureFit(const Direction *dirs, const PairFrames &f, uint32_t threads,
     fit.count = scratch.size();
     if (scratch.empty())
         return fit;
-    for (float r : scratch) {
-        const double at = std::floor((r - kFitLow) / kFitWidth);
-        if (at < 0)
-            ++fit.under;
-        else if (at >= kFitBins)
-            ++fit.over;
-        else
-            ++fit.bins[static_cast<int>(at)];
+    // The histogram, counted chunk by chunk.
+    std::vector<PairFit> parts(chunkCount(scratch.size()));
+    forEachChunk(threads, scratch.size(), [&](size_t c, size_t first, size_t end) {
+        PairFit &part = parts[c];
+        for (size_t i = first; i < end; ++i) {
+            const double at = std::floor((scratch[i] - kFitLow) / kFitWidth);
+            if (at < 0)
+                ++part.under;
+            else if (at >= kFitBins)
+                ++part.over;
+            else
+                ++part.bins[static_cast<int>(at)];
+        }
+    });
+    for (const PairFit &part : parts) {
+        fit.under += part.under;
+        fit.over += part.over;
+        for (int b = 0; b < kFitBins; ++b)
+            fit.bins[b] += part.bins[b];
     }
-    // The median of `v` (the mean of the two middle values of an even count); reorders `v`.
-    const auto middle = [](std::vector<float> &v) {
-        const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
-        std::nth_element(v.begin(), mid, v.end());
-        double m = *mid;
+    // The median of `v` (the mean of the two middle values of an even count).
+    const auto middle = [&](const std::vector<float> &v) {
+        double m = kthSmallest(v, v.size() / 2, threads);
         if (v.size() % 2 == 0)
-            m = 0.5 * (m + *std::max_element(v.begin(), mid));
+            m = 0.5 * (m + kthSmallest(v, v.size() / 2 - 1, threads));
         return m;
     };
     const double median = middle(scratch);
     std::vector<float> deviation(scratch.size());
-    for (size_t i = 0; i < scratch.size(); ++i) {
-        deviation[i] = static_cast<float>(std::fabs(scratch[i] - median));
-        scratch[i] = std::fabs(scratch[i]);
-    }
+    forEachChunk(threads, scratch.size(), [&](size_t, size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            deviation[i] = static_cast<float>(std::fabs(scratch[i] - median));
+            scratch[i] = std::fabs(scratch[i]);
+        }
+    });
     fit.medianAbsolute = middle(scratch);
     fit.robustSd = 1.4826 * middle(deviation);
     return fit;

@@ -1,9 +1,11 @@
 #include "varnel/registration/dense/weighted_solve.h"
+#include "varnel/registration/dense/order_statistic.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "varnel/registration/dense/order_statistic.h"
 #include "varnel/setup/chunks.h"
 
 namespace varnel::dense {
@@ -40,9 +42,7 @@ double medianAbsolute(const Direction *dirs, const PairFrames &f, uint32_t threa
     // the points without a partner stand at the end as infinities
     if (counted == 0)
         return 0;
-    std::nth_element(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(counted / 2),
-                     scratch.end());
-    return scratch[counted / 2];
+    return kthSmallest(scratch, counted / 2, threads);
 }
 
 Normals normalEquations(const Direction *dirs, const PairFrames &f, double cutoff,

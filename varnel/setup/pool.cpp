@@ -1,0 +1,117 @@
+#include "varnel/setup/pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace varnel {
+
+namespace {
+
+// One call of runTasks: its tasks are taken by number, first come first
+// served, by its caller and by the workers that joined it.
+struct Batch {
+    const std::function<void(size_t)> *task = nullptr; // valid while done < count
+    size_t count = 0;
+    std::atomic<size_t> next{0}; // the next task to take
+    std::atomic<size_t> done{0}; // tasks finished
+    uint32_t seats = 0;          // workers that may still join; under the pool's lock
+    std::mutex lock;
+    std::condition_variable finished;
+};
+
+// Takes and runs tasks of `b` until none is left; the one that finishes the
+// last task wakes the caller.
+void work(Batch &b) {
+    for (size_t i = b.next.fetch_add(1); i < b.count; i = b.next.fetch_add(1)) {
+        (*b.task)(i);
+        if (b.done.fetch_add(1) + 1 == b.count) {
+            std::lock_guard<std::mutex> guard(b.lock);
+            b.finished.notify_all();
+        }
+    }
+}
+
+// The workers and the batches that still have seats. Made on first use and
+// never destroyed: the workers wait for work until the process ends, so
+// that ending it from anywhere never meets a thread to join.
+struct Pool {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<Batch>> open;
+    uint32_t workers = 0;
+    size_t wanted = 0; // the seats of every call under way
+};
+
+Pool &pool() {
+    static Pool *p = new Pool;
+    return *p;
+}
+
+void workerLoop(Pool &p) {
+    std::unique_lock<std::mutex> guard(p.lock);
+    for (;;) {
+        p.wake.wait(guard, [&] { return !p.open.empty(); });
+        std::shared_ptr<Batch> b = p.open.front();
+        if (--b->seats == 0)
+            p.open.pop_front();
+        guard.unlock();
+        work(*b);
+        b.reset();
+        guard.lock();
+    }
+}
+
+} // namespace
+
+void runTasks(uint32_t threads, size_t count, const std::function<void(size_t)> &task) {
+    const size_t helpers = threads > 1 && count > 1 ? std::min<size_t>(threads - 1, count - 1) : 0;
+    if (helpers == 0) {
+        for (size_t i = 0; i < count; ++i)
+            task(i);
+        return;
+    }
+    auto b = std::make_shared<Batch>();
+    b->task = &task;
+    b->count = count;
+    Pool &p = pool();
+    {
+        std::lock_guard<std::mutex> guard(p.lock);
+        b->seats = static_cast<uint32_t>(std::min<size_t>(helpers, kPoolMostWorkers));
+        p.open.push_back(b);
+        // A worker for every seat of the calls under way at once (workers
+        // still on their way back from a call just done count as there),
+        // as far as the cap allows.
+        p.wanted += b->seats;
+        while (p.workers < p.wanted && p.workers < kPoolMostWorkers) {
+            std::thread(workerLoop, std::ref(p)).detach();
+            ++p.workers;
+        }
+    }
+    p.wake.notify_all();
+    work(*b);
+    {
+        // No seat is worth taking any more.
+        std::lock_guard<std::mutex> guard(p.lock);
+        p.wanted -= helpers < kPoolMostWorkers ? helpers : kPoolMostWorkers;
+        for (auto it = p.open.begin(); it != p.open.end(); ++it)
+            if (it->get() == b.get()) {
+                p.open.erase(it);
+                break;
+            }
+    }
+    std::unique_lock<std::mutex> guard(b->lock);
+    b->finished.wait(guard, [&] { return b->done.load() == b->count; });
+}
+
+uint32_t poolWorkers() {
+    Pool &p = pool();
+    std::lock_guard<std::mutex> guard(p.lock);
+    return p.workers;
+}
+
+} // namespace varnel
