@@ -27,7 +27,6 @@ varnel::RunState gridSurvey(int side, int adjustXY) {
         scan.SDGX = scan.SDGY = 0.015;
         scan.SDGZ = 0.02;
         scan.PID = static_cast<int32_t>(s + 1);
-        scan.pairResults.assign(n, varnel::PairResult{});
         run.scans.push_back(scan);
     }
     for (uint32_t s = 0; s < n; ++s) {
@@ -36,8 +35,8 @@ varnel::RunState gridSurvey(int side, int adjustXY) {
             const double vy = run.scans[t].position.y - run.scans[s].position.y;
             if (vx * vx + vy * vy > 15.0 * 15.0)
                 continue;
-            varnel::PairResult &a = run.scans[s].pairResults[t];
-            varnel::PairResult &b = run.scans[t].pairResults[s];
+            varnel::PairResult &a = pairResultSlot(run.scans[s], t);
+            varnel::PairResult &b = pairResultSlot(run.scans[t], s);
             a = varnel::PairResult{1e-3, -2e-3, 1e-3, 1e-4, 0.005, 50000};
             b = varnel::PairResult{-1e-3, 2e-3, -1e-3, -1e-4, 0.005, 50000};
             // rows of the observed functionals: yaw between, dZ, dX − vy·yaw, dY + vx·yaw

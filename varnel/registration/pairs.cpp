@@ -458,8 +458,8 @@ Outcome registerPairs(RunState &run, PairTable &table, std::vector<PairOutput> *
             registrationWork(run, ws, step, live, output);
         },
         [&](const PairStep &step, const PairOutput &output) {
-            run.scans[step.i].pairResults[step.k] = output.slotOfA;
-            run.scans[step.k].pairResults[step.i] = output.slotOfB;
+            pairResultSlot(run.scans[step.i], step.k) = output.slotOfA;
+            pairResultSlot(run.scans[step.k], step.i) = output.slotOfB;
             if (output.hasFit)
                 run.pairFits.push_back(output.fit);
         });

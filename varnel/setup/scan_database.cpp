@@ -140,10 +140,7 @@ Outcome loadTableFrom(RunState &run, FILE *in, const LoadRequest &request) {
         run.scans.push_back(std::move(row));
     }
 
-    // Sized once the rows kept are known: a slot per record of the table.
-    const size_t scanCount = run.scans.size();
-    for (ScanRecord &scan : run.scans)
-        scan.pairResults.assign(scanCount, PairResult{0, 0, 0, 0, 0, 0});
+    // No pair slots yet: registration adds one per registered pair.
     return done();
 }
 
