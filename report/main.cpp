@@ -16,6 +16,7 @@
 #include "report/report_folder.h"
 #include "report/survey_model.h"
 #include "report/view3d.h"
+#include "survey/out_of_memory.h"
 
 using namespace report;
 using pointfiles::quietStandardOutput;
@@ -173,6 +174,7 @@ bool printTruthComparison(const ReportCommand &c, const RunFiles &files) {
 } // namespace
 
 int main(int argc, char **argv) {
+    survey::exitOnOutOfMemory("survey_report");
     ReportCommand command;
     std::string error;
     switch (parseReportCommandLine(argc, argv, command, error)) {
