@@ -83,7 +83,7 @@ void surveyAdjustment(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(surveyAdjustment)
-    ->ArgsProduct({{10, 32, 40}, {0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{10, 32, 40, 100}, {0, 1}, {0, 1, 2}})
     ->ArgNames({"side", "ADJUSTXY", "statistics"})
     ->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 // that cannot get its memory ends with a message and status 1.
 #include <cstdio>
 #include <fcntl.h>
+#include <regex>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "pointfiles/bov.h"
+#include "tests/e2e/seven_scans.h"
 #include "tests/support/run_program.h"
 #include "tests/varnel/registration/plane_scene.h"
 
@@ -150,6 +152,44 @@ TEST_F(VarnelLargeSurvey, MemoryThatIsRefusedEndsTheRunWithAMessageAndStatusOne)
     const std::string last = "varnel: out of memory\n";
     ASSERT_GE(list.err.size(), last.size());
     EXPECT_EQ(list.err.substr(list.err.size() - last.size()), last);
+}
+
+// PERCENTLINES 1 leaves out the percent lines of the pairs outside the GPS
+// window but a scan's last one; every other line, and every figure, stays.
+TEST_F(VarnelLargeSurvey, FewerPercentLinesLeaveOutOnlyThoseOfPairsOutsideTheWindow) {
+    seven_scans::writeSevenScans(dir);
+    fs::create_symlink(VARNEL_EXE, dir / "varnel");
+    for (const char *mode : {"1", "2"}) {
+        SCOPED_TRACE(mode);
+        const MeasuredRun every = runMeasured(varnel(), {"--mode", mode, "survey.csv"}, dir);
+        const MeasuredRun fewer =
+            runMeasured(varnel(), {"--mode", mode, "--set", "PERCENTLINES=1", "survey.csv"}, dir);
+        ASSERT_TRUE(every.status == 0 || every.status == 3) << every.err; // 3: scan 7 unadjusted
+        EXPECT_EQ(fewer.status, every.status) << fewer.err;
+        // A pair outside the window prints its percent line alone: right
+        // after the line of the pair before it, or first of its scan.
+        const std::vector<std::string> lines = linesOf(every.out);
+        std::string kept;
+        size_t left = 0;
+        for (size_t l = 0; l < lines.size(); ++l) {
+            const auto starts = [&](size_t at, const char *text) {
+                return at < lines.size() && lines[at].rfind(text, 0) == 0;
+            };
+            const bool alone =
+                starts(l, "Percent Complete: ") && l >= 2 &&
+                (starts(l - 1, "Percent Complete: ") || starts(l - 1, "Total Scan Comparisons") ||
+                 (lines[l - 1].empty() && starts(l - 2, "Time for  scan")));
+            if (alone && !starts(l + 1, "Time for  scan")) {
+                ++left;
+                continue;
+            }
+            kept += lines[l] + "\n";
+        }
+        EXPECT_EQ(left, 3u); // 1-5, 3-4 and 4-5; 4-7 and 5-7 end their scans
+        const std::regex seconds("is [0-9]+ seconds|Time: [0-9]+ seconds");
+        EXPECT_EQ(std::regex_replace(fewer.out, seconds, "S"),
+                  std::regex_replace(kept, seconds, "S"));
+    }
 }
 
 } // namespace

@@ -324,10 +324,13 @@ Outcome forEachPair(const RunState &run, PairTable &table, bool forDenseSolver,
     // before step.k that are not among them count here, as they come (live,
     // before the pair's own lines; otherwise as the step is handed on).
     uint32_t nextK = 1; // the first partner of the current scan not yet counted
+    // PERCENTLINES 1 keeps, of these, only each scan's last pair's line.
+    const bool everyLine = run.settings.PERCENTLINES != 1;
     const auto countSkipped = [&](const PairStep &step) {
         for (; nextK < step.k; ++nextK) {
             ++done;
-            msgPercentComplete(done / total * 100);
+            if (everyLine || nextK + 1 == n)
+                msgPercentComplete(done / total * 100);
         }
     };
     const auto job = [&](size_t s) {
