@@ -8,7 +8,7 @@ namespace report {
 namespace {
 bool crosses(const LabelSegment &l, const LabelBox &b);
 
-constexpr double kGridCell = 16; // pixels
+constexpr double kGridCell = 4; // pixels
 constexpr int64_t kMostCells = int64_t(1) << 22;
 
 bool finiteBox(double x0, double y0, double x1, double y1) {
