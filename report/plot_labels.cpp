@@ -9,6 +9,10 @@ namespace {
 bool crosses(const LabelSegment &l, const LabelBox &b);
 
 constexpr double kGridCell = 4; // pixels
+// A line that would be filed in more cells than this (a long one) is tested
+// by every label instead, as all lines once were: the grid stays the size of
+// the markers and short lines, however many long lines a plot has.
+constexpr int64_t kMostCellsOfLine = 256;
 constexpr int64_t kMostCells = int64_t(1) << 22;
 
 bool finiteBox(double x0, double y0, double x1, double y1) {
@@ -65,6 +69,10 @@ bool syncGrid(const LabelSpace &space) {
         int64_t c0, c1, r0, r1;
         cellSpan(x0, x1, widen, a.x0, g.columns, c0, c1);
         cellSpan(y0, y1, widen, a.y0, g.rows, r0, r1);
+        if (&cells == &g.lines && (c1 - c0 + 1) * (r1 - r0 + 1) > kMostCellsOfLine) {
+            everywhere.push_back(entry);
+            return;
+        }
         for (int64_t r = r0; r <= r1; ++r)
             for (int64_t c = c0; c <= c1; ++c)
                 cells[static_cast<size_t>(r * g.columns + c)].push_back(entry);
