@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "pointfiles/console_mode.h"
@@ -174,7 +175,7 @@ bool printTruthComparison(const ReportCommand &c, const RunFiles &files) {
 } // namespace
 
 int main(int argc, char **argv) {
-    survey::exitOnOutOfMemory("survey_report");
+    survey::exitOnOutOfMemory("survey_report", _exit);
     ReportCommand command;
     std::string error;
     switch (parseReportCommandLine(argc, argv, command, error)) {

@@ -2,26 +2,27 @@
 
 #include <cstdio>
 #include <new>
-#include <unistd.h>
 
 namespace survey {
 
 namespace {
 
 const char *programName = "program";
+void (*endProcess)(int) = nullptr;
 
 // Nothing here allocates: standard error is unbuffered, and the process ends
 // without running the destructors of what holds the memory.
 void outOfMemory() {
     fflush(stdout);
     fprintf(stderr, "%s: out of memory\n", programName);
-    _exit(1);
+    endProcess(1);
 }
 
 } // namespace
 
-void exitOnOutOfMemory(const char *program) {
+void exitOnOutOfMemory(const char *program, void (*end)(int)) {
     programName = program;
+    endProcess = end;
     std::set_new_handler(outOfMemory);
 }
 

@@ -8,7 +8,8 @@ namespace survey {
 
 // Makes every refused operator new (and Eigen's, which goes through it) flush
 // standard output, print "<program>: out of memory\n" on standard error and
-// end the process with status 1. Called once, from the program's main.
-void exitOnOutOfMemory(const char *program);
+// call end(1), which ends the process (the program's top passes _exit: only
+// the top ends the process). Called once, from the program's main.
+void exitOnOutOfMemory(const char *program, void (*end)(int));
 
 } // namespace survey

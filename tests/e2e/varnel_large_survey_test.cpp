@@ -154,6 +154,26 @@ TEST_F(VarnelLargeSurvey, MemoryThatIsRefusedEndsTheRunWithAMessageAndStatusOne)
     EXPECT_EQ(list.err.substr(list.err.size() - last.size()), last);
 }
 
+// survey_report alike: a report of 30 000 scans and their pairs' table in
+// 100 MB of address space ends with the message and status 1.
+TEST_F(VarnelLargeSurvey, MemoryThatIsRefusedEndsTheReportWithAMessageAndStatusOne) {
+    SKIP_IF_SLOW_TESTS_OFF();
+    const uint32_t n = 30000;
+    layOut(n, "GPSMAXDIST 24\n");
+    std::string table = "scanA,rotationA,scanB,rotationB,dX,dY,dZ,rms,numpts,num_iters,dist \n";
+    for (uint32_t i = 1; i < n; ++i)
+        table += std::to_string(i) + ",0.001," + std::to_string(i + 1) +
+                 ",-0.001,0,0,0.002,0.01,5000,5,3.000000\n";
+    spit(dir / "survey_reg.csv", table);
+    const MeasuredRun report =
+        runMeasured(SURVEY_REPORT_EXE, {"survey.csv", "--settings", "ipcreg.txt", "--quiet"}, dir,
+                    rlim_t{100} << 20);
+    EXPECT_EQ(report.status, 1);
+    const std::string last = "survey_report: out of memory\n";
+    ASSERT_GE(report.err.size(), last.size()) << report.err;
+    EXPECT_EQ(report.err.substr(report.err.size() - last.size()), last);
+}
+
 // PERCENTLINES 1 leaves out the percent lines of the pairs outside the GPS
 // window but a scan's last one; every other line, and every figure, stays.
 TEST_F(VarnelLargeSurvey, FewerPercentLinesLeaveOutOnlyThoseOfPairsOutsideTheWindow) {

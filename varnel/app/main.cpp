@@ -180,7 +180,7 @@ void returnFreedCloudsToTheSystem() {
 } // namespace
 
 int main(int argc, char **argv) {
-    survey::exitOnOutOfMemory("varnel");
+    survey::exitOnOutOfMemory("varnel", _exit);
     RunRecord record;
     clock_gettime(CLOCK_REALTIME, &record.start);
     record.commandLine.assign(argv, argv + argc);
