@@ -57,8 +57,6 @@ struct Survey {
         writeBovRecords(f, raw.data(), raw.size());
         fclose(f);
         run.scans.push_back(s);
-        for (ScanRecord &r : run.scans)
-            r.pairResults.assign(run.scans.size(), PairResult{});
     }
 };
 

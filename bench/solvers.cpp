@@ -85,8 +85,6 @@ struct Survey {
         pointfiles::writeBovRecords(f, raw.data(), raw.size());
         fclose(f);
         run.scans.push_back(r);
-        for (varnel::ScanRecord &s : run.scans)
-            s.pairResults.assign(run.scans.size(), varnel::PairResult{});
     }
 };
 
@@ -174,7 +172,6 @@ void BM_SurveyAdjustment(benchmark::State &state) {
             varnel::Vec3{10.0 * (s % columns), 10.0 * (s / columns), 1.6};
         scan.GZ = 1.6 + 0.001 * (s % 7);
         scan.SDGZ = 0.02;
-        scan.pairResults.assign(n, varnel::PairResult{});
     }
     const auto pair = [&](uint32_t i, uint32_t k) {
         varnel::PairResult r{};
@@ -186,10 +183,10 @@ void BM_SurveyAdjustment(benchmark::State &state) {
             r.information[varnel::informationEntry(upper[e][0], upper[e][1])] = info[e];
         r.rotation = 1e-5 * ((i + 2 * k) % 5);
         r.dZ = 0.001 * ((i + k) % 3);
-        run.scans[i].pairResults[k] = r;
+        pairResultSlot(run.scans[i], k) = r;
         r.rotation = -r.rotation;
         r.dZ = -r.dZ;
-        run.scans[k].pairResults[i] = r;
+        pairResultSlot(run.scans[k], i) = r;
     };
     uint32_t pairs = 0;
     for (uint32_t s = 0; s < n; ++s) {

@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "varnel/registration/adjustment.h"
 #include "varnel/registration/survey_adjustment.h"
 
 namespace {
@@ -27,7 +28,6 @@ varnel::RunState gridSurvey(int side, int adjustXY) {
         scan.SDGX = scan.SDGY = 0.015;
         scan.SDGZ = 0.02;
         scan.PID = static_cast<int32_t>(s + 1);
-        scan.pairResults.assign(n, varnel::PairResult{});
         run.scans.push_back(scan);
     }
     for (uint32_t s = 0; s < n; ++s) {
@@ -36,8 +36,8 @@ varnel::RunState gridSurvey(int side, int adjustXY) {
             const double vy = run.scans[t].position.y - run.scans[s].position.y;
             if (vx * vx + vy * vy > 15.0 * 15.0)
                 continue;
-            varnel::PairResult &a = run.scans[s].pairResults[t];
-            varnel::PairResult &b = run.scans[t].pairResults[s];
+            varnel::PairResult &a = pairResultSlot(run.scans[s], t);
+            varnel::PairResult &b = pairResultSlot(run.scans[t], s);
             a = varnel::PairResult{1e-3, -2e-3, 1e-3, 1e-4, 0.005, 50000};
             b = varnel::PairResult{-1e-3, 2e-3, -1e-3, -1e-4, 0.005, 50000};
             // rows of the observed functionals: yaw between, dZ, dX − vy·yaw, dY + vx·yaw
@@ -81,10 +81,64 @@ void surveyAdjustment(benchmark::State &state) {
     state.counters["scans"] = static_cast<double>(run.scans.size());
 }
 
+// A line of `n` set-ups 3 m apart, each paired with the sixteen within 24 m
+// (ADJUSTXY 0, the documented solver's pairs: yaws and height only), as a
+// registration leaves it: the slots of the pairs only.
+varnel::RunState lineSurvey(uint32_t n) {
+    varnel::RunState run;
+    for (uint32_t s = 0; s < n; ++s) {
+        varnel::ScanRecord scan{};
+        scan.position = scan.adjustedPosition = varnel::Vec3{3.0 * s, 0, 0};
+        scan.GX = scan.position.x;
+        scan.GZ = 0.02 * std::sin(3.0 * s);
+        scan.SDGX = scan.SDGY = 0.015;
+        scan.SDGZ = 0.02;
+        scan.PID = static_cast<int32_t>(s + 1);
+        run.scans.push_back(scan);
+    }
+    for (uint32_t s = 0; s < n; ++s)
+        for (uint32_t t = s + 1; t < n && t <= s + 8; ++t) {
+            varnel::PairResult &a = pairResultSlot(run.scans[s], t);
+            varnel::PairResult &b = pairResultSlot(run.scans[t], s);
+            a = varnel::PairResult{0, 0, 1e-3, 1e-4, 0.005, 50000};
+            b = varnel::PairResult{0, 0, -1e-3, -1e-4, 0.005, 50000};
+            for (varnel::PairResult *r : {&a, &b}) {
+                r->information[varnel::informationEntry(0, 0)] = 1e9;
+                r->information[varnel::informationEntry(1, 1)] = 1e9;
+                r->information[varnel::informationEntry(2, 2)] = 1e8;
+            }
+        }
+    return run;
+}
+
+// The adjustment of a line survey (SOLVER 1, no statistics) and the
+// documented averaging (SOLVER 0), by the number of scans.
+void lineAdjustment(benchmark::State &state) {
+    const varnel::RunState run = lineSurvey(static_cast<uint32_t>(state.range(0)));
+    for (auto _ : state) {
+        if (state.range(1) == 1) {
+            const std::vector<varnel::ScanAdjustment> a =
+                varnel::computeSurveyAdjustment(run, nullptr, nullptr);
+            benchmark::DoNotOptimize(a.data());
+        } else {
+            for (uint32_t s = 0; s < run.scans.size(); ++s) {
+                const varnel::ScanAdjustment a = varnel::computeScanAdjustment(run, s);
+                benchmark::DoNotOptimize(a);
+            }
+        }
+    }
+    state.counters["scans"] = static_cast<double>(run.scans.size());
+}
+
 } // namespace
 
+BENCHMARK(lineAdjustment)
+    ->ArgsProduct({{1000, 3000, 10000, 30000, 100000}, {0, 1}})
+    ->ArgNames({"scans", "SOLVER"})
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(surveyAdjustment)
-    ->ArgsProduct({{10, 32, 40}, {0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{10, 32, 40, 100}, {0, 1}, {0, 1, 2}})
     ->ArgNames({"side", "ADJUSTXY", "statistics"})
     ->Unit(benchmark::kMillisecond);
 

@@ -24,16 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // up to a NUL byte, so it may take a line with NULs that is longer).
     if (fits && !loaded)
         abort();
-    // Never more scans than counted lines, and every scan has one slot per
-    // scan of the table, none of them registered yet.
+    // Never more scans than counted lines, and no scan has a pair slot yet.
     if (run.scans.size() > counted)
         abort();
     for (const ScanRecord &scan : run.scans) {
-        if (scan.pairResults.size() != run.scans.size() || scan.bovFileName.empty())
+        if (!scan.pairResults.empty() || scan.bovFileName.empty())
             abort();
-        for (const PairResult &r : scan.pairResults)
-            if (r.numpts != 0)
-                abort();
     }
     if (run.scans.empty() &&
         (run.globalOffset.x != 0 || run.globalOffset.y != 0 || run.globalOffset.z != 0))

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "pointfiles/console_mode.h"
@@ -17,6 +18,7 @@
 #include "report/report_folder.h"
 #include "report/survey_model.h"
 #include "report/view3d.h"
+#include "survey/out_of_memory.h"
 
 using namespace report;
 using pointfiles::quietStandardOutput;
@@ -174,6 +176,7 @@ bool printTruthComparison(const ReportCommand &c, const RunFiles &files) {
 } // namespace
 
 int main(int argc, char **argv) {
+    survey::exitOnOutOfMemory("survey_report", _exit);
     ReportCommand command;
     std::string error;
     switch (parseReportCommandLine(argc, argv, command, error)) {

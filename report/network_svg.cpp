@@ -150,15 +150,51 @@ Extent surveyExtent(const SurveyModel &model) {
 }
 
 // The smallest distance in pixels between two scans, capped at `cap`.
+// Scans sorted along the axis they spread most on, each compared only with
+// those less than the closest distance so far ahead of it: n log n for a
+// survey along a line, far below n² for a spread one. The distance is
+// rounded as between any two scans, and the least of them is the same.
 double closestScans(const SurveyModel &model, double scale, double cap) {
+    const auto distance = [&](size_t i, size_t k) {
+        const double dx = model.scans[i].before.x - model.scans[k].before.x;
+        const double dy = model.scans[i].before.y - model.scans[k].before.y;
+        return std::sqrt(dx * dx + dy * dy);
+    };
     double closest = cap;
-    for (size_t i = 0; i < model.scans.size(); ++i)
-        for (size_t k = i + 1; k < model.scans.size(); ++k) {
-            const double dx = model.scans[i].before.x - model.scans[k].before.x;
-            const double dy = model.scans[i].before.y - model.scans[k].before.y;
-            closest = std::min(closest, std::sqrt(dx * dx + dy * dy) * scale);
+    if (!(scale > 0) ||
+        !std::isfinite(scale)) { // the least pixel distance is not the least distance
+        for (size_t i = 0; i < model.scans.size(); ++i)
+            for (size_t k = i + 1; k < model.scans.size(); ++k)
+                closest = std::min(closest, distance(i, k) * scale);
+        return closest;
+    }
+    // Scans not at a finite place are at no finite distance from any other.
+    std::vector<size_t> order;
+    double spreadX[2] = {INFINITY, -INFINITY}, spreadY[2] = {INFINITY, -INFINITY};
+    for (size_t i = 0; i < model.scans.size(); ++i) {
+        const Pose &p = model.scans[i].before;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            continue;
+        order.push_back(i);
+        spreadX[0] = std::min(spreadX[0], p.x);
+        spreadX[1] = std::max(spreadX[1], p.x);
+        spreadY[0] = std::min(spreadY[0], p.y);
+        spreadY[1] = std::max(spreadY[1], p.y);
+    }
+    const bool alongX = spreadX[1] - spreadX[0] >= spreadY[1] - spreadY[0];
+    const auto along = [&](size_t i) {
+        return alongX ? model.scans[i].before.x : model.scans[i].before.y;
+    };
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return along(a) < along(b); });
+    double least = INFINITY; // the least distance in metres so far
+    for (size_t a = 0; a < order.size(); ++a)
+        for (size_t b = a + 1; b < order.size(); ++b) {
+            // farther ahead than the least distance (with room for rounding): no closer scan
+            if (along(order[b]) - along(order[a]) > least * 1.000001)
+                break;
+            least = std::min(least, distance(order[a], order[b]));
         }
-    return closest;
+    return std::min(closest, least * scale);
 }
 
 struct PanelPixels {

@@ -2,6 +2,8 @@
 // covers no other label or marker, as near its marker as room allows.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace report {
@@ -20,10 +22,26 @@ struct LabelBox {
 struct LabelSegment {
     double x0, y0, x1, y1;
 };
+// Where the boxes and lines of a space lie: a grid of cells over its area,
+// each cell listing the boxes and lines that may reach into it, so that a
+// test looks at what lies near the label, not at every marker and pair of a
+// plot of thousands. Kept by the space itself, from the entries added since.
+struct LabelGrid {
+    LabelBox area{};
+    bool built = false;
+    double cell = 0;
+    int64_t columns = 0, rows = 0;
+    std::vector<std::vector<uint32_t>> boxes, lines;        // by cell, row by row
+    std::vector<uint32_t> boxesEverywhere, linesEverywhere; // not finite: tested always
+    size_t boxesIndexed = 0, linesIndexed = 0;
+};
+// `taken` and `lines` only grow (push_back) while a space is in use: the
+// grid takes in what was added since the last test.
 struct LabelSpace {
     std::vector<LabelBox> taken;
     std::vector<LabelSegment> lines;
     LabelBox area;
+    mutable LabelGrid grid;
     bool isFree(const LabelBox &b) const;
     bool missesLines(const LabelBox &b) const;
 };

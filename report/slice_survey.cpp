@@ -39,25 +39,36 @@ struct DensityGrid {
     int64_t metreX = 0, metreY = 0; // the south-west metre cell of the marks
     std::vector<uint16_t> counts;
     std::vector<uint8_t> above;
+    // Whether a count or mark was set since the last reset: a scan without
+    // points (a missing file) leaves the grid clear, and the next scan need
+    // not clear it again. A survey of thousands of scans is not held up by
+    // the grids of scans it cannot read.
+    bool touched = true;
     void reset(const Pose &pose) {
         minX = std::floor(pose.x / kDensityCell) * kDensityCell - kCellsAcross / 2 * kDensityCell;
         minY = std::floor(pose.y / kDensityCell) * kDensityCell - kCellsAcross / 2 * kDensityCell;
         metreX = static_cast<int64_t>(std::floor(minX));
         metreY = static_cast<int64_t>(std::floor(minY));
-        counts.assign(static_cast<size_t>(kCellsAcross) * kCellsAcross, 0);
-        above.assign(static_cast<size_t>(kMetresAcross) * kMetresAcross, 0);
+        if (touched) {
+            counts.assign(static_cast<size_t>(kCellsAcross) * kCellsAcross, 0);
+            above.assign(static_cast<size_t>(kMetresAcross) * kMetresAcross, 0);
+        }
+        touched = false;
     }
     void markAbove(double x, double y) {
         const double column = std::floor(x) - static_cast<double>(metreX);
         const double row = std::floor(y) - static_cast<double>(metreY);
-        if (column >= 0 && column < kMetresAcross && row >= 0 && row < kMetresAcross)
+        if (column >= 0 && column < kMetresAcross && row >= 0 && row < kMetresAcross) {
             above[static_cast<size_t>(row) * kMetresAcross + static_cast<size_t>(column)] = 1;
+            touched = true;
+        }
     }
     void add(double x, double y) {
         const double column = (x - minX) / kDensityCell, row = (y - minY) / kDensityCell;
         if (!(column >= 0 && column < kCellsAcross && row >= 0 && row < kCellsAcross))
             return; // NaN too
         uint16_t &c = counts[static_cast<size_t>(row) * kCellsAcross + static_cast<size_t>(column)];
+        touched = true;
         if (c < UINT16_MAX)
             ++c;
     }
@@ -119,6 +130,8 @@ double pointMedian(std::vector<uint16_t> &values) {
 // The density cells gathered into the metre cells that also have points above.
 std::vector<WallCell> wallCells(const DensityGrid &grid) {
     std::vector<WallCell> walls;
+    if (!grid.touched)
+        return walls; // every count is 0
     for (int row = 0; row < kCellsAcross; ++row)
         for (int column = 0; column < kCellsAcross; ++column) {
             const uint16_t c = grid.counts[static_cast<size_t>(row) * kCellsAcross + column];
@@ -220,9 +233,10 @@ SliceSurvey surveySlice(const std::vector<SectionScan> &scans, double sliceZ,
                           surveyChunk(points, count, sliceZ, halves, after, survey.boxes);
                       });
         occupied.clear();
-        for (uint16_t c : grid.counts)
-            if (c)
-                occupied.push_back(c);
+        if (grid.touched)
+            for (uint16_t c : grid.counts)
+                if (c)
+                    occupied.push_back(c);
         survey.walls.push_back(wallCells(grid));
         survey.cells.push_back(static_cast<uint32_t>(occupied.size()));
         survey.cellMedians.push_back(pointMedian(occupied));

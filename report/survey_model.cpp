@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "report/quality.h"
+#include "survey/neighbours.h"
 
 namespace report {
 
@@ -285,19 +286,39 @@ bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &me
 
     // Pairs within the GPS window that no file mentions, once a run has been made.
     const ReportSettings &s = model.settings;
+    // Found through a grid of cells: a walk over every pair of a survey of
+    // thousands of scans would take minutes. A pair is left out only when its
+    // spacing is below GPSMINDIST or above GPSMAXDIST, so a NaN bound leaves
+    // none out on its side, and a scan whose position is not finite (NaN or
+    // infinite spacings) is tried against every other.
     if (model.hasRegistration || model.hasBefore) {
-        for (size_t i = 0; i < model.scans.size(); ++i) {
-            for (size_t k = i + 1; k < model.scans.size(); ++k) {
-                const double d = horizontalSpacing(model.scans[i].before, model.scans[k].before);
-                if (d < s.GPSMINDIST || d > s.GPSMAXDIST || pairs.count({i, k}))
-                    continue;
-                PairEntry &p = pairs[{i, k}];
-                p.a = i;
-                p.b = k;
-                p.spacing = d;
-                p.fate = PairFate::Skipped;
-                p.why = "within the GPS window, but in no table and not in the run log";
-            }
+        const auto skipped = [&](size_t i, size_t k, double d) {
+            if (d < s.GPSMINDIST || d > s.GPSMAXDIST || pairs.count({i, k}))
+                return;
+            PairEntry &p = pairs[{i, k}];
+            p.a = i;
+            p.b = k;
+            p.spacing = d;
+            p.fate = PairFate::Skipped;
+            p.why = "within the GPS window, but in no table and not in the run log";
+        };
+        const uint32_t n = static_cast<uint32_t>(model.scans.size());
+        const double lo = std::isnan(s.GPSMINDIST) ? -INFINITY : s.GPSMINDIST;
+        const double hi = std::isnan(s.GPSMAXDIST) ? INFINITY : s.GPSMAXDIST;
+        const auto spacing = [&](uint32_t i, uint32_t k) {
+            return horizontalSpacing(model.scans[i].before, model.scans[k].before);
+        };
+        for (const survey::NeighbourPair &w : survey::pairsWithin(
+                 n, [&](uint32_t i) { return model.scans[i].before.x; },
+                 [&](uint32_t i) { return model.scans[i].before.y; }, spacing, lo, hi))
+            skipped(w.i, w.k, w.spacing);
+        for (uint32_t i = 0; i < n; ++i) {
+            if (std::isfinite(model.scans[i].before.x) && std::isfinite(model.scans[i].before.y))
+                continue;
+            for (uint32_t k = 0; k < n; ++k)
+                if (k != i)
+                    skipped(std::min(i, k), std::max(i, k),
+                            spacing(std::min(i, k), std::max(i, k)));
         }
     }
 

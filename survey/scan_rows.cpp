@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "pointfiles/scan_conversions.h"
 #include "pointfiles/text_points.h"
@@ -246,10 +247,16 @@ struct LoadedRow {
     std::string LID;
 };
 
+// The rows kept so far, and the first of them for each PID.
+struct LoadedRows {
+    std::vector<LoadedRow> rows;
+    std::unordered_map<int32_t, size_t> firstOfPID;
+};
+
 // Whether a row that parses stays in the table; notes why not, and a PID that
 // an earlier row holds (that row stays).
-bool keepRow(const char *line, uint32_t lineNumber, const ScanRow &row,
-             std::vector<LoadedRow> &loaded, std::vector<ScanRowProblem> *problems) {
+bool keepRow(const char *line, uint32_t lineNumber, const ScanRow &row, LoadedRows &loaded,
+             std::vector<ScanRowProblem> *problems) {
     ScanRowProblem problem{lineNumber, false, ScanRowCheck{}};
     problem.wholeness = checkScanRowWhole(line);
     if (problem.wholeness.whole)
@@ -259,9 +266,9 @@ bool keepRow(const char *line, uint32_t lineNumber, const ScanRow &row,
             problems->push_back(problem);
         return false;
     }
-    for (const LoadedRow &earlier : loaded) {
-        if (earlier.PID != row.PID || !problems)
-            continue;
+    const auto first = loaded.firstOfPID.find(row.PID);
+    if (first != loaded.firstOfPID.end() && problems) {
+        const LoadedRow &earlier = loaded.rows[first->second];
         problem.duplicateOf = earlier.line;
         problem.PID = row.PID;
         problem.BSID = row.BSID;
@@ -269,9 +276,10 @@ bool keepRow(const char *line, uint32_t lineNumber, const ScanRow &row,
         problem.firstBSID = earlier.BSID;
         problem.firstLID = earlier.LID;
         problems->push_back(problem);
-        break;
     }
-    loaded.push_back(LoadedRow{lineNumber, row.PID, row.BSID, row.LID});
+    if (first == loaded.firstOfPID.end())
+        loaded.firstOfPID.emplace(row.PID, loaded.rows.size());
+    loaded.rows.push_back(LoadedRow{lineNumber, row.PID, row.BSID, row.LID});
     return true;
 }
 
@@ -287,7 +295,7 @@ bool readScanRows(FILE *in, ScanRows &table, std::vector<ScanRowProblem> *proble
 
     char line[pointfiles::kLinePieceChars + 1];
     table.hadHeader = fgets(line, sizeof line, in) != nullptr; // line 1, dropped unread
-    std::vector<LoadedRow> loaded; // the rows kept so far, for the PID check
+    LoadedRows loaded; // the rows kept so far, for the PID check
     ScanRow row{};
     if (table.hadHeader && problems && pointfiles::isDataLineStart(line[0]) &&
         parseScanRow(line, row))

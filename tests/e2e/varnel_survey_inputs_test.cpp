@@ -373,7 +373,7 @@ TEST_F(VarnelInputs, TheRunRecordSaysHowTheRunWasMade) {
     EXPECT_LE(record["start"].get<std::string>(), record["end"].get<std::string>());
     EXPECT_EQ(record["settingsFile"], (bin / "ipcreg.txt").string());
     const nlohmann::json &settings = record["settings"];
-    EXPECT_EQ(settings.size(), 32u) << "every key";
+    EXPECT_EQ(settings.size(), 33u) << "every key";
     EXPECT_EQ(settings["MAXITER"], (nlohmann::json{{"value", 9},
                                                    {"default", 5},
                                                    {"source", "file"},

@@ -102,3 +102,42 @@ TEST(PlotLabels, APlaceBesideThatMissesTheLinesWinsOverTheFirst) {
     space.lines.push_back(LabelSegment{0, 100, 400, 100});
     EXPECT_TRUE(placeLabel(space, 100, 100, 6, 30, 12, 70).placed) << "crossing beats left out";
 }
+
+// The space's grid answers as a look at every box and line would, for
+// boxes and lines of every size, on cell edges, long lines that are tested
+// everywhere, entries added between tests, and places outside the area.
+TEST(PlotLabels, TheGridOfTheSpaceAnswersAsEveryBoxAndLineWould) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> where(-20, 420), size(0, 30), snap(0, 1);
+    const auto point = [&] {
+        const double v = where(random);
+        return snap(random) < 0.3 ? std::round(v / 4) * 4 : v; // on a cell edge
+    };
+    LabelSpace space;
+    space.area = LabelBox{0, 0, 400, 300};
+    const auto crossesAny = [&](const LabelBox &b) {
+        // the crossing test, through a space without a grid of its own
+        LabelSpace plain;
+        plain.area = LabelBox{NAN, NAN, NAN, NAN}; // no grid can be laid
+        plain.lines = space.lines;
+        return !plain.missesLines(b);
+    };
+    for (int round = 0; round < 40; ++round) {
+        for (int e = 0; e < 25; ++e) {
+            const double x = point(), y = point();
+            space.taken.push_back(LabelBox{x, y, x + size(random), y + size(random)});
+            const double length = snap(random) < 0.1 ? 400 : 12; // some span the plot
+            space.lines.push_back(LabelSegment{point(), point(), x + length * (snap(random) - 0.5),
+                                               y + length * (snap(random) - 0.5)});
+        }
+        for (int q = 0; q < 200; ++q) {
+            const double x = point(), y = point();
+            const LabelBox b{x, y, x + size(random) + 1, y + size(random) + 1};
+            bool free = b.x0 >= 0 && b.y0 >= 0 && b.x1 <= 400 && b.y1 <= 300;
+            for (const LabelBox &t : space.taken)
+                free = free && !t.overlaps(b);
+            ASSERT_EQ(space.isFree(b), free) << round << " " << q;
+            ASSERT_EQ(space.missesLines(b), !crossesAny(b)) << round << " " << q;
+        }
+    }
+}

@@ -12,6 +12,7 @@
 #endif
 
 #include "pointfiles/console_mode.h"
+#include "survey/out_of_memory.h"
 #include "varnel/app/command_line.h"
 #include "varnel/app/console.h"
 #include "varnel/app/load_settings.h"
@@ -182,6 +183,7 @@ void returnFreedCloudsToTheSystem() {
 } // namespace
 
 int main(int argc, char **argv) {
+    survey::exitOnOutOfMemory("varnel", _exit);
     RunRecord record;
     clock_gettime(CLOCK_REALTIME, &record.start);
     record.commandLine.assign(argv, argv + argc);

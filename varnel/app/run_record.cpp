@@ -10,6 +10,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -175,19 +176,23 @@ static json rejectionWords(uint8_t rejection) {
 // observes none).
 static json pairEntries(const RunState &run) {
     const auto number = [](double v) { return std::isfinite(v) ? json(v) : json(nullptr); };
+    // The first scan of each PID, found without a walk over the table per pair.
+    std::unordered_map<int32_t, size_t> firstOfPID;
+    for (size_t s = run.scans.size(); s-- > 0;)
+        firstOfPID[run.scans[s].PID] = s;
     const auto indexOf = [&](int32_t PID) {
-        for (size_t s = 0; s < run.scans.size(); ++s)
-            if (run.scans[s].PID == PID)
-                return s;
-        return run.scans.size();
+        const auto it = firstOfPID.find(PID);
+        return it == firstOfPID.end() ? run.scans.size() : it->second;
     };
     json pairs = json::array();
     for (const PairFitRecord &p : run.pairFits) {
         const size_t a = indexOf(p.PIDA), b = indexOf(p.PIDB);
         double information[15] = {};
-        if (a < run.scans.size() && b < run.scans[a].pairResults.size())
-            std::copy(std::begin(run.scans[a].pairResults[b].information),
-                      std::end(run.scans[a].pairResults[b].information), information);
+        const PairResult *slot = a < run.scans.size() && b < run.scans.size()
+                                     ? findPairResult(run.scans[a], b)
+                                     : nullptr;
+        if (slot)
+            std::copy(std::begin(slot->information), std::end(slot->information), information);
         const dense::PairStandardErrors sd =
             dense::pairStandardErrors(information, run.settings.ADJUSTXY == 1);
         const double degrees = 57.29577951308232;

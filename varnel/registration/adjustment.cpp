@@ -32,8 +32,9 @@ ScanAdjustment computeScanAdjustment(const RunState &run, uint32_t s) {
     double H = ws > 0 ? ((scan.GZ - oz) - zs) / (scan.SDGZ * scan.SDGZ) : 0;
     double Y = 0, N = 0;
     uint32_t c = 0;
-    for (uint32_t t = 0; t < scan.pairResults.size(); ++t) {
-        const PairResult &slot = scan.pairResults[t];
+    for (const PairSlot &entry : scan.pairResults) {
+        const uint32_t t = entry.partner;
+        const PairResult &slot = entry.result;
         if (!(slot.numpts > minPoints && slot.rms < run.settings.RMSTHRESH))
             continue;
         ++c;

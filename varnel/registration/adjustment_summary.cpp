@@ -26,9 +26,11 @@ AdjustmentSummary summarizeAdjustment(const RunState &run) {
     out.scans = n;
     std::vector<bool> adjusted(n, false), registered(n, false);
     for (uint32_t s = 0; s < n; ++s) {
-        const std::vector<PairResult> &slots = run.scans[s].pairResults;
-        for (uint32_t t = s + 1; t < n && t < slots.size(); ++t) {
-            const PairResult &slot = slots[t];
+        for (const PairSlot &entry : run.scans[s].pairResults) {
+            const uint32_t t = entry.partner;
+            if (t <= s || t >= n)
+                continue;
+            const PairResult &slot = entry.result;
             if (slot.numpts == 0 && slot.rms == 0)
                 continue; // never registered
             registered[s] = registered[t] = true;

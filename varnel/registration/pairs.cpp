@@ -16,6 +16,7 @@
 #include "varnel/setup/angles.h"
 #include "varnel/setup/console_text.h"
 #include "varnel/setup/in_order.h"
+#include "varnel/setup/scan_neighbours.h"
 
 namespace varnel {
 
@@ -253,11 +254,6 @@ bool writeTable(FILE *table, const std::string &text) {
     return fflush(table) == 0 && !ferror(table);
 }
 
-double horizontalSpacing(const ScanRecord &a, const ScanRecord &b) {
-    return sqrt((b.position.y - a.position.y) * (b.position.y - a.position.y) +
-                (b.position.x - a.position.x) * (b.position.x - a.position.x));
-}
-
 int secondsSince(time_t start) { return static_cast<int>(time(nullptr) - start); }
 
 // How the workers share out: whether a pair works on its two clouds side by
@@ -325,8 +321,26 @@ Outcome forEachPair(const RunState &run, PairTable &table, bool forDenseSolver,
     const bool live = run.settings.workers <= 1;
     const PairShares shares = pairShares(run, steps);
 
+    uint32_t done = 0;
+    time_t scanStart = time(nullptr);
+    bool failed = false;
+    // The steps hold only the pairs in the window: the pairs of scan i
+    // before step.k that are not among them count here, as they come (live,
+    // before the pair's own lines; otherwise as the step is handed on).
+    uint32_t nextK = 1; // the first partner of the current scan not yet counted
+    // PERCENTLINES 1 keeps, of these, only each scan's last pair's line.
+    const bool everyLine = run.settings.PERCENTLINES != 1;
+    const auto countSkipped = [&](const PairStep &step) {
+        for (; nextK < step.k; ++nextK) {
+            ++done;
+            if (everyLine || nextK + 1 == n)
+                msgPercentComplete(done / total * 100);
+        }
+    };
     const auto job = [&](size_t s) {
         const PairStep &step = steps[s];
+        if (live) // one worker: the job runs on this thread, right before its emit
+            countSkipped(step);
         if (gathered && step.inWindow)
             return std::move((*gathered)[step.job - 1]);
         PairOutput output;
@@ -336,12 +350,12 @@ Outcome forEachPair(const RunState &run, PairTable &table, bool forDenseSolver,
                    [&](PairWorkspace &ws) { work(ws, step, live, output); });
         return output;
     };
-    uint32_t done = 0;
-    time_t scanStart = time(nullptr);
-    bool failed = false;
     const auto emit = [&](size_t s, PairOutput output) {
         const PairStep &step = steps[s];
+        countSkipped(step);
+        nextK = step.k + 1;
         if (step.k == n) {
+            nextK = step.i + 2; // the next scan's first partner
             msgScanTime(scans[step.i].PID, secondsSince(scanStart));
             scanStart = time(nullptr);
             return true;
@@ -382,16 +396,17 @@ std::vector<PairStep> pairSteps(const RunState &run) {
         if (stat(scans[s].bovFileName.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             points[s] = static_cast<uint64_t>(st.st_size) / sizeof(BovPoint);
     }
+    const std::vector<ScanSpacing> pairs =
+        scanPairsWithin(scans, run.settings.GPSMINDIST, run.settings.GPSMAXDIST);
     std::vector<PairStep> steps;
+    steps.reserve(pairs.size() + n);
     uint32_t jobs = 0;
+    size_t p = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        for (uint32_t k = i + 1; k < n; ++k) {
-            const double spacing = horizontalSpacing(scans[i], scans[k]);
-            const bool inWindow =
-                spacing >= run.settings.GPSMINDIST && spacing <= run.settings.GPSMAXDIST;
-            steps.push_back(PairStep{i, k, spacing, inWindow,
-                                     inWindow ? kPairBytesPerPoint * (points[i] + points[k]) : 0,
-                                     inWindow ? ++jobs : 0});
+        for (; p < pairs.size() && pairs[p].i == i; ++p) {
+            const uint32_t k = pairs[p].k;
+            steps.push_back(PairStep{i, k, pairs[p].spacing, true,
+                                     kPairBytesPerPoint * (points[i] + points[k]), ++jobs});
         }
         steps.push_back(PairStep{i, n, 0, false, 0, 0});
     }
@@ -462,8 +477,8 @@ Outcome registerPairs(RunState &run, PairTable &table, std::vector<PairOutput> *
             registrationWork(run, ws, step, live, output);
         },
         [&](const PairStep &step, const PairOutput &output) {
-            run.scans[step.i].pairResults[step.k] = output.slotOfA;
-            run.scans[step.k].pairResults[step.i] = output.slotOfB;
+            pairResultSlot(run.scans[step.i], step.k) = output.slotOfA;
+            pairResultSlot(run.scans[step.k], step.i) = output.slotOfB;
             if (output.hasFit)
                 run.pairFits.push_back(output.fit);
         });

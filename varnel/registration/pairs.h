@@ -40,8 +40,9 @@ Outcome openPairTable(PairTable &table, const std::string &name, PairTableKind k
 constexpr uint64_t kPairBytesPerPoint = 48;
 
 // One step of a pass over the pairs, in the order of one worker: the pair
-// (i, k) of scans i < k, or, with k equal to the scan count, the end of scan
-// i's pairs (its time line).
+// (i, k) of scans i < k within the window, or, with k equal to the scan
+// count, the end of scan i's pairs (its time line). The pairs outside the
+// window have no step: the pass counts them between the steps.
 struct PairStep {
     uint32_t i, k;
     double spacing; // horizontal distance of the pair's scans
@@ -50,10 +51,12 @@ struct PairStep {
     uint32_t job;   // the pair job's number, from 1 in pair order; 0 outside the window
 };
 
-// The steps of every pair of run.scans, each pair's bytes estimated from the
-// sizes of its scans' BOV files (a file that cannot be sized counts 0). The
-// pairs in the window are the pair jobs, numbered in the order a run works
-// on them.
+// The steps of the pairs of run.scans within [GPSMINDIST, GPSMAXDIST] (found
+// through scanPairsWithin: memory and time grow with the scans and those
+// pairs), each scan's pairs followed by its end step; each pair's bytes
+// estimated from the sizes of its scans' BOV files (a file that cannot be
+// sized counts 0). These pairs are the pair jobs, numbered in the order a
+// run works on them.
 std::vector<PairStep> pairSteps(const RunState &run);
 
 // What a pair's work gives back for the driver to print, store and write.

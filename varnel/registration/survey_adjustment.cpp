@@ -74,6 +74,14 @@ void addPair(NormalSums &sums, const PairResult &slot, const PairResult &partner
     }
 }
 
+// Scan t's slot for scan s: the other direction of the pair, default (never
+// registered) when only one direction was stored.
+const PairResult &partnerSlot(const RunState &run, uint32_t t, uint32_t s) {
+    static const PairResult none{};
+    const PairResult *slot = findPairResult(run.scans[t], s);
+    return slot ? *slot : none;
+}
+
 // The first unknown of every scan that has a good pair, -1 for the others;
 // `unknowns` their count.
 std::vector<int> indexUnknowns(const RunState &run, int perScan, int &unknowns) {
@@ -81,8 +89,8 @@ std::vector<int> indexUnknowns(const RunState &run, int perScan, int &unknowns) 
     std::vector<int> index(n, -1);
     unknowns = 0;
     for (uint32_t s = 0; s < n; ++s) {
-        for (uint32_t t = 0; t < n && t < run.scans[s].pairResults.size(); ++t) {
-            if (t != s && isGoodPair(run.settings, run.scans[s].pairResults[t])) {
+        for (const PairSlot &entry : run.scans[s].pairResults) {
+            if (entry.partner < n && entry.partner != s && isGoodPair(run.settings, entry.result)) {
                 index[s] = unknowns;
                 unknowns += perScan;
                 break;
@@ -109,11 +117,12 @@ NormalSums sumNormalEquations(const RunState &run, const std::vector<int> &index
             addPrior(sums, index[s] + 3, scan.SDGY, (scan.GY - o.y) - scan.position.y);
         }
         addPrior(sums, index[s], run.settings.SDYAW * kRadiansPerDegree, 0);
-        for (uint32_t t = s + 1; t < n && t < scan.pairResults.size(); ++t) {
-            const PairResult &slot = scan.pairResults[t];
-            if (!isGoodPair(run.settings, slot) || index[t] < 0)
+        for (const PairSlot &entry : scan.pairResults) {
+            const uint32_t t = entry.partner;
+            const PairResult &slot = entry.result;
+            if (t <= s || t >= n || !isGoodPair(run.settings, slot) || index[t] < 0)
                 continue;
-            addPair(sums, slot, run.scans[t].pairResults[s], index[s], index[t], xy ? 5 : 3);
+            addPair(sums, slot, partnerSlot(run, t, s), index[s], index[t], xy ? 5 : 3);
         }
     }
     return sums;
@@ -139,11 +148,12 @@ std::vector<PairBlock> pairBlocks(const RunState &run, const std::vector<int> &i
     for (uint32_t s = 0; s < n; ++s) {
         if (index[s] < 0)
             continue;
-        for (uint32_t t = s + 1; t < n && t < run.scans[s].pairResults.size(); ++t) {
-            const PairResult &slot = run.scans[s].pairResults[t];
-            if (!isGoodPair(run.settings, slot) || index[t] < 0)
+        for (const PairSlot &entry : run.scans[s].pairResults) {
+            const uint32_t t = entry.partner;
+            const PairResult &slot = entry.result;
+            if (t <= s || t >= n || !isGoodPair(run.settings, slot) || index[t] < 0)
                 continue;
-            const PairResult &partner = run.scans[t].pairResults[s];
+            const PairResult &partner = partnerSlot(run, t, s);
             PairBlock b{};
             b.s = s;
             b.t = t;

@@ -15,6 +15,7 @@
 #include "pointfiles/text_points.h"
 #include "varnel/setup/angles.h"
 #include "varnel/setup/output_names.h"
+#include "varnel/setup/scan_neighbours.h"
 
 namespace varnel {
 
@@ -70,16 +71,12 @@ bool parseScanRow(const char *line, ScanRecord &row) {
 
 std::vector<CloseScans> findCloseScans(const std::vector<ScanRecord> &scans, double GPSMINDIST,
                                        double GPSMAXDIST) {
+    // Only pairs closer than 0.01 count: the index needs to reach no further.
+    const double reach = !(GPSMAXDIST >= 0.01) ? GPSMAXDIST : 0.01; // NaN stays NaN: no pair
     std::vector<CloseScans> close;
-    for (size_t i = 0; i < scans.size(); ++i) {
-        for (size_t k = i + 1; k < scans.size(); ++k) {
-            const double dx = scans[k].position.x - scans[i].position.x;
-            const double dy = scans[k].position.y - scans[i].position.y;
-            const double spacing = sqrt(dy * dy + dx * dx);
-            if (spacing < 0.01 && spacing >= GPSMINDIST && spacing <= GPSMAXDIST)
-                close.push_back(CloseScans{i, k, spacing});
-        }
-    }
+    for (const ScanSpacing &p : scanPairsWithin(scans, GPSMINDIST, reach))
+        if (p.spacing < 0.01)
+            close.push_back(CloseScans{p.i, p.k, p.spacing});
     return close;
 }
 
@@ -140,10 +137,7 @@ Outcome loadTableFrom(RunState &run, FILE *in, const LoadRequest &request) {
         run.scans.push_back(std::move(row));
     }
 
-    // Sized once the rows kept are known: a slot per record of the table.
-    const size_t scanCount = run.scans.size();
-    for (ScanRecord &scan : run.scans)
-        scan.pairResults.assign(scanCount, PairResult{0, 0, 0, 0, 0, 0});
+    // No pair slots yet: registration adds one per registered pair.
     return done();
 }
 

@@ -48,6 +48,8 @@ struct Settings {
     int32_t MAXPASSES;     // SOLVER 1: passes per pair at most (MAXITER is SOLVER 0's)
     double SDYAW;          // SOLVER 1: standard deviation of each database yaw as a prior,
                            // degrees as read; 0 (or not finite): no yaw prior
+    int32_t PERCENTLINES;  // 1: percent lines only for the pairs in the GPS window and for
+                           // each scan's last pair; 0: one per pair, as documented
 
     // Not keys: worked out from the keys by deriveSettingValues, so that no
     // reader converts on its own and the summary shows the keys as read.

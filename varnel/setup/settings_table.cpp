@@ -144,6 +144,7 @@ const SettingRow kSettingRows[] = {
     {"VOXELSIZE ", kReal, 0, &Settings::VOXELSIZE, nullptr, hidden(), atLeast(0)},
     {"MAXPASSES ", kInt, 30, nullptr, &Settings::MAXPASSES, hidden(), atLeast(1)},
     {"SDYAW ", kReal, 0, &Settings::SDYAW, nullptr, hidden()},
+    {"PERCENTLINES ", kInt, 0, nullptr, &Settings::PERCENTLINES, hidden(), offOrOn()},
 };
 
 const size_t kSettingRowCount = std::size(kSettingRows);
@@ -224,6 +225,8 @@ static const SettingDescription kSettingDescriptions[] = {
     {"MAXPASSES ", "SOLVER 1: passes per pair at most; a pair still moving after them is refused"},
     {"SDYAW ", "SOLVER 1: standard deviation (degrees) of each scan's database yaw as a prior; "
                "0: the yaw carries no weight"},
+    {"PERCENTLINES ", "1: \"Percent Complete\" lines only after the pairs within the GPS window "
+                      "and each scan's last pair; 0: after every pair"},
 };
 
 const char *settingDescription(const char *key) {

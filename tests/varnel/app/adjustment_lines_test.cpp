@@ -28,11 +28,11 @@ RunState surveyOf(int32_t solver, uint32_t scans, const std::vector<Slot> &slots
     for (uint32_t s = 0; s < scans; ++s) {
         ScanRecord r{};
         r.PID = static_cast<int32_t>(s + 1);
-        r.pairResults.assign(scans, PairResult{});
         run.scans.push_back(r);
     }
     for (const Slot &p : slots)
-        for (PairResult *r : {&run.scans[p.i].pairResults[p.k], &run.scans[p.k].pairResults[p.i]}) {
+        for (PairResult *r :
+             {&pairResultSlot(run.scans[p.i], p.k), &pairResultSlot(run.scans[p.k], p.i)}) {
             r->rms = p.rms;
             r->numpts = p.numpts;
             r->rejection = p.rejection;

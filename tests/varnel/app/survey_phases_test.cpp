@@ -65,8 +65,6 @@ struct PairDriver : ScratchTest {
             fclose(f);
         }
         run.scans.push_back(s);
-        for (ScanRecord &r : run.scans)
-            r.pairResults.assign(run.scans.size(), PairResult{});
     }
 
     // What a run mode does with the pairs: run mode 1 registers and adjusts,
@@ -173,7 +171,8 @@ TEST_F(PairDriver, RunModeSixFillsBothTablesAndAdjustsNothing) {
               0u)
         << rms;
     EXPECT_EQ(rms.substr(rms.size() - 3), ",1\n");
-    EXPECT_GT(run.scans[0].pairResults[1].numpts, 0u) << "the registration phase fills the slots";
+    EXPECT_GT(pairResultSlot(run.scans[0], 1).numpts, 0u)
+        << "the registration phase fills the slots";
     EXPECT_EQ(run.scans[1].Yaw, 0);
     EXPECT_FALSE(fs::exists(dir / "AdjustmentReport.csv"));
     EXPECT_FALSE(fs::exists(dir / "survey_updated.csv"));

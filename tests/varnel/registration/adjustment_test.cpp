@@ -15,7 +15,7 @@ namespace {
 
 // A scan placed by its GPS record: its GZ less the global offset's z is its
 // position z (values exact in binary, so the difference is exactly 0).
-ScanRecord placedScan(int32_t PID, double z, double oz, double SDGZ, size_t scanCount) {
+ScanRecord placedScan(int32_t PID, double z, double oz, double SDGZ) {
     ScanRecord s{};
     s.position = Vec3{0, 0, z};
     s.adjustedPosition = s.position;
@@ -23,15 +23,14 @@ ScanRecord placedScan(int32_t PID, double z, double oz, double SDGZ, size_t scan
     s.SDGZ = SDGZ;
     s.PID = PID;
     s.Yaw = s.loadedYaw = 0.25;
-    s.pairResults.assign(scanCount, PairResult{});
     return s;
 }
 
 // Registers scans i and k as the pair driver does: dZ seen from i, negated for k.
 void pairUp(RunState &run, uint32_t i, uint32_t k, double dZ, double rotI, double rotK,
             uint32_t numpts, double rms = 0.01) {
-    run.scans[i].pairResults[k] = PairResult{0, 0, dZ, rotI, rms, numpts};
-    run.scans[k].pairResults[i] = PairResult{0, 0, -dZ, rotK, rms, numpts};
+    pairResultSlot(run.scans[i], k) = PairResult{0, 0, dZ, rotI, rms, numpts};
+    pairResultSlot(run.scans[k], i) = PairResult{0, 0, -dZ, rotK, rms, numpts};
 }
 
 using AdjustmentReport = ScratchTest;
@@ -40,7 +39,7 @@ TEST_F(AdjustmentReport, OneGoodPairSplitsItsHeightByTheGpsWeights) {
     for (double oz : {0.0, 512000.0}) { // whatever the global offset
         RunState run;
         run.globalOffset.z = oz;
-        run.scans = {placedScan(7, 5.25, oz, 0.02, 2), placedScan(8, 6.5, oz, 0.02, 2)};
+        run.scans = {placedScan(7, 5.25, oz, 0.02), placedScan(8, 6.5, oz, 0.02)};
         pairUp(run, 0, 1, 0.2, 0.001, -0.002, 5000);
         const fs::path report = dir / "AdjustmentReport.csv";
         writeAdjustmentReport(run, report.c_str());
@@ -58,8 +57,7 @@ TEST_F(AdjustmentReport, OneGoodPairSplitsItsHeightByTheGpsWeights) {
 
 TEST_F(AdjustmentReport, TheYawIsTheRotationsMeanWeightedByPointCounts) {
     RunState run;
-    run.scans = {placedScan(1, 0, 0, 0.02, 3), placedScan(2, 0, 0, 0.02, 3),
-                 placedScan(3, 0, 0, 0.02, 3)};
+    run.scans = {placedScan(1, 0, 0, 0.02), placedScan(2, 0, 0, 0.02), placedScan(3, 0, 0, 0.02)};
     pairUp(run, 0, 1, 0, 0.003, 0, 3000);
     pairUp(run, 0, 2, 0, 0.001, 0, 1001);
     const ScanAdjustment a = computeScanAdjustment(run, 0);
@@ -86,7 +84,7 @@ TEST(AdjustmentSlots, OnlyGoodPairsCount) {
     for (const Case &c : cases) {
         RunState run;
         run.settings.MINNUMPTS = c.MINNUMPTS;
-        run.scans = {placedScan(1, 0, 0, 0.02, 2), placedScan(2, 0, 0, 0.02, 2)};
+        run.scans = {placedScan(1, 0, 0, 0.02), placedScan(2, 0, 0, 0.02)};
         pairUp(run, 0, 1, 0.2, 0.001, -0.001, c.numpts, c.rms);
         EXPECT_EQ(computeScanAdjustment(run, 0).adjusted, c.adjusted) << c.what;
         EXPECT_EQ(computeScanAdjustment(run, 1).adjusted, c.adjusted) << c.what;
@@ -95,8 +93,7 @@ TEST(AdjustmentSlots, OnlyGoodPairsCount) {
 
 TEST_F(AdjustmentReport, AScanWithoutGoodPairsGetsNoRowAndKeepsItsPose) {
     RunState run;
-    run.scans = {placedScan(1, 2, 0, 0.02, 3), placedScan(2, 3, 0, 0.02, 3),
-                 placedScan(3, 4, 0, 0.02, 3)};
+    run.scans = {placedScan(1, 2, 0, 0.02), placedScan(2, 3, 0, 0.02), placedScan(3, 4, 0, 0.02)};
     pairUp(run, 0, 1, 0.2, 0.001, -0.001, 5000);
     pairUp(run, 1, 2, 0.2, 0.001, -0.001, 5000, 0.5); // rms too high
     const fs::path report = dir / "AdjustmentReport.csv";
@@ -106,7 +103,7 @@ TEST_F(AdjustmentReport, AScanWithoutGoodPairsGetsNoRowAndKeepsItsPose) {
     EXPECT_EQ(run.scans[2].Yaw, 0.25);
 
     RunState one;
-    one.scans = {placedScan(1, 2, 0, 0.02, 1)};
+    one.scans = {placedScan(1, 2, 0, 0.02)};
     writeAdjustmentReport(one, report.c_str());
     EXPECT_EQ(slurp(report), "ID,dYAW,dZ\n");
 }
@@ -118,8 +115,8 @@ TEST_F(AdjustmentReport, AHeightDeviationWithoutWeightNeverGivesNotANumber) {
     const double kNaN = std::numeric_limits<double>::quiet_NaN();
     for (double bad : {0.0, -0.02, kInf, kNaN, 1e-200}) {
         RunState run;
-        run.scans = {placedScan(1, 2, 0, 0.02, 3), placedScan(2, 3, 0, 0.02, 3),
-                     placedScan(3, 4, 0, bad, 3)};
+        run.scans = {placedScan(1, 2, 0, 0.02), placedScan(2, 3, 0, 0.02),
+                     placedScan(3, 4, 0, bad)};
         pairUp(run, 0, 1, 0.2, 0.002, -0.002, 1500);
         pairUp(run, 0, 2, 0.6, 0.004, -0.004, 1500);
         const fs::path report = dir / "AdjustmentReport.csv";
@@ -136,7 +133,7 @@ TEST_F(AdjustmentReport, AHeightDeviationWithoutWeightNeverGivesNotANumber) {
 
 TEST_F(AdjustmentReport, AReportThatCannotBeCreatedEndsTheRunFirst) {
     RunState run;
-    run.scans = {placedScan(1, 2, 0, 0.02, 2), placedScan(2, 3, 0, 0.02, 2)};
+    run.scans = {placedScan(1, 2, 0, 0.02), placedScan(2, 3, 0, 0.02)};
     pairUp(run, 0, 1, 0.2, 0.001, -0.001, 5000);
     fs::create_directory(dir / "AdjustmentReport.csv"); // a folder where the report goes
     const std::string path = (dir / "AdjustmentReport.csv").string();

@@ -101,7 +101,6 @@ ScanRecord scanAt(int32_t PID, double x, double y, double z) {
     s.position = s.adjustedPosition = Vec3{x, y, z};
     s.PID = PID;
     s.SDGZ = 0.02;
-    s.pairResults.assign(2, PairResult{});
     return s;
 }
 

@@ -22,13 +22,12 @@ namespace {
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 const std::string k36Blanks(36, ' ');
 
-ScanRecord scanAt(int32_t PID, double x, double y, double z, size_t scanCount) {
+ScanRecord scanAt(int32_t PID, double x, double y, double z) {
     ScanRecord s{};
     s.position = Vec3{x, y, z};
     s.adjustedPosition = s.position;
     s.PID = PID;
     s.SDGZ = 0.02;
-    s.pairResults.assign(scanCount, PairResult{});
     return s;
 }
 
@@ -88,7 +87,7 @@ PairWorkspace disjointWorkspace() {
 
 RunState twoScans() {
     RunState run;
-    run.scans = {scanAt(3, 0, 0, 0, 2), scanAt(4, 50, 0, 0, 2)};
+    run.scans = {scanAt(3, 0, 0, 0), scanAt(4, 50, 0, 0)};
     return run;
 }
 
@@ -132,7 +131,7 @@ struct ScenePair {
 
     explicit ScenePair(double yawErrorDegrees = 0.1)
         : yawError(yawErrorDegrees * kRadiansPerDegree) {
-        run.scans = {scanAt(1, -3, 0, 1.6, 2), scanAt(2, 3, 1, 1.6 + heightError, 2)};
+        run.scans = {scanAt(1, -3, 0, 1.6), scanAt(2, 3, 1, 1.6 + heightError)};
         const PlaneScene scene;
         ws.gridA = ws.gridB = unitGrid(22, 22, 4);
         ws.gridA.origin[0] = ws.gridA.origin[1] = -11;
@@ -212,7 +211,7 @@ TEST(EvaluatePair, TheRmsRowKeepsEachDirectionInItsColumns) {
     // B matches both, at 0.25 and 0.5; B against A samples the first B point
     // of each cube and the one in the second cube lies beyond MAXDISTFINAL.
     RunState run;
-    run.scans = {scanAt(5, 0, 0, 0, 2), scanAt(6, 6, 0, 0, 2)};
+    run.scans = {scanAt(5, 0, 0, 0), scanAt(6, 6, 0, 0)};
     run.settings.REGMODE = 0;
     run.settings.NUMPPC = 1;
     run.settings.MAXDISTFINAL = 0.6;

@@ -19,14 +19,13 @@ using namespace varnel;
 namespace {
 
 // A scan whose GPS height differs from its placed height by `gpsDifference`.
-ScanRecord scanWith(int32_t PID, double SDGZ, double gpsDifference, size_t scanCount) {
+ScanRecord scanWith(int32_t PID, double SDGZ, double gpsDifference) {
     ScanRecord s{};
     s.position = s.adjustedPosition = Vec3{0, 0, 1.5};
     s.GZ = 1.5 + gpsDifference;
     s.SDGZ = SDGZ;
     s.PID = PID;
     s.Yaw = s.loadedYaw = 0.25;
-    s.pairResults.assign(scanCount, PairResult{});
     return s;
 }
 
@@ -43,7 +42,7 @@ void pairUp(RunState &run, uint32_t i, uint32_t k, double yawI, double yawK, dou
     const int upper[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
     for (int e = 0; e < 6; ++e)
         r.information[informationEntry(upper[e][0], upper[e][1])] = information[e];
-    densePairSlots(r, run.scans[i].pairResults[k], run.scans[k].pairResults[i]);
+    densePairSlots(r, pairResultSlot(run.scans[i], k), pairResultSlot(run.scans[k], i));
 }
 
 // Two scans, one pair that sees only heights and yaws apart: the yaws are
@@ -52,7 +51,7 @@ void pairUp(RunState &run, uint32_t i, uint32_t k, double yawI, double yawK, dou
 // wA·zA + W·(zA − zB − h) = 0 and wB·zB − W·(zA − zB − h) = 0.
 TEST(SurveyAdjustment, TwoScansSplitThePairsHeightByGpsAndPairWeights) {
     RunState run;
-    run.scans = {scanWith(1, 0.02, 0, 2), scanWith(2, 0.04, 0, 2)};
+    run.scans = {scanWith(1, 0.02, 0), scanWith(2, 0.04, 0)};
     const double W = 1e4, h = 0.03;
     const double information[6] = {1e6, 0, 0, 1e6, 0, W};
     pairUp(run, 0, 1, 0.001, -0.002, h, information);
@@ -76,8 +75,8 @@ TEST_F(SurveyAdjustmentReport, ARingWithConsistentPairsRecoversTheAppliedCorrect
     const double dz[4] = {0.021, -0.013, 0.034, -0.042};
     RunState run;
     for (int s = 0; s < 4; ++s)
-        run.scans.push_back(scanWith(s + 1, s == 2 ? 0 : 0.02, dz[s], 5));
-    run.scans.push_back(scanWith(5, 0.02, 0.05, 5));
+        run.scans.push_back(scanWith(s + 1, s == 2 ? 0 : 0.02, dz[s]));
+    run.scans.push_back(scanWith(5, 0.02, 0.05));
     const int pairs[5][2] = {{0, 1}, {1, 2}, {2, 3}, {0, 3}, {0, 2}};
     for (int p = 0; p < 5; ++p) {
         const int i = pairs[p][0], k = pairs[p][1];
@@ -104,7 +103,7 @@ TEST_F(SurveyAdjustmentReport, ARingWithConsistentPairsRecoversTheAppliedCorrect
 
 TEST_F(SurveyAdjustmentReport, AReportThatCannotBeCreatedChangesNoScan) {
     RunState run;
-    run.scans = {scanWith(1, 0.02, 0, 2), scanWith(2, 0.02, 0, 2)};
+    run.scans = {scanWith(1, 0.02, 0), scanWith(2, 0.02, 0)};
     const double information[6] = {1e6, 0, 0, 1e6, 0, 1e4};
     pairUp(run, 0, 1, 0.001, -0.002, 0.03, information);
     fs::create_directory(dir / "AdjustmentReport.csv");
@@ -121,7 +120,7 @@ TEST_F(SurveyAdjustmentReport, AReportThatCannotBeCreatedChangesNoScan) {
 TEST(AdjustmentSummary, CountsTheScansAdjustedAndThePairsLeftOut) {
     RunState run;
     for (int s = 0; s < 6; ++s)
-        run.scans.push_back(scanWith(s + 1, 0.02, 0, 6));
+        run.scans.push_back(scanWith(s + 1, 0.02, 0));
     const double none[6] = {};
     pairUp(run, 0, 1, 0, 0, 0, none, 0.01, 5000); // good
     pairUp(run, 1, 2, 0, 0, 0, none, 0.12, 4000); // rms
@@ -147,9 +146,8 @@ TEST(AdjustmentSummary, CountsTheScansAdjustedAndThePairsLeftOut) {
 
 // A scan at (x, y, 1.5) whose GPS position lies `gps` (x, y, z) from it,
 // with standard deviations SDGX = SDGY = `sdXY` and SDGZ = `sdZ`.
-ScanRecord scanAt(int32_t PID, double x, double y, double sdXY, double sdZ, const double gps[3],
-                  size_t scanCount) {
-    ScanRecord s = scanWith(PID, sdZ, gps[2], scanCount);
+ScanRecord scanAt(int32_t PID, double x, double y, double sdXY, double sdZ, const double gps[3]) {
+    ScanRecord s = scanWith(PID, sdZ, gps[2]);
     s.position = s.adjustedPosition = Vec3{x, y, 1.5};
     s.GX = x + gps[0];
     s.GY = y + gps[1];
@@ -161,8 +159,8 @@ ScanRecord scanAt(int32_t PID, double x, double y, double sdXY, double sdZ, cons
 // dY) seen from s with the 5 x 5 information P; t's slot sees the yaws
 // swapped and the differences negated, its information turned alike.
 void pairUpXY(RunState &run, uint32_t s, uint32_t t, const double obs[5], const double P[5][5]) {
-    PairResult &a = run.scans[s].pairResults[t];
-    PairResult &b = run.scans[t].pairResults[s];
+    PairResult &a = pairResultSlot(run.scans[s], t);
+    PairResult &b = pairResultSlot(run.scans[t], s);
     a = PairResult{obs[3], obs[4], obs[2], obs[0], 0.01, 5000};
     b = PairResult{-obs[3], -obs[4], -obs[2], obs[1], 0.01, 5000};
     const int from[5] = {1, 0, 2, 3, 4};
@@ -300,7 +298,7 @@ RunState networkSurvey(const NetworkCase &k,
         const double *t = k.truth[i].data();
         const double gps[3] = {t[2] + k.gpsOff[i][0], t[3] + k.gpsOff[i][1], t[1] + k.gpsOff[i][2]};
         ScanRecord scan = scanAt(static_cast<int32_t>(i + 1), k.placed[i][0], k.placed[i][1],
-                                 k.sdXY[i], 0.02, gps, n);
+                                 k.sdXY[i], 0.02, gps);
         scan.Yaw = scan.loadedYaw = k.yaw0 + (i < k.yawTurn.size() ? k.yawTurn[i] : 0);
         run.scans.push_back(scan);
     }
@@ -503,7 +501,7 @@ TEST_F(SurveyAdjustmentXYFiles, ReportAndSigmaFileCarryTheShiftsAndTheirDeviatio
 // of variance 1 / (4 W).
 TEST_F(SurveyAdjustmentXYFiles, WithoutHorizontalShiftsTheSigmaFileHasYawAndHeight) {
     RunState run;
-    run.scans = {scanWith(1, 0.02, 0, 2), scanWith(2, 0.04, 0, 2)};
+    run.scans = {scanWith(1, 0.02, 0), scanWith(2, 0.04, 0)};
     const double W = 1e4;
     const double information[6] = {1e6, 0, 0, 1e6, 0, W};
     pairUp(run, 0, 1, 0.001, -0.002, 0.03, information);
@@ -553,7 +551,7 @@ RunState ringSurvey(const RingSurvey &g, int pairCount, double sdXY = 0.01, doub
     for (int s = 0; s < 3; ++s) {
         const double gps[3] = {g.truth[s][2], g.truth[s][3], g.truth[s][1]};
         const double sd = s < 2 ? sdXY : 0;
-        run.scans.push_back(scanAt(s + 1, g.p[s][0], g.p[s][1], sd, s < 2 ? 0.02 : 0, gps, 3));
+        run.scans.push_back(scanAt(s + 1, g.p[s][0], g.p[s][1], sd, s < 2 ? 0.02 : 0, gps));
     }
     const int pairs[3][2] = {{0, 1}, {1, 2}, {0, 2}};
     for (int q = 0; q < pairCount; ++q) {
@@ -659,7 +657,7 @@ RunState noisyFixedGrid(uint32_t seed) {
     for (int i = 0; i < 9; ++i) {
         yaw[i] = 0.002 * unit(random);
         z[i] = 0.01 * unit(random);
-        run.scans.push_back(scanWith(i + 1, 0.02, z[i] + 0.02 * unit(random), 9));
+        run.scans.push_back(scanWith(i + 1, 0.02, z[i] + 0.02 * unit(random)));
         run.scans.back().position.x = 10.0 * (i % 3);
         run.scans.back().position.y = 10.0 * (i / 3);
     }
@@ -776,7 +774,7 @@ TEST(SurveyNetworkTest, ATriangleWithOneBadPairClosesByItsError) {
 
     RunState fixed;
     for (int s = 0; s < 3; ++s)
-        fixed.scans.push_back(scanWith(s + 1, 0.02, 0, 3));
+        fixed.scans.push_back(scanWith(s + 1, 0.02, 0));
     const double information[6] = {1e8, 0, 0, 1e8, 0, 1e6};
     pairUp(fixed, 0, 1, 0.001, 0.002, 0.01, information);
     pairUp(fixed, 1, 2, 0.002, 0.003 + bad, 0.02, information);

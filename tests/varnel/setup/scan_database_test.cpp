@@ -188,15 +188,12 @@ TEST_F(ScanDatabase, LoadsRowsInOrderReducedByTheFirstRowsOffset) {
     EXPECT_EQ(run.scans[1].bovFileName, base + "_002_001_B.bov");
     EXPECT_EQ(out, "Loading 2 Scans from file " + base + ".csv \n\nFiles to be processed:  \n\n" +
                        base + "_001_001_A.bov \n" + base + "_002_001_B.bov \n");
-    for (const ScanRecord &s : run.scans) {
-        ASSERT_EQ(s.pairResults.size(), 2u);
-        EXPECT_EQ(s.pairResults[0].numpts, 0u);
-        EXPECT_EQ(s.pairResults[1].numpts, 0u);
-    }
+    for (const ScanRecord &s : run.scans)
+        EXPECT_TRUE(s.pairResults.empty()) << "no pair is registered at load";
 }
 
 // Counted lines that do not parse lower the scan count: no record is left
-// unfilled, and every record has a slot per record of the table.
+// unfilled.
 TEST_F(ScanDatabase, CountedLinesThatDoNotParseAreLeftOut) {
     run.settings.ZEROPAD = 0;
     const std::string out = load("1,2,3,0,0,0,0,0,0,0,0,0,0,0,7,7,FirstLineIsDropped\n"
@@ -216,7 +213,7 @@ TEST_F(ScanDatabase, CountedLinesThatDoNotParseAreLeftOut) {
     EXPECT_EQ(run.globalOffset.y, 1200.0);
     EXPECT_EQ(run.scans[1].position.x, 1.0 - 2500.0);
     for (const ScanRecord &s : run.scans)
-        EXPECT_EQ(s.pairResults.size(), 2u);
+        EXPECT_TRUE(s.pairResults.empty());
 }
 
 TEST_F(ScanDatabase, AMissingDatabaseEndsTheRunWithTheFileMessage) {
