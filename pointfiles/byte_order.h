@@ -19,4 +19,14 @@ inline void swapField(void *p, size_t width) {
     }
 }
 
+// Little-endian fields of a byte buffer, whatever the host.
+inline uint16_t u16At(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t u32At(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+inline uint64_t u64At(const uint8_t *p) {
+    return u32At(p) | static_cast<uint64_t>(u32At(p + 4)) << 32;
+}
+
 } // namespace pointfiles

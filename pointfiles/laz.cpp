@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pointfiles/byte_order.h"
+
 namespace pointfiles {
 
 namespace {
-
-uint16_t u16At(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t u32At(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint64_t u64At(const uint8_t *p) { return u32At(p) | static_cast<uint64_t>(u32At(p + 4)) << 32; }
 
 void append(std::string &s, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i)

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "pointfiles/byte_order.h"
 #include "pointfiles/laz_tables.h"
 
 namespace pointfiles {
 
 namespace {
 
-uint16_t u16At(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 int32_t i32At(const uint8_t *p) {
     return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                                 static_cast<uint32_t>(p[2]) << 16 |
