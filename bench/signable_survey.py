@@ -30,8 +30,8 @@ printed "n/a" and its row fails. See docs/benchmarks.md.
 
     python3 bench/signable_survey.py --quick
     python3 bench/signable_survey.py --tables 1,4 --jobs 4
-    python3 bench/signable_survey.py --varnel /work/cache/varnel-baseline --only dense-3
-    python3 bench/signable_survey.py --tables 6 --baseline /work/cache/varnel-baseline
+    python3 bench/signable_survey.py --varnel ../baseline/build/bin/varnel --only dense-3
+    python3 bench/signable_survey.py --tables 6 --baseline ../baseline/build/bin/varnel
 """
 
 import argparse
@@ -47,7 +47,7 @@ import time
 
 import realcuts as rc
 
-SHARED_CACHE = "/work/cache/realcuts"
+SHARED_CACHE = rc.DEFAULT_CACHE
 EXACT_SDXY = 0.002  # metres: the GNSS standard deviation claimed for a cut without horizontal error
 NAN = float("nan")
 
@@ -608,7 +608,7 @@ def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--varnel", default=rc.DEFAULT_VARNEL, help="the varnel to judge")
     ap.add_argument("--cache", default=SHARED_CACHE,
-                    help="cuts and run folders (default the shared %s)" % SHARED_CACHE)
+                    help="cuts and run folders (default %s, as the other real-data benchmarks)" % SHARED_CACHE)
     ap.add_argument("--only", action="append", default=[], metavar="NAME",
                     help="only these surveys (comma-separated or repeated)")
     ap.add_argument("--quick", action="store_true", help="a subset: one seed per error")
