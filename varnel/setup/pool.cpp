@@ -4,7 +4,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -12,14 +11,16 @@ namespace varnel {
 
 namespace {
 
-// One call of runTasks: its tasks are taken by number, first come first
-// served, by its caller and by the workers that joined it.
+// One call of runTasks, on its caller's stack: its tasks are taken by
+// number, first come first served, by its caller and by the workers that
+// joined it. The caller returns only once no worker is inside it.
 struct Batch {
     const std::function<void(size_t)> *task = nullptr; // valid while done < count
     size_t count = 0;
-    std::atomic<size_t> next{0}; // the next task to take
-    std::atomic<size_t> done{0}; // tasks finished
-    uint32_t seats = 0;          // workers that may still join; under the pool's lock
+    std::atomic<size_t> next{0};     // the next task to take
+    std::atomic<size_t> done{0};     // tasks finished
+    uint32_t seats = 0;              // workers that may still join; under the pool's lock
+    std::atomic<uint32_t> inside{0}; // workers that joined and have not left
     std::mutex lock;
     std::condition_variable finished;
 };
@@ -42,7 +43,7 @@ void work(Batch &b) {
 struct Pool {
     std::mutex lock;
     std::condition_variable wake;
-    std::deque<std::shared_ptr<Batch>> open;
+    std::deque<Batch *> open;
     uint32_t workers = 0;
     size_t wanted = 0; // the seats of every call under way
 };
@@ -56,12 +57,19 @@ void workerLoop(Pool &p) {
     std::unique_lock<std::mutex> guard(p.lock);
     for (;;) {
         p.wake.wait(guard, [&] { return !p.open.empty(); });
-        std::shared_ptr<Batch> b = p.open.front();
+        Batch *b = p.open.front();
         if (--b->seats == 0)
             p.open.pop_front();
+        b->inside.fetch_add(1);
         guard.unlock();
         work(*b);
-        b.reset();
+        {
+            // The last touch of the batch: its caller may end it once this
+            // lock is released.
+            std::lock_guard<std::mutex> leaving(b->lock);
+            b->inside.fetch_sub(1);
+            b->finished.notify_all();
+        }
         guard.lock();
     }
 }
@@ -75,7 +83,8 @@ void runTasks(uint32_t threads, size_t count, const std::function<void(size_t)> 
             task(i);
         return;
     }
-    auto b = std::make_shared<Batch>();
+    Batch batch;
+    Batch *b = &batch;
     b->task = &task;
     b->count = count;
     Pool &p = pool();
@@ -99,13 +108,15 @@ void runTasks(uint32_t threads, size_t count, const std::function<void(size_t)> 
         std::lock_guard<std::mutex> guard(p.lock);
         p.wanted -= helpers < kPoolMostWorkers ? helpers : kPoolMostWorkers;
         for (auto it = p.open.begin(); it != p.open.end(); ++it)
-            if (it->get() == b.get()) {
+            if (*it == b) {
                 p.open.erase(it);
                 break;
             }
     }
+    // Removed from the open batches, no worker joins any more: wait for the
+    // tasks and for every worker that joined to have left.
     std::unique_lock<std::mutex> guard(b->lock);
-    b->finished.wait(guard, [&] { return b->done.load() == b->count; });
+    b->finished.wait(guard, [&] { return b->done.load() == b->count && b->inside.load() == 0; });
 }
 
 uint32_t poolWorkers() {
