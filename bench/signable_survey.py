@@ -159,11 +159,11 @@ def budget_of(results, key):
     return key, value
 
 
-def budget_values(spec, default):
-    """The budget values to try: `spec` as given, or with "auto" half (rounded
-    up) and twice the value in effect."""
-    if spec != "auto":
-        return [v for v in spec.split(",") if v]
+def budget_values(given, default):
+    """The budget values to try: `given` as a comma-separated list, or with
+    "auto" half (rounded up) and twice the value in effect."""
+    if given != "auto":
+        return [v for v in given.split(",") if v]
     if not isinstance(default, (int, float)) or default < 1:
         sys.exit("the pass budget in effect is unknown: give --budget")
     return [str(max(1, int(math.ceil(default / 2.0)))), str(int(default * 2))]
@@ -246,8 +246,8 @@ def collect(c, variant, rundir, rows, truth, settings, status, seconds):
 # ----------------------------------------------------------------------------- figures
 
 
-def fmt(v, spec="%.6f"):
-    return "n/a" if v is None or (isinstance(v, float) and math.isnan(v)) else spec % v
+def fmt(v, pattern="%.6f"):
+    return "n/a" if v is None or (isinstance(v, float) and math.isnan(v)) else pattern % v
 
 
 def verdict(ok):

@@ -203,7 +203,7 @@ TEST_F(HostileOutputs, APairJobsResultFileHoldsItsOldBytesOrTheWholeNewFile) {
 TEST_F(HostileOutputs, ConverterOutputsHoldTheirOldBytesOrTheWholeNewFile) {
     std::vector<Xyz> points;
     std::string text;
-    LasSpec las;
+    LasLayout las;
     for (int i = 0; i < 100; ++i) {
         points.push_back({static_cast<float>(i), 1, 2});
         text += std::to_string(480000 + i) + ".25 5000456.5 95.2\n"; // offset: a BOH file too

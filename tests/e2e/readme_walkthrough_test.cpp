@@ -50,7 +50,7 @@ std::vector<Xyz> bovPoints(const fs::path &path) {
 }
 
 std::string lasOf(const std::vector<Xyz> &points) {
-    LasSpec s;
+    LasLayout s;
     s.scale[0] = s.scale[1] = s.scale[2] = 0.0001;
     for (const Xyz &p : points)
         s.records.push_back({static_cast<int32_t>(std::lround(p[0] / 0.0001)),

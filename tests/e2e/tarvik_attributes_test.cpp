@@ -37,14 +37,14 @@ TEST_F(TarvikAttributes, EveryLasAndLazPointFormatKeepsItsFields) {
         const size_t count = 300;
         const std::string records = lazTestRecords(row.format, 2, count, row.format + 1);
         const uint16_t length = static_cast<uint16_t>(lazFieldBytes(row.format) + 2);
-        LasSpec spec;
-        spec.minor = row.format >= 6 ? 4 : 2;
-        spec.format = row.format;
-        spec.recordLength = length;
-        spec.statedCount = count;
-        spec.scale[0] = spec.scale[1] = spec.scale[2] = 0.001;
+        LasLayout layout;
+        layout.minor = row.format >= 6 ? 4 : 2;
+        layout.format = row.format;
+        layout.recordLength = length;
+        layout.statedCount = count;
+        layout.scale[0] = layout.scale[1] = layout.scale[2] = 0.001;
         const std::string name = "f" + std::to_string(row.format);
-        spit(dir / (name + ".las"), lasBytes(spec) + records);
+        spit(dir / (name + ".las"), lasBytes(layout) + records);
         spit(dir / (name + "z.las"), lazFileBytes(row.format, 2, records, 100));
         for (const std::string &file : {name, name + "z"}) {
             const TarvikRun run = runTarvik(dir, {file + ".las"});
@@ -110,12 +110,12 @@ TEST_F(TarvikAttributes, TheFileNamesOnlyWhatSomePointHas) {
         {"16-bit colour", {record(0, 0, 256), record(0, 0, 1)}, pointfiles::kAttributeColour, 256},
     };
     for (const auto &row : rows) {
-        LasSpec spec;
-        spec.format = 3;
-        spec.recordLength = 34;
-        spec.records = {{100, 200, 300}, {400, 500, 600}};
-        spec.tails = row.tails;
-        spit(dir / "f.las", lasBytes(spec));
+        LasLayout layout;
+        layout.format = 3;
+        layout.recordLength = 34;
+        layout.records = {{100, 200, 300}, {400, 500, 600}};
+        layout.tails = row.tails;
+        spit(dir / "f.las", lasBytes(layout));
         runTarvik(dir, {"f.las"});
         const pointfiles::ScanAttributes a = attributesOf(dir / "f.bov");
         EXPECT_EQ(a.status, row.fields == 0 ? pointfiles::AttributeStatus::Absent
@@ -129,11 +129,11 @@ TEST_F(TarvikAttributes, TheFileNamesOnlyWhatSomePointHas) {
 }
 
 TEST_F(TarvikAttributes, OnlyKeptPointsHaveRecords) {
-    LasSpec spec;
-    spec.records = {{600, 800, 0}, {6000, 0, 0}, {0, 300, 400}};
-    spec.tails = {std::string("\x01\x00", 2), std::string("\x02\x00", 2),
-                  std::string("\x03\x01", 2)};
-    spit(dir / "s.las", lasBytes(spec));
+    LasLayout layout;
+    layout.records = {{600, 800, 0}, {6000, 0, 0}, {0, 300, 400}};
+    layout.tails = {std::string("\x01\x00", 2), std::string("\x02\x00", 2),
+                    std::string("\x03\x01", 2)};
+    spit(dir / "s.las", lasBytes(layout));
     runTarvik(dir, {"s.las"}, "1\n0\n10\n"); // within 10 m of the scanner
     const pointfiles::ScanAttributes a = attributesOf(dir / "s.bov");
     ASSERT_EQ(a.status, pointfiles::AttributeStatus::Done);

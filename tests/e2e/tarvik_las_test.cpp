@@ -64,7 +64,7 @@ TEST_F(TarvikLas, RealScansConvertWithTheirHeadersCountAndBounds) {
 }
 
 TEST_F(TarvikLas, CoordinatesAreScaledOffsetAndThenConvertedAsTextPointsAre) {
-    LasSpec s;
+    LasLayout s;
     s.minor = 4;
     s.format = 6;
     s.recordLength = 34; // extra bytes after the format's 30
@@ -85,7 +85,7 @@ TEST_F(TarvikLas, CoordinatesAreScaledOffsetAndThenConvertedAsTextPointsAre) {
 }
 
 TEST_F(TarvikLas, RangeFilterAppliesToTheScaledCoordinates) {
-    LasSpec s;
+    LasLayout s;
     s.scale[0] = s.scale[1] = s.scale[2] = 0.5;
     s.records = {{{12, 16, 0}}, {{12, 16, 1}}, {{2, 0, 0}}}; // ranges 10, just above 10, 1
     spit(dir / "scan.las", lasBytes(s));
@@ -97,7 +97,7 @@ TEST_F(TarvikLas, RangeFilterAppliesToTheScaledCoordinates) {
 }
 
 TEST_F(TarvikLas, HostileFilesAreRefusedNamingTheFaultAndWriteNothing) {
-    LasSpec s;
+    LasLayout s;
     s.records = {{{1, 2, 3}}, {{4, 5, 6}}};
     const std::string good = lasBytes(s);
     std::string lying = good, huge = good, laz = good, zeroScale = good, nanScale = good,
@@ -152,7 +152,7 @@ TEST_F(TarvikLas, HostileFilesAreRefusedNamingTheFaultAndWriteNothing) {
 }
 
 TEST_F(TarvikLas, AMissingFileIsNamedAndTheNextArgumentFollows) {
-    LasSpec s;
+    LasLayout s;
     s.records = {{{100, 200, 300}}};
     spit(dir / "b.las", lasBytes(s));
     const TarvikRun r = runTarvik(dir, {"a.las", "b.las"});

@@ -51,7 +51,7 @@ TEST_F(TarvikOptions, HelpAndBannerNameEveryFormat) {
 // The new formats match in any case always; the old ones only with an option,
 // so the dialogue's documented refusal of b.TXT stays.
 TEST_F(TarvikOptions, EndingsMatchInAnyCaseWithAnOption) {
-    LasSpec las;
+    LasLayout las;
     las.records = {{{1, 2, 3}}};
     spit(dir / "PINE.LAS", lasBytes(las));
     spit(dir / "S.Ptx", ptxScan(1, 1, kIdentity) + "1 2 3 0.5\n");
@@ -129,7 +129,7 @@ TEST_F(TarvikOptions, EveryRefusalGivesItsReason) {
 // documented run is written and warned about.
 TEST_F(TarvikOptions, ARangeThatKeepsNoPointWritesNoFile) {
     const std::string good = bovBytes({{9, 9, 9}});
-    LasSpec las;
+    LasLayout las;
     las.scale[0] = las.scale[1] = las.scale[2] = 1;
     las.records = {{{10, 0, 0}}, {{0, 20, 0}}};
     spit(dir / "p.txt", "4000 0 0\n0 20 0\n");

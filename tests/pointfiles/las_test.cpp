@@ -17,8 +17,8 @@ LasFault faultOf(const std::string &bytes, uint64_t fileSize = 0) {
                           fileSize ? fileSize : bytes.size(), h);
 }
 
-LasSpec twoPoints() {
-    LasSpec s;
+LasLayout twoPoints() {
+    LasLayout s;
     s.records = {{{1, 2, 3}}, {{-4, 5, 6}}};
     return s;
 }
@@ -32,7 +32,7 @@ TEST(LasHeader, AcceptsEveryVersionAndFormatItHas) {
     } rows[] = {{0, 0, 20}, {1, 1, 28}, {2, 3, 34}, {3, 5, 63},  {4, 6, 30},
                 {4, 7, 36}, {4, 8, 38}, {4, 9, 59}, {4, 10, 67}, {2, 0, 26}};
     for (const auto &r : rows) {
-        LasSpec s = twoPoints();
+        LasLayout s = twoPoints();
         s.minor = r.minor;
         s.format = r.format;
         s.recordLength = r.length;
@@ -100,7 +100,7 @@ TEST(LasHeader, NamesTheFaultOfEachBrokenHeader) {
 }
 
 TEST(LasHeader, Las14CountsWithItsSixtyFourBitField) {
-    LasSpec s = twoPoints();
+    LasLayout s = twoPoints();
     s.minor = 4;
     s.format = 6;
     s.recordLength = 30;
@@ -116,7 +116,7 @@ TEST(LasHeader, Las14CountsWithItsSixtyFourBitField) {
 }
 
 TEST(LasRecord, ScalesAndOffsetsTheStoredIntegersInDoublePrecision) {
-    LasSpec s;
+    LasLayout s;
     s.scale[0] = 0.001;
     s.scale[1] = 0.01;
     s.scale[2] = 0.5;

@@ -10,7 +10,7 @@
 #include <vector>
 
 // A LAS file of `records` (stored integers), every field settable.
-struct LasSpec {
+struct LasLayout {
     uint8_t major = 1, minor = 2;
     uint8_t format = 0;
     uint16_t recordLength = 20;
@@ -33,7 +33,7 @@ inline void putDouble(std::string &b, size_t at, double v) {
     putLe(b, at, bits, 8);
 }
 
-inline std::string lasBytes(const LasSpec &s) {
+inline std::string lasBytes(const LasLayout &s) {
     const size_t headerSize = s.minor <= 2 ? 227 : s.minor == 3 ? 235 : 375;
     std::string b(headerSize, '\0');
     std::memcpy(&b[0], "LASF", 4);

@@ -117,13 +117,13 @@ inline std::string lazFileBytes(uint8_t format, uint16_t extra, const std::strin
                                 uint32_t chunkSize, const std::vector<uint32_t> &chunkSizes = {}) {
     const uint16_t length = static_cast<uint16_t>(lazFieldBytes(format) + extra);
     const size_t count = records.size() / length;
-    LasSpec spec;
-    spec.minor = format >= 6 ? 4 : 2;
-    spec.format = static_cast<uint8_t>(format);
-    spec.recordLength = length;
-    spec.statedCount = static_cast<int64_t>(count);
-    spec.scale[0] = spec.scale[1] = spec.scale[2] = 0.001;
-    const std::string las = lasBytes(spec);
+    LasLayout layout;
+    layout.minor = format >= 6 ? 4 : 2;
+    layout.format = static_cast<uint8_t>(format);
+    layout.recordLength = length;
+    layout.statedCount = static_cast<int64_t>(count);
+    layout.scale[0] = layout.scale[1] = layout.scale[2] = 0.001;
+    const std::string las = lasBytes(layout);
     pointfiles::LazRecord record;
     record.compressor =
         format >= 6 ? pointfiles::kLazLayeredChunked : pointfiles::kLazPointwiseChunked;
