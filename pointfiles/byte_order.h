@@ -29,4 +29,13 @@ inline uint64_t u64At(const uint8_t *p) {
     return u32At(p) | static_cast<uint64_t>(u32At(p + 4)) << 32;
 }
 
+inline void putU16(uint8_t *p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void putU32(uint8_t *p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
 } // namespace pointfiles

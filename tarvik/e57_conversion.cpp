@@ -161,14 +161,9 @@ static bool convertScan(pointfiles::E57File &file, size_t index, const char *pat
 
 bool convertE57Scans(const char *path, const RangeFilter &filter, const ConversionOptions &options,
                      const ConversionStreams *streams) {
-    FILE *in = streams ? streams->in : pointfiles::openInputFile(path, "rb");
-    if (!in) {
-        const int error = errno;
-        pointfiles::msgDataFileNotOpened(path);
-        msgReason(path, error);
+    FILE *in = openConversionInput(path, "rb", streams);
+    if (!in)
         return false;
-    }
-    msgLoadingFile(path);
     pointfiles::E57File file;
     std::string fault;
     const bool opened = pointfiles::openE57(in, file, fault);

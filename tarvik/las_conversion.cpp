@@ -121,14 +121,9 @@ static bool convertLazRecords(pointfiles::LazReader &reader, const char *path, P
 bool convertLasPoints(const char *path, const RangeFilter &filter, const ConversionOptions &options,
                       const ConversionStreams *streams) {
     msgDataStructureSize();
-    FILE *in = streams ? streams->in : pointfiles::openInputFile(path, "rb");
-    if (!in) {
-        const int error = errno;
-        pointfiles::msgDataFileNotOpened(path);
-        msgReason(path, error);
+    FILE *in = openConversionInput(path, "rb", streams);
+    if (!in)
         return false;
-    }
-    msgLoadingFile(path);
     LasHeader header;
     PointSink sink;
     bool read = false, compressed = false;

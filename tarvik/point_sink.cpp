@@ -5,12 +5,25 @@
 #include <sys/stat.h>
 
 #include "pointfiles/files.h"
+#include "pointfiles/messages.h"
 #include "pointfiles/narrow.h"
 #include "pointfiles/output_file.h"
 #include "tarvik/messages.h"
 #include "tarvik/text_conversion.h"
 
 namespace tarvik {
+
+FILE *openConversionInput(const char *path, const char *mode, const ConversionStreams *streams) {
+    FILE *in = streams ? streams->in : pointfiles::openInputFile(path, mode);
+    if (!in) {
+        const int error = errno;
+        pointfiles::msgDataFileNotOpened(path);
+        msgReason(path, error);
+        return nullptr;
+    }
+    msgLoadingFile(path);
+    return in;
+}
 
 // Writes the BOH file of `bovName` and prints the offset line; the file
 // replaces its final name when the BOV file does. Returns false, after

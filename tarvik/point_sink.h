@@ -26,6 +26,12 @@ struct ConversionStreams {
     FILE *boh = nullptr;
 };
 
+// The input of a conversion: streams->in, or `path` opened in `mode` (not
+// following a fifo or device into a hang). A file that cannot be opened is
+// reported with its reason and gives null; an open one is announced as
+// loading.
+FILE *openConversionInput(const char *path, const char *mode, const ConversionStreams *streams);
+
 // One BOV file being written from points as they are parsed.
 struct PointSink {
     pointfiles::OutputFile out; // the BOV file, created by openPointSink

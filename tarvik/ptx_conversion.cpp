@@ -185,14 +185,9 @@ void applyPtxPose(const PtxPose &pose, const double scanner[3], double placed[3]
 bool convertPtxScans(const char *path, const RangeFilter &filter, const ConversionOptions &options,
                      const ConversionStreams *streams) {
     msgDataStructureSize();
-    FILE *in = streams ? streams->in : pointfiles::openInputFile(path, "r");
-    if (!in) {
-        const int error = errno;
-        pointfiles::msgDataFileNotOpened(path);
-        msgReason(path, error);
+    FILE *in = openConversionInput(path, "r", streams);
+    if (!in)
         return false;
-    }
-    msgLoadingFile(path);
     PtxReader r;
     r.in = in;
     r.path = path;

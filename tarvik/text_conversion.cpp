@@ -86,14 +86,9 @@ static bool convertLines(FILE *in, const char *path, LineKind kind, PointSink &s
 bool convertPointLines(const char *path, const RangeFilter &filter, LineKind kind, Flush flush,
                        const ConversionOptions &options, const ConversionStreams *streams) {
     msgDataStructureSize();
-    FILE *in = streams ? streams->in : pointfiles::openInputFile(path, "r");
-    if (!in) {
-        const int error = errno;
-        pointfiles::msgDataFileNotOpened(path);
-        msgReason(path, error);
+    FILE *in = openConversionInput(path, "r", streams);
+    if (!in)
         return false;
-    }
-    msgLoadingFile(path);
     PointSink sink;
     bool read = false;
     if (openPointSink(sink, replaceLastThree(path, "bov"), path, filter, flush,
