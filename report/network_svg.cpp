@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -74,6 +75,52 @@ bool placeLabel(LabelSpace &space, double x, double y, double gap, size_t chars,
                     x + (nx - x) * radius / d, y + (ny - y) * radius / d, nx, ny);
     }
     return true;
+}
+
+// A panel with more labels to place than this tries only one label of each
+// kind (scan, pair) in each cell of kCrowdCell pixels: where hundreds of
+// markers share a few pixels, no label could be told to belong to its
+// marker, and trying each of them costs far more than the plot is worth.
+// Below it every label is tried.
+constexpr size_t kMostLabelsTried = 2000;
+constexpr double kCrowdCell = 24; // pixels: about a label's width
+
+// Which labels a crowded panel tries: the first whose point (a marker, a
+// pair's middle) lies in a cell of the area where none was tried yet. A
+// point outside the area, or not finite, is always tried.
+struct CrowdCells {
+    bool crowded = false;
+    double left = 0, top = 0;
+    int64_t columns = 0, rows = 0;
+    std::vector<bool> tried;
+    bool tryAt(double x, double y) {
+        if (!crowded)
+            return true;
+        const double c = std::floor((x - left) / kCrowdCell),
+                     r = std::floor((y - top) / kCrowdCell);
+        if (!(c >= 0 && r >= 0 && c < static_cast<double>(columns) &&
+              r < static_cast<double>(rows)))
+            return true;
+        const size_t cell =
+            static_cast<size_t>(static_cast<int64_t>(r) * columns + static_cast<int64_t>(c));
+        if (tried[cell])
+            return false;
+        tried[cell] = true;
+        return true;
+    }
+};
+
+CrowdCells crowdCells(bool crowded, const LabelBox &area) {
+    CrowdCells cells;
+    cells.crowded = crowded;
+    if (!crowded)
+        return cells;
+    cells.left = area.x0;
+    cells.top = area.y0;
+    cells.columns = static_cast<int64_t>(std::ceil((area.x1 - area.x0) / kCrowdCell)) + 1;
+    cells.rows = static_cast<int64_t>(std::ceil((area.y1 - area.y0) / kCrowdCell)) + 1;
+    cells.tried.assign(static_cast<size_t>(cells.columns * cells.rows), false);
+    return cells;
 }
 
 // A length of 1, 2 or 5 times a power of ten, near `about` metres.
@@ -388,8 +435,17 @@ void drawPanel(std::string &svg, const SurveyModel &model, const PanelFrame &fra
     }
     svg += "<g class=\"labels\" font-size=\"11\">\n";
     std::string leaders; // drawn after the labels, each ending at its label's edge
+    size_t labels = model.scans.size();
+    for (const PairEntry &p : model.pairs)
+        labels += lineStyle(p.fate).label ? 1 : 0;
+    const bool crowded = labels > kMostLabelsTried;
+    CrowdCells scanCells = crowdCells(crowded, space.area), pairCells = scanCells;
     for (const ScanEntry &s : model.scans) {
         const double x = px.x(s.before), y = px.y(s.before);
+        if (!scanCells.tryAt(x, y)) {
+            ++leftOut;
+            continue;
+        }
         char pid[32], fix[64] = "";
         snprintf(pid, sizeof pid, "%i", s.PID);
         if (after && s.adjusted)
@@ -423,6 +479,10 @@ void drawPanel(std::string &svg, const SurveyModel &model, const PanelFrame &fra
         const ScanEntry &a = model.scans[p.a], &b = model.scans[p.b];
         const double x = 0.5 * (px.x(a.before) + px.x(b.before));
         const double y = 0.5 * (px.y(a.before) + px.y(b.before));
+        if (!pairCells.tryAt(x, y)) {
+            ++leftOut;
+            continue;
+        }
         double left = 0, top = 0;
         const char *anchor = "start";
         if (placeLabel(space, x, y, 2, strlen(style.label), 1, 10, left, top, 0, leaders, anchor))

@@ -140,10 +140,21 @@ std::string notOwnFolder(const fs::path &path) {
     return "";
 }
 
-// Every occurrence of `from` in `text` replaced by `to`.
+// Every occurrence of `from` in `text` replaced by `to`, in one pass: a
+// page of a large survey is hundreds of megabytes.
 void replaceEvery(std::string &text, const std::string &from, const std::string &to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
+    size_t at = from.empty() ? std::string::npos : text.find(from);
+    if (at == std::string::npos)
+        return;
+    std::string replaced;
+    size_t done = 0;
+    for (; at != std::string::npos; at = text.find(from, done)) {
+        replaced.append(text, done, at - done);
+        replaced += to;
+        done = at + from.size();
+    }
+    replaced.append(text, done, std::string::npos);
+    text.swap(replaced);
 }
 
 // The files under `staged`, relative to it, the page last and the view's
@@ -275,10 +286,13 @@ bool writeStagedReport(SurveyModel &model, const ReportOptions &options, const I
         heights.push_back(s.after.z + model.origin.z);
     outcome.sliceHeight = options.hasSliceHeight ? options.sliceHeight : median(heights) + 1.0;
 
-    const NetworkPlot plot = drawNetwork(model);
-    outcome.labelsLeftOut = plot.labelsLeftOut;
     std::string why;
-    const bool networkDrawn = writeText(folder / "network.svg", plot.svg, inputs, why, failures);
+    bool networkDrawn = false;
+    { // the plot's text, the largest of the report, goes once it is written
+        const NetworkPlot plot = drawNetwork(model);
+        outcome.labelsLeftOut = plot.labelsLeftOut;
+        networkDrawn = writeText(folder / "network.svg", plot.svg, inputs, why, failures);
+    }
     if (networkDrawn)
         outcome.files.push_back((folder / "network.svg").string());
     else
@@ -376,6 +390,8 @@ bool writeStagedReport(SurveyModel &model, const ReportOptions &options, const I
         else
             model.problems.push_back(Problem{"tables", why});
     }
+    std::string().swap(scansCsv);
+    std::string().swap(pairsCsv);
 
     // The staged folder's name never shows: every message names the report folder.
     for (Problem &p : model.problems)
@@ -383,7 +399,9 @@ bool writeStagedReport(SurveyModel &model, const ReportOptions &options, const I
     std::string page;
     pageHead(page, model);
     pageSummary(page, model, outcome, tolerance);
+    page.reserve(page.size() + body.size() + 32);
     page += body;
+    std::string().swap(body);
     page += "</body>\n</html>\n";
     replaceEvery(page, inputs.staged, inputs.folder);
     outcome.page = (folder / "index.html").string();

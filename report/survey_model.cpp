@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "report/quality.h"
@@ -188,15 +189,26 @@ bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &me
     std::vector<DatabaseRow> updated;
     model.hasUpdated =
         readOptional(readScanDatabase, files.updated, "updated database", updated, model.problems);
-    for (const DatabaseRow &row : updated) {
-        for (ScanEntry &scan : model.scans) {
-            if (scan.PID == row.PID && scan.BSID == row.BSID && scan.LID == row.LID &&
-                !scan.hasUpdated) {
-                scan.after = placedPose(row, model.origin);
-                scan.hasUpdated = true;
-                break;
-            }
+    // Each updated row goes to the first scan of its PID, BSID and LID that
+    // has none yet: the scans of each name in database order, and how many
+    // of them are taken.
+    struct SameName {
+        std::vector<size_t> scans;
+        size_t taken = 0;
+    };
+    std::map<std::tuple<int, int, std::string>, SameName> byName;
+    if (!updated.empty())
+        for (size_t i = 0; i < model.scans.size(); ++i) {
+            const ScanEntry &scan = model.scans[i];
+            byName[{scan.PID, scan.BSID, scan.LID}].scans.push_back(i);
         }
+    for (const DatabaseRow &row : updated) {
+        const auto found = byName.find({row.PID, row.BSID, row.LID});
+        if (found == byName.end() || found->second.taken == found->second.scans.size())
+            continue;
+        ScanEntry &scan = model.scans[found->second.scans[found->second.taken++]];
+        scan.after = placedPose(row, model.origin);
+        scan.hasUpdated = true;
     }
     std::vector<AdjustmentRow> adjustment;
     model.hasAdjustment = readOptional(readAdjustmentReport, files.adjustment, "adjustment report",
@@ -323,6 +335,7 @@ bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &me
     }
 
     char text[160];
+    model.pairs.reserve(pairs.size());
     for (auto &[key, p] : pairs) {
         if (p.fate == PairFate::NotPrepared) {
             p.why = "a point file could not be read or holds no point (run log)";
@@ -348,8 +361,9 @@ bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &me
         } else {
             p.fate = PairFate::Evaluated;
         }
-        model.pairs.push_back(p);
+        model.pairs.push_back(std::move(p));
     }
+    pairs.clear();
 
     std::vector<Mean> meanBefore(model.scans.size()), meanAfter(model.scans.size());
     for (const PairEntry &p : model.pairs) {
@@ -408,14 +422,15 @@ std::vector<size_t> pairsWorstFirst(const SurveyModel &model) {
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     // Never worked on, then no finite RMS, then the largest RMS; ties in table order.
-    auto rank = [&](size_t i) {
+    std::vector<std::pair<int, double>> rank(order.size()); // each pair's, taken once
+    for (size_t i = 0; i < order.size(); ++i) {
         const PairEntry &p = model.pairs[i];
         const double rms = judgedRms(model, p);
         const int group = neverWorkedOn(p) ? 0 : !std::isfinite(rms) ? 1 : 2;
-        return std::make_pair(group, std::isfinite(rms) ? -rms : 0.0);
-    };
+        rank[i] = std::make_pair(group, std::isfinite(rms) ? -rms : 0.0);
+    }
     std::stable_sort(order.begin(), order.end(),
-                     [&](size_t x, size_t y) { return rank(x) < rank(y); });
+                     [&](size_t x, size_t y) { return rank[x] < rank[y]; });
     return order;
 }
 

@@ -52,20 +52,39 @@ size_t countCommas(const std::string &line) {
     return n;
 }
 
+// `field` set to trimmedField(line, begin, end), in the storage it has: a
+// report reads every row of five tables, and the fields of one row take the
+// places of the last row's.
+void setTrimmedField(const std::string &line, size_t begin, size_t end, std::string &field) {
+    const char *p = line.data();
+    if (std::memchr(p + begin, '\r', end - begin) || std::memchr(p + begin, '\n', end - begin)) {
+        field = trimmedField(line, begin, end);
+        return;
+    }
+    while (begin < end && (p[begin] == ' ' || p[begin] == '\t'))
+        ++begin;
+    while (end > begin && (p[end - 1] == ' ' || p[end - 1] == '\t'))
+        --end;
+    field.assign(p + begin, end - begin);
+}
+
 // The fields of one line, split at commas, with blanks and the line end
-// trimmed from each. Each field is copied once: a report reads every row
-// of five tables.
-std::vector<std::string> splitCsvLine(const std::string &line) {
-    std::vector<std::string> fields;
-    fields.reserve(countCommas(line) + 1);
-    for (size_t begin = 0;;) {
+// trimmed from each, into `fields` (resized to their count).
+void splitCsvLine(const std::string &line, std::vector<std::string> &fields) {
+    fields.resize(countCommas(line) + 1);
+    size_t begin = 0;
+    for (std::string &field : fields) {
         const size_t comma = line.find(',', begin);
         const size_t end = comma == std::string::npos ? line.size() : comma;
-        fields.push_back(trimmedField(line, begin, end));
-        if (comma == std::string::npos)
-            return fields;
-        begin = comma + 1;
+        setTrimmedField(line, begin, end, field);
+        begin = end + 1;
     }
+}
+
+std::vector<std::string> splitCsvLine(const std::string &line) {
+    std::vector<std::string> fields;
+    splitCsvLine(line, fields);
+    return fields;
 }
 
 bool toDouble(const std::string &s, double &v) {
@@ -106,6 +125,8 @@ bool readTable(const std::string &path, const std::vector<std::string> &text, si
         message = noHeaderText(path);
         return false;
     }
+    rows.reserve(text.size() - 1);
+    std::vector<std::string> fields; // one row's, their storage kept for the next
     for (size_t i = 1; i < text.size(); ++i) {
         const std::string &line = text[i];
         if (line.find_first_not_of(" \t\r") == std::string::npos)
@@ -113,7 +134,9 @@ bool readTable(const std::string &path, const std::vector<std::string> &text, si
         Row row;
         // The commas tell the field count before anything is split.
         const bool fits = countCommas(line) + 1 == columns;
-        if (!fits || !convert(splitCsvLine(line), row)) {
+        if (fits)
+            splitCsvLine(line, fields);
+        if (!fits || !convert(fields, row)) {
             message = badRowText(path, static_cast<int>(i + 1), columns);
             rows.clear();
             return false;
