@@ -83,7 +83,7 @@ bool placeLabel(LabelSpace &space, double x, double y, double gap, size_t chars,
 // marker, and trying each of them costs far more than the plot is worth.
 // Below it every label is tried.
 constexpr size_t kMostLabelsTried = 2000;
-constexpr double kCrowdCell = 24; // pixels: about a label's width
+constexpr double kCrowdCell = 12; // pixels: half a label's width
 
 // Which labels a crowded panel tries: the first whose point (a marker, a
 // pair's middle) lies in a cell of the area where none was tried yet. A
@@ -593,6 +593,11 @@ NetworkPlot drawNetwork(const SurveyModel &model) {
         std::ceil(kPanelTop + plotHeight + 20 + kLegendHeight + (model.hasShifts ? 16 : 0)));
 
     std::string &svg = plot.svg;
+    // Room for the text at once, above what it takes (a few hundred bytes a
+    // scan and a pair in each panel): a string that doubles as it grows
+    // holds two copies of itself for a moment, and room never written to
+    // takes no memory.
+    svg.reserve(65536 + 2 * 512 * (model.scans.size() + model.pairs.size()));
     appendf(svg,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%i\" height=\"%i\" "

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -74,10 +75,11 @@ Inputs reportInputs(const SurveyModel &model, const ReportOptions &options) {
 // report unfinished, and the earlier one stays.
 using WriteFailures = std::vector<std::string>;
 
-// Writes `text` to `path` whole, unless `path` is one of the inputs; false
-// with the reason when it cannot (a write that failed noted in `failures`).
-bool writeText(const fs::path &path, const std::string &text, const Inputs &inputs,
-               std::string &message, WriteFailures &failures) {
+// Writes the `parts` one after the other to `path` whole, unless `path` is
+// one of the inputs; false with the reason when it cannot (a write that
+// failed noted in `failures`).
+bool writeText(const fs::path &path, std::initializer_list<const std::string *> parts,
+               const Inputs &inputs, std::string &message, WriteFailures &failures) {
     if (inputs.has(path)) {
         message =
             "not written: " + inputs.finalName(path).string() + " is one of the report's inputs";
@@ -86,12 +88,23 @@ bool writeText(const fs::path &path, const std::string &text, const Inputs &inpu
     std::string why; // only the write's own reason, never an earlier one
     const bool written = writeReportFile(
         path.string(),
-        [&](FILE *out) { return fwrite(text.data(), 1, text.size(), out) == text.size(); }, why);
+        [&](FILE *out) {
+            for (const std::string *text : parts)
+                if (fwrite(text->data(), 1, text->size(), out) != text->size())
+                    return false;
+            return true;
+        },
+        why);
     if (!written) {
         message = why;
         failures.push_back(why);
     }
     return written;
+}
+
+bool writeText(const fs::path &path, const std::string &text, const Inputs &inputs,
+               std::string &message, WriteFailures &failures) {
+    return writeText(path, {&text}, inputs, message, failures);
 }
 
 // The fit histograms the page shows; the folder holds every pair's.
@@ -360,6 +373,13 @@ bool writeStagedReport(SurveyModel &model, const ReportOptions &options, const I
         failures.push_back(model.problems.back().reason);
 
     std::string body, scansCsv, pairsCsv, truthCsv;
+    // Room at once for the tables, above what their rows take: a string that
+    // doubles as it grows holds two copies of itself for a moment, and room
+    // never written to takes no memory.
+    const size_t rows = model.scans.size() + model.pairs.size();
+    body.reserve(65536 + 1024 * rows);
+    scansCsv.reserve(4096 + 512 * model.scans.size());
+    pairsCsv.reserve(4096 + 512 * model.pairs.size());
     pageNetwork(body, networkDrawn, crsText(model));
     body += viewPart;
     pageSections(body, model, request, sections, hasCrop ? &crop : nullptr, cropPair, cropSections,
@@ -396,17 +416,17 @@ bool writeStagedReport(SurveyModel &model, const ReportOptions &options, const I
     // The staged folder's name never shows: every message names the report folder.
     for (Problem &p : model.problems)
         replaceEvery(p.reason, inputs.staged, inputs.folder);
-    std::string page;
-    pageHead(page, model);
-    pageSummary(page, model, outcome, tolerance);
-    page.reserve(page.size() + body.size() + 32);
-    page += body;
-    std::string().swap(body);
-    page += "</body>\n</html>\n";
-    replaceEvery(page, inputs.staged, inputs.folder);
+    // The page: its head and summary, then the body, written as they stand
+    // (the body of a large survey is hundreds of megabytes).
+    std::string head;
+    pageHead(head, model);
+    pageSummary(head, model, outcome, tolerance);
+    replaceEvery(head, inputs.staged, inputs.folder);
+    replaceEvery(body, inputs.staged, inputs.folder);
+    const std::string end = "</body>\n</html>\n";
     outcome.page = (folder / "index.html").string();
     std::string pageWhy;
-    if (!writeText(outcome.page, page, inputs, pageWhy, failures)) {
+    if (!writeText(outcome.page, {&head, &body, &end}, inputs, pageWhy, failures)) {
         if (failures.empty() || failures.back() != pageWhy)
             failures.push_back(pageWhy);
         return false;

@@ -265,6 +265,8 @@ bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &me
         }
     }
 
+    std::vector<RmsRow>().swap(before); // taken in: their memory goes
+    std::vector<RmsRow>().swap(after);
     std::vector<RegistrationRow> registration;
     model.hasRegistration = readOptional(readRegistrationTable, files.registration,
                                          "registration table", registration, model.problems);
@@ -275,6 +277,7 @@ bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &me
             p->registrationPoints = row.numpts;
         }
     }
+    std::vector<RegistrationRow>().swap(registration);
 
     std::vector<UnpreparedPair> unprepared;
     if (!files.runLog.empty() && fileExists(files.runLog)) {

@@ -55,9 +55,11 @@ size_t countCommas(const std::string &line) {
 // `field` set to trimmedField(line, begin, end), in the storage it has: a
 // report reads every row of five tables, and the fields of one row take the
 // places of the last row's.
-void setTrimmedField(const std::string &line, size_t begin, size_t end, std::string &field) {
+// `plain`: the line holds no "\r" or "\n".
+void setTrimmedField(const std::string &line, size_t begin, size_t end, bool plain,
+                     std::string &field) {
     const char *p = line.data();
-    if (std::memchr(p + begin, '\r', end - begin) || std::memchr(p + begin, '\n', end - begin)) {
+    if (!plain) {
         field = trimmedField(line, begin, end);
         return;
     }
@@ -72,11 +74,12 @@ void setTrimmedField(const std::string &line, size_t begin, size_t end, std::str
 // trimmed from each, into `fields` (resized to their count).
 void splitCsvLine(const std::string &line, std::vector<std::string> &fields) {
     fields.resize(countCommas(line) + 1);
+    const bool plain = line.find_first_of("\r\n") == std::string::npos;
     size_t begin = 0;
     for (std::string &field : fields) {
         const size_t comma = line.find(',', begin);
         const size_t end = comma == std::string::npos ? line.size() : comma;
-        setTrimmedField(line, begin, end, field);
+        setTrimmedField(line, begin, end, plain, field);
         begin = end + 1;
     }
 }
