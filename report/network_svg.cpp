@@ -317,9 +317,25 @@ void gridCorners(std::string &svg, const SurveyModel &model, const PanelFrame &f
         xmlEscaped(crs.name).c_str());
 }
 
+// Where the plot's text goes: kept whole in `svg`, or, with `out`, written
+// to it in pieces of about a megabyte as the panels are drawn.
+struct SvgText {
+    std::string svg;
+    FILE *out = nullptr;
+    bool failed = false;
+    void spill(bool all = false) {
+        if (!out || (!all && svg.size() < (size_t(1) << 20)))
+            return;
+        if (fwrite(svg.data(), 1, svg.size(), out) != svg.size())
+            failed = true;
+        svg.clear();
+    }
+};
+
 // Draws one panel whose plot area starts at `areaLeft`, frame.top.
-void drawPanel(std::string &svg, const SurveyModel &model, const PanelFrame &frame, double areaLeft,
+void drawPanel(SvgText &text, const SurveyModel &model, const PanelFrame &frame, double areaLeft,
                double plotHeight, bool after, int &leftOut) {
+    std::string &svg = text.svg;
     const PanelPixels px{frame};
     const char *id = after ? "after" : "before";
     appendf(svg,
@@ -389,6 +405,7 @@ void drawPanel(std::string &svg, const SurveyModel &model, const PanelFrame &fra
         if (!p.why.empty())
             appendf(svg, " (%s)", xmlEscaped(p.why).c_str());
         svg += "</title></line>\n";
+        text.spill();
     }
     svg += "</g>\n";
 
@@ -410,6 +427,7 @@ void drawPanel(std::string &svg, const SurveyModel &model, const PanelFrame &fra
         svg += "</title></circle>\n";
         appendf(svg, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\" fill=\"#000000\"/>\n",
                 px.x(s.before), px.y(s.before), std::min(1.6, radius * 0.4));
+        text.spill();
     }
     svg += "</g>\n";
     if (arrows.pixelsPerMetre > 0) {
@@ -575,10 +593,9 @@ void drawLegend(std::string &svg, const SurveyModel &model, double top, int left
 
 } // namespace
 
-NetworkPlot drawNetwork(const SurveyModel &model) {
-    NetworkPlot plot;
-    if (model.scans.empty())
-        return plot;
+namespace {
+
+void drawNetwork(const SurveyModel &model, SvgText &text, NetworkPlot &plot) {
     const Extent e = surveyExtent(model);
     const double scale =
         std::min(kPanelWidth / (e.maxX - e.minX), kMaxPlotHeight / (e.maxY - e.minY));
@@ -592,12 +609,7 @@ NetworkPlot drawNetwork(const SurveyModel &model) {
     plot.height = static_cast<int>(
         std::ceil(kPanelTop + plotHeight + 20 + kLegendHeight + (model.hasShifts ? 16 : 0)));
 
-    std::string &svg = plot.svg;
-    // Room for the text at once, above what it takes (a few hundred bytes a
-    // scan and a pair in each panel): a string that doubles as it grows
-    // holds two copies of itself for a moment, and room never written to
-    // takes no memory.
-    svg.reserve(65536 + 2 * 512 * (model.scans.size() + model.pairs.size()));
+    std::string &svg = text.svg;
     appendf(svg,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%i\" height=\"%i\" "
@@ -605,12 +617,34 @@ NetworkPlot drawNetwork(const SurveyModel &model) {
             "data-origin-x=\"%.3f\" data-origin-y=\"%.3f\">\n"
             "<rect width=\"100%%\" height=\"100%%\" fill=\"#ffffff\"/>\n",
             plot.width, plot.height, plot.width, plot.height, model.origin.x, model.origin.y);
-    drawPanel(svg, model, plot.before, kMargin, plotHeight, false, plot.labelsLeftOut);
-    drawPanel(svg, model, plot.after, kMargin + kPanelWidth + kPanelGap, plotHeight, true,
+    drawPanel(text, model, plot.before, kMargin, plotHeight, false, plot.labelsLeftOut);
+    drawPanel(text, model, plot.after, kMargin + kPanelWidth + kPanelGap, plotHeight, true,
               plot.labelsLeftOut);
     drawLegend(svg, model, kPanelTop + plotHeight + 20, plot.labelsLeftOut);
     svg += "</svg>\n";
+}
+
+} // namespace
+
+NetworkPlot drawNetwork(const SurveyModel &model) {
+    NetworkPlot plot;
+    if (model.scans.empty())
+        return plot;
+    SvgText text;
+    drawNetwork(model, text, plot);
+    plot.svg = std::move(text.svg);
     return plot;
+}
+
+bool drawNetwork(const SurveyModel &model, FILE *out, NetworkPlot &plot) {
+    plot = NetworkPlot();
+    if (model.scans.empty())
+        return true;
+    SvgText text;
+    text.out = out;
+    drawNetwork(model, text, plot);
+    text.spill(true);
+    return !text.failed;
 }
 
 } // namespace report

@@ -3,6 +3,7 @@
 // every scan with its PID and, after registration, its corrections.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "report/survey_model.h"
@@ -40,5 +41,10 @@ const char *rmsColour(bool has, double rms);
 // data-max-y, data-scale), and the origin into the root's (data-origin-x,
 // data-origin-y), so that a reader can find a survey point's pixel.
 NetworkPlot drawNetwork(const SurveyModel &model);
+
+// The same plot written to `out` as it is drawn, in pieces (plot.svg stays
+// empty): the plot of a survey of 100 000 scans is hundreds of megabytes.
+// False when a write failed.
+bool drawNetwork(const SurveyModel &model, FILE *out, NetworkPlot &plot);
 
 } // namespace report

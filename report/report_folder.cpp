@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <set>
@@ -75,31 +76,37 @@ Inputs reportInputs(const SurveyModel &model, const ReportOptions &options) {
 // report unfinished, and the earlier one stays.
 using WriteFailures = std::vector<std::string>;
 
-// Writes the `parts` one after the other to `path` whole, unless `path` is
-// one of the inputs; false with the reason when it cannot (a write that
-// failed noted in `failures`).
-bool writeText(const fs::path &path, std::initializer_list<const std::string *> parts,
-               const Inputs &inputs, std::string &message, WriteFailures &failures) {
+// Writes `path` whole with `body` giving its bytes, unless `path` is one of
+// the inputs; false with the reason when it cannot (a write that failed
+// noted in `failures`).
+bool writeWith(const fs::path &path, const std::function<bool(FILE *)> &body, const Inputs &inputs,
+               std::string &message, WriteFailures &failures) {
     if (inputs.has(path)) {
         message =
             "not written: " + inputs.finalName(path).string() + " is one of the report's inputs";
         return false;
     }
     std::string why; // only the write's own reason, never an earlier one
-    const bool written = writeReportFile(
-        path.string(),
+    const bool written = writeReportFile(path.string(), body, why);
+    if (!written) {
+        message = why;
+        failures.push_back(why);
+    }
+    return written;
+}
+
+// The same for the `parts`, one after the other.
+bool writeText(const fs::path &path, std::initializer_list<const std::string *> parts,
+               const Inputs &inputs, std::string &message, WriteFailures &failures) {
+    return writeWith(
+        path,
         [&](FILE *out) {
             for (const std::string *text : parts)
                 if (fwrite(text->data(), 1, text->size(), out) != text->size())
                     return false;
             return true;
         },
-        why);
-    if (!written) {
-        message = why;
-        failures.push_back(why);
-    }
-    return written;
+        inputs, message, failures);
 }
 
 bool writeText(const fs::path &path, const std::string &text, const Inputs &inputs,
@@ -301,10 +308,12 @@ bool writeStagedReport(SurveyModel &model, const ReportOptions &options, const I
 
     std::string why;
     bool networkDrawn = false;
-    { // the plot's text, the largest of the report, goes once it is written
-        const NetworkPlot plot = drawNetwork(model);
+    { // the plot, the largest file of the report, written as it is drawn
+        NetworkPlot plot;
+        networkDrawn = writeWith(
+            folder / "network.svg", [&](FILE *out) { return drawNetwork(model, out, plot); },
+            inputs, why, failures);
         outcome.labelsLeftOut = plot.labelsLeftOut;
-        networkDrawn = writeText(folder / "network.svg", plot.svg, inputs, why, failures);
     }
     if (networkDrawn)
         outcome.files.push_back((folder / "network.svg").string());

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "report/quality.h"
@@ -59,6 +61,55 @@ struct Mean {
         }
     }
     double value() const { return count > 0 ? sum / count : std::nan(""); }
+};
+
+// Every pair any file names, by its two scans' indices (a < b): kept in
+// the order first named and found through a hash of the indices, then put
+// in the order of the indices once all are named. A survey of 100 000
+// scans names 800 000 pairs in three tables.
+struct PairTable {
+    std::vector<PairEntry> entries;
+    std::unordered_map<uint64_t, uint32_t> at;
+    static uint64_t key(size_t a, size_t b) { return (uint64_t(a) << 32) | uint64_t(b); }
+    bool has(size_t a, size_t b) const { return at.count(key(a, b)) > 0; }
+    // The entry of the pair, a new one with its indices when none was named.
+    PairEntry &operator()(size_t a, size_t b) {
+        const auto [found, added] = at.emplace(key(a, b), static_cast<uint32_t>(entries.size()));
+        if (added) {
+            entries.emplace_back();
+            entries.back().a = a;
+            entries.back().b = b;
+        }
+        return entries[found->second];
+    }
+    // The entries in the order of their indices, taken out of the table.
+    std::vector<PairEntry> inOrder() {
+        std::unordered_map<uint64_t, uint32_t>().swap(at);
+        std::vector<std::pair<uint64_t, uint32_t>> order(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i)
+            order[i] = {key(entries[i].a, entries[i].b), static_cast<uint32_t>(i)};
+        std::sort(order.begin(), order.end());
+        // Position j takes the entry at from[j]: followed round each cycle, in place.
+        std::vector<uint32_t> from(entries.size());
+        for (size_t j = 0; j < order.size(); ++j)
+            from[j] = order[j].second;
+        std::vector<std::pair<uint64_t, uint32_t>>().swap(order);
+        for (size_t start = 0; start < from.size(); ++start) {
+            if (from[start] == start)
+                continue;
+            PairEntry first = std::move(entries[start]);
+            size_t j = start;
+            while (from[j] != start) {
+                const size_t next = from[j];
+                entries[j] = std::move(entries[next]);
+                from[j] = static_cast<uint32_t>(j);
+                j = next;
+            }
+            entries[j] = std::move(first);
+            from[j] = static_cast<uint32_t>(j);
+        }
+        return std::move(entries);
+    }
 };
 
 } // namespace
@@ -169,7 +220,7 @@ bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &me
 
     const Pose first = placedPose(database.front(), Point3{0, 0, 0});
     model.origin = Point3{std::floor(first.x), std::floor(first.y), 0};
-    std::map<int, size_t> byPID;
+    std::unordered_map<int, size_t> byPID;
     for (const DatabaseRow &row : database) {
         ScanEntry scan;
         scan.PID = row.PID;
@@ -231,16 +282,13 @@ bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &me
     model.hasSigma =
         readOptional(readSigmaTable, files.sigma, "standard deviations", sigmas, model.problems);
 
-    // Every pair any file names, keyed by the two scans' indices.
-    std::map<std::pair<size_t, size_t>, PairEntry> pairs;
+    PairTable pairs;
     auto pairOf = [&](int pidA, int pidB) -> PairEntry * {
         const auto a = byPID.find(pidA), b = byPID.find(pidB);
         if (a == byPID.end() || b == byPID.end() || a->second == b->second)
             return nullptr;
         const size_t i = std::min(a->second, b->second), k = std::max(a->second, b->second);
-        PairEntry &p = pairs[{i, k}];
-        p.a = i;
-        p.b = k;
+        PairEntry &p = pairs(i, k);
         p.spacing = horizontalSpacing(model.scans[i].before, model.scans[k].before);
         return &p;
     };
@@ -308,11 +356,9 @@ bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &me
     // infinite spacings) is tried against every other.
     if (model.hasRegistration || model.hasBefore) {
         const auto skipped = [&](size_t i, size_t k, double d) {
-            if (d < s.GPSMINDIST || d > s.GPSMAXDIST || pairs.count({i, k}))
+            if (d < s.GPSMINDIST || d > s.GPSMAXDIST || pairs.has(i, k))
                 return;
-            PairEntry &p = pairs[{i, k}];
-            p.a = i;
-            p.b = k;
+            PairEntry &p = pairs(i, k);
             p.spacing = d;
             p.fate = PairFate::Skipped;
             p.why = "within the GPS window, but in no table and not in the run log";
@@ -338,8 +384,8 @@ bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &me
     }
 
     char text[160];
-    model.pairs.reserve(pairs.size());
-    for (auto &[key, p] : pairs) {
+    model.pairs = pairs.inOrder();
+    for (PairEntry &p : model.pairs) {
         if (p.fate == PairFate::NotPrepared) {
             p.why = "a point file could not be read or holds no point (run log)";
         } else if (p.fate == PairFate::Skipped) {
@@ -364,9 +410,7 @@ bool buildSurveyModel(const RunFiles &files, SurveyModel &model, std::string &me
         } else {
             p.fate = PairFate::Evaluated;
         }
-        model.pairs.push_back(std::move(p));
     }
-    pairs.clear();
 
     std::vector<Mean> meanBefore(model.scans.size()), meanAfter(model.scans.size());
     for (const PairEntry &p : model.pairs) {
