@@ -382,13 +382,14 @@ bool writeStagedReport(SurveyModel &model, const ReportOptions &options, const I
         failures.push_back(model.problems.back().reason);
 
     std::string body, scansCsv, pairsCsv, truthCsv;
-    // Room at once for the tables, above what their rows take: a string that
-    // doubles as it grows holds two copies of itself for a moment, and room
-    // never written to takes no memory.
+    // Room at once for the tables, a little above what their rows take (the
+    // page's rows about 170 bytes, 300 with the fits; the CSV's 70 and 130):
+    // a string that doubles as it grows holds two copies of itself for a
+    // moment, and room never written to takes no memory.
     const size_t rows = model.scans.size() + model.pairs.size();
-    body.reserve(65536 + 1024 * rows);
-    scansCsv.reserve(4096 + 512 * model.scans.size());
-    pairsCsv.reserve(4096 + 512 * model.pairs.size());
+    body.reserve(65536 + 400 * rows);
+    scansCsv.reserve(4096 + 192 * model.scans.size());
+    pairsCsv.reserve(4096 + 192 * model.pairs.size());
     pageNetwork(body, networkDrawn, crsText(model));
     body += viewPart;
     pageSections(body, model, request, sections, hasCrop ? &crop : nullptr, cropPair, cropSections,
