@@ -78,6 +78,44 @@ TEST_F(ReportTables, ReadVarnelsTablesAsVarnelWritesThem) {
     EXPECT_EQ(db[0].LID, "A");
 }
 
+// Each row's fields are its own: blanks, tabs and a CR anywhere in a field
+// go, and a short field after a long one in the row before reads as itself.
+TEST_F(ReportTables, EveryRowIsReadFromItsOwnFields) {
+    const std::string tail = ",0,0.1,0,0,0,0,0,0,0,0,0,0,1";
+    const struct {
+        const char *row; // scanA to spacing; the tail of zeros follows
+        bool reads;
+        double weighted, spacing;
+    } cases[] = {
+        {"1,2,0.0120000000000001,5000,0.0140000000000001,4000,0.0128888888888888,29.9", true,
+         0.0128888888888888, 29.9},
+        {"1,3,1,5,1,5,0.5,3", true, 0.5, 3},
+        {" 2 ,\t3\t, 1 ,5, 1,5 , 0.25 ,4 ", true, 0.25, 4},
+        {"2,4,1,5,1,5,0.\r75,5", true, 0.75, 5},
+        {"2,5,1,5,1,5,,6", false, 0, 0},
+        {"2,6,1,5,1,5,0.5 0,6", false, 0, 0},
+    };
+    std::vector<std::string> lines = {"scanA,scanB,rmsAB,npBA,rmsAB,npBA,rmswave,spacing,range,"
+                                      "MaxCompDist,dxAB,dyAB,dzAB,dxBA,dyBA,dzBA,RotA1,RotA2,"
+                                      "RotB1,RotB2,num_iters "};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        lines.push_back(c.row + tail);
+        std::vector<RmsRow> rows;
+        std::string message;
+        ASSERT_EQ(readRmsTable("t_rms.csv", lines, rows, message), c.reads) << message;
+        if (!c.reads) {
+            EXPECT_EQ(message, "t_rms.csv, line " + std::to_string(lines.size()) +
+                                   ": not a row of 21 comma-separated values");
+            lines.pop_back();
+            continue;
+        }
+        ASSERT_EQ(rows.size(), lines.size() - 1);
+        EXPECT_EQ(rows.back().weighted, c.weighted);
+        EXPECT_EQ(rows.back().spacing, c.spacing);
+    }
+}
+
 TEST_F(ReportTables, RefuseMissingFilesAndRowsWithOtherColumns) {
     std::vector<AdjustmentRow> adj{{1, 2.0, 3.0}};
     testing::internal::CaptureStderr();

@@ -3,10 +3,14 @@
 // crowded survey's labels joined to their markers by leader lines.
 #include "report/network_svg.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +50,42 @@ SurveyModel ringOfScans(int count, double radius) {
     return model;
 }
 
+// Scans along a line 3 m apart, each joined to the next by a pair that was
+// skipped (labelled as such on the plot).
+SurveyModel lineOfScans(int count) {
+    SurveyModel model;
+    for (int i = 0; i < count; ++i) {
+        ScanEntry s;
+        s.PID = i + 1;
+        s.before.x = 3.0 * i;
+        s.after = s.before;
+        model.scans.push_back(s);
+        if (i > 0) {
+            PairEntry p;
+            p.a = static_cast<size_t>(i - 1);
+            p.b = static_cast<size_t>(i);
+            p.spacing = 3;
+            p.fate = PairFate::Skipped;
+            model.pairs.push_back(p);
+        }
+    }
+    return model;
+}
+
+// The PIDs of the scans' labels drawn, and how many pair labels.
+std::vector<int> scanLabels(const std::string &svg, size_t &pairLabels) {
+    std::vector<int> pids;
+    const std::string bold = "font-weight=\"bold\">";
+    for (size_t at = svg.find(bold); at != std::string::npos; at = svg.find(bold, at + 1))
+        if (isdigit(static_cast<unsigned char>(svg[at + bold.size()])))
+            pids.push_back(std::stoi(svg.substr(at + bold.size(), 12)));
+    pairLabels = 0;
+    for (size_t at = svg.find(">skipped</text>"); at != std::string::npos;
+         at = svg.find(">skipped</text>", at + 1))
+        ++pairLabels;
+    return pids;
+}
+
 } // namespace
 
 TEST(NetworkColours, MarkersStandApartFromEveryLineColour) {
@@ -81,4 +121,42 @@ TEST(NetworkLabels, ACrowdedSurveyJoinsMovedLabelsToTheirMarkers) {
         ++named;
     EXPECT_EQ(named + static_cast<size_t>(plot.labelsLeftOut), 80u)
         << "every scan in both panels is labelled or counted as left out";
+}
+
+// Six thousand scans on a line a few hundred pixels long: hundreds share
+// each pixel. The labels tried are spread over the whole line (not the
+// first scans' only), and every label of both panels is drawn or counted
+// as left out.
+TEST(NetworkLabels, ACrowdedLineIsLabelledAlongItsLength) {
+    constexpr int kScans = 6000;
+    const NetworkPlot plot = drawNetwork(lineOfScans(kScans));
+    size_t pairLabels = 0;
+    const std::vector<int> pids = scanLabels(plot.svg, pairLabels);
+    EXPECT_EQ(pids.size() + pairLabels + static_cast<size_t>(plot.labelsLeftOut),
+              2u * (kScans + kScans - 1));
+    ASSERT_GE(pids.size(), 20u) << "a crowded line keeps some labels";
+    EXPECT_LT(*std::min_element(pids.begin(), pids.end()), kScans / 10);
+    // the last fifth of the line lies under the north arrow's corner
+    EXPECT_GT(*std::max_element(pids.begin(), pids.end()), kScans * 3 / 4);
+}
+
+// The plot written to a file as it is drawn is the plot drawn whole, for a
+// small survey and one of megabytes written in pieces.
+TEST(NetworkPlotFile, WrittenAsDrawnHoldsTheBytesOfThePlotDrawnWhole) {
+    for (const SurveyModel &model : {ringOfScans(12, 30), lineOfScans(6000)}) {
+        const NetworkPlot whole = drawNetwork(model);
+        FILE *out = tmpfile();
+        ASSERT_NE(out, nullptr);
+        NetworkPlot written;
+        ASSERT_TRUE(drawNetwork(model, out, written));
+        EXPECT_TRUE(written.svg.empty());
+        EXPECT_EQ(written.labelsLeftOut, whole.labelsLeftOut);
+        std::string bytes(static_cast<size_t>(ftell(out)), '\0');
+        rewind(out);
+        ASSERT_EQ(fread(bytes.data(), 1, bytes.size(), out), bytes.size());
+        fclose(out);
+        EXPECT_GT(whole.svg.size(), 1000u);
+        EXPECT_TRUE(bytes == whole.svg)
+            << bytes.size() << " bytes written, " << whole.svg.size() << " drawn";
+    }
 }
