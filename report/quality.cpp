@@ -273,6 +273,9 @@ namespace {
 // The largest distance between two of the scans' GNSS positions: between two
 // corners of their convex hull (monotone chain), so that a survey of many
 // scans is not compared pair by pair.
+// Up to this many corners every two are compared; beyond, rotating calipers.
+constexpr size_t kCornersComparedPairwise = 256;
+
 double widestDistance(const std::vector<const ScanEntry *> &scans) {
     std::vector<std::pair<double, double>> p;
     for (const ScanEntry *s : scans)
@@ -299,11 +302,33 @@ double widestDistance(const std::vector<const ScanEntry *> &scans) {
         hull[k++] = p[i];
     }
     hull.resize(k - 1);
+    const auto distance = [&](size_t i, size_t j) {
+        return std::hypot(hull[i].first - hull[j].first, hull[i].second - hull[j].second);
+    };
     double widest = 0;
-    for (size_t i = 0; i < hull.size(); ++i)
-        for (size_t j = i + 1; j < hull.size(); ++j)
-            widest = std::max(
-                widest, std::hypot(hull[i].first - hull[j].first, hull[i].second - hull[j].second));
+    const size_t h = hull.size();
+    if (h <= kCornersComparedPairwise) {
+        for (size_t i = 0; i < h; ++i)
+            for (size_t j = i + 1; j < h; ++j)
+                widest = std::max(widest, distance(i, j));
+        return widest;
+    }
+    // Rotating calipers: for each edge (counterclockwise) the corner farthest
+    // from its line, which only moves on as the edges go round; the widest
+    // distance is between an edge's ends and such a corner. The corners
+    // either side of it are measured too, for the rounding of the areas.
+    const auto area = [&](size_t i, size_t j, size_t m) {
+        return cross(hull[i], hull[j], hull[m]);
+    };
+    size_t far = 1;
+    for (size_t i = 0; i < h; ++i) {
+        const size_t next = (i + 1) % h;
+        for (size_t steps = 0; steps < h && area(i, next, (far + 1) % h) > area(i, next, far);
+             ++steps)
+            far = (far + 1) % h;
+        for (const size_t m : {(far + h - 1) % h, far, (far + 1) % h})
+            widest = std::max({widest, distance(i, m), distance(next, m)});
+    }
     return widest;
 }
 } // namespace

@@ -4,6 +4,7 @@
 // small survey that has them all.
 #include <cmath>
 #include <limits>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -186,11 +187,33 @@ TEST(Verdicts, TheGnssBaselineIsTheWidestDistance) {
         seed = seed * 1103515245u + 12345u;
         scattered.emplace_back(x, (seed >> 8) % 10000 / 100.0);
     }
-    double widest = 0;
-    for (const auto &a : scattered)
-        for (const auto &b : scattered)
-            widest = std::max(widest, std::hypot(a.first - b.first, a.second - b.second));
-    EXPECT_DOUBLE_EQ(baseline(scattered).gnssBaseline, widest);
+    const auto everyPair = [](const std::vector<std::pair<double, double>> &at) {
+        double widest = 0;
+        for (const auto &a : at)
+            for (const auto &b : at)
+                widest = std::max(widest, std::hypot(a.first - b.first, a.second - b.second));
+        return widest;
+    };
+    EXPECT_DOUBLE_EQ(baseline(scattered).gnssBaseline, everyPair(scattered));
+    // Hulls of hundreds of corners: positions on a circle, on an ellipse
+    // turned at random, and on a circle with as many inside it.
+    std::mt19937 random(17);
+    std::uniform_real_distribution<double> turn(0, 2 * M_PI), inside(0, 0.99);
+    for (int shape = 0; shape < 3; ++shape) {
+        SCOPED_TRACE(shape);
+        for (int round = 0; round < 5; ++round) {
+            std::vector<std::pair<double, double>> at;
+            const double tilt = turn(random);
+            for (int i = 0; i < 600; ++i) {
+                const double a = turn(random);
+                const double r = shape == 2 && i % 2 == 1 ? inside(random) : 1.0;
+                const double x = r * std::cos(a), y = (shape == 1 ? 0.3 : 1.0) * r * std::sin(a);
+                at.emplace_back(480000 + 300 * (x * std::cos(tilt) - y * std::sin(tilt)),
+                                5000000 + 300 * (x * std::sin(tilt) + y * std::cos(tilt)));
+            }
+            EXPECT_DOUBLE_EQ(baseline(at).gnssBaseline, everyPair(at));
+        }
+    }
 }
 
 TEST(Verdicts, TheDatumIsJudgedByTheAbsoluteDeviations) {
