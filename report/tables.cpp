@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "pointfiles/files.h"
@@ -383,6 +386,12 @@ double wrapDegrees(double degrees) {
 std::vector<ScanOutcome> scanOutcomes(const std::vector<TruthRow> &truth,
                                       const std::vector<DatabaseRow> &updated,
                                       const std::vector<AdjustmentRow> &adjustment) {
+    // Of rows of one PID the last holds.
+    std::unordered_map<int, size_t> adjusted, moved;
+    for (size_t i = 0; i < adjustment.size(); ++i)
+        adjusted[adjustment[i].PID] = i;
+    for (size_t i = 0; i < updated.size(); ++i)
+        moved[updated[i].PID] = i;
     std::vector<ScanOutcome> outcomes;
     for (const TruthRow &t : truth) {
         ScanOutcome o;
@@ -390,18 +399,14 @@ std::vector<ScanOutcome> scanOutcomes(const std::vector<TruthRow> &truth,
         o.file = t.file;
         o.yawError = o.yawRemaining = t.yawError;
         o.heightError = o.heightRemaining = t.heightError;
-        for (const AdjustmentRow &a : adjustment) {
-            if (a.PID != t.PID)
-                continue;
+        if (const auto a = adjusted.find(t.PID); a != adjusted.end()) {
             o.adjusted = true;
-            o.yawCorrection = a.dYAW;
-            o.heightCorrection = a.dZ;
+            o.yawCorrection = adjustment[a->second].dYAW;
+            o.heightCorrection = adjustment[a->second].dZ;
         }
-        for (const DatabaseRow &u : updated) {
-            if (u.PID != t.PID)
-                continue;
-            o.yawRemaining = wrapDegrees(u.Yaw - t.Yaw);
-            o.heightRemaining = u.Z - t.Z;
+        if (const auto u = moved.find(t.PID); u != moved.end()) {
+            o.yawRemaining = wrapDegrees(updated[u->second].Yaw - t.Yaw);
+            o.heightRemaining = updated[u->second].Z - t.Z;
         }
         outcomes.push_back(o);
     }
@@ -411,6 +416,17 @@ std::vector<ScanOutcome> scanOutcomes(const std::vector<TruthRow> &truth,
 std::vector<PairOutcome> pairOutcomes(const std::vector<RmsRow> &before,
                                       const std::vector<RmsRow> &after,
                                       const std::vector<RegistrationRow> &registration) {
+    // A pair by its two scans as the row names them, A first; of rows of
+    // one pair the last holds.
+    const auto key = [](int a, int b) {
+        return (uint64_t(uint32_t(a)) << 32) | uint64_t(uint32_t(b));
+    };
+    std::unordered_map<uint64_t, size_t> afterRow;
+    for (size_t i = 0; i < after.size(); ++i)
+        afterRow[key(after[i].scanA, after[i].scanB)] = i;
+    std::unordered_set<uint64_t> registered;
+    for (const RegistrationRow &r : registration)
+        registered.insert(key(r.scanA, r.scanB));
     std::vector<PairOutcome> outcomes;
     for (const RmsRow &b : before) {
         PairOutcome o;
@@ -418,14 +434,11 @@ std::vector<PairOutcome> pairOutcomes(const std::vector<RmsRow> &before,
         o.scanB = b.scanB;
         o.spacing = b.spacing;
         o.before = b.weighted;
-        for (const RmsRow &a : after) {
-            if (a.scanA == b.scanA && a.scanB == b.scanB) {
-                o.after = a.weighted;
-                o.hasAfter = true;
-            }
+        if (const auto a = afterRow.find(key(b.scanA, b.scanB)); a != afterRow.end()) {
+            o.after = after[a->second].weighted;
+            o.hasAfter = true;
         }
-        for (const RegistrationRow &r : registration)
-            o.registered = o.registered || (r.scanA == b.scanA && r.scanB == b.scanB);
+        o.registered = registered.count(key(b.scanA, b.scanB)) > 0;
         outcomes.push_back(o);
     }
     return outcomes;

@@ -182,6 +182,23 @@ TEST_F(ReportTables, OutcomesJoinTruthUpdatedDatabaseAndAdjustment) {
     EXPECT_NE(text.find("none"), std::string::npos)
         << "a scan without a good pair shows no correction";
     EXPECT_NE(text.find("missing   (not registered)"), std::string::npos) << text;
+
+    // Of rows of one scan or one pair (as A-B) the last holds; B-A is another pair.
+    const std::vector<ScanOutcome> again =
+        scanOutcomes(truth, {updated[0], updated[1], updated[0]},
+                     {{1, -0.09, -0.026}, {2, 0.1, 0.02}, {1, -0.08, -0.025}});
+    EXPECT_EQ(again[0].yawCorrection, -0.08);
+    EXPECT_EQ(again[1].heightCorrection, 0.02);
+    EXPECT_NEAR(again[0].yawRemaining, 0.11, 1e-9);
+    RegistrationRow reversed;
+    reversed.scanA = 3;
+    reversed.scanB = 1;
+    const std::vector<PairOutcome> twice = pairOutcomes(
+        before, {after[0], {2, 1, 0, 0, 0.007, 30, 0, 0}, {1, 2, 0, 0, 0.005, 30, 0, 0}},
+        {reversed});
+    EXPECT_EQ(twice[0].after, 0.005);
+    EXPECT_FALSE(twice[0].registered);
+    EXPECT_FALSE(twice[1].registered || twice[1].hasAfter);
 }
 
 TEST(ReportAngles, WrapIntoHalfOpenCircle) {
