@@ -77,36 +77,50 @@ bool placeLabel(LabelSpace &space, double x, double y, double gap, size_t chars,
     return true;
 }
 
-// A panel with more labels to place than this tries only one label of each
-// kind (scan, pair) in each cell of kCrowdCell pixels: where hundreds of
-// markers share a few pixels, no label could be told to belong to its
-// marker, and trying each of them costs far more than the plot is worth.
-// Below it every label is tried.
+// A panel with more labels to place than this tries at most a few labels
+// of each kind (scan, pair) in each cell of kCrowdCell pixels, and none
+// there once one found a place: where hundreds of markers share a few
+// pixels, no label could be told to belong to its marker, and trying each
+// of them costs far more than the plot is worth. Below it every label is
+// tried.
 constexpr size_t kMostLabelsTried = 2000;
-constexpr double kCrowdCell = 12; // pixels: half a label's width
+constexpr double kCrowdCell = 12; // pixels
+constexpr uint8_t kTriesInACell = 4;
 
-// Which labels a crowded panel tries: the first whose point (a marker, a
-// pair's middle) lies in a cell of the area where none was tried yet. A
-// point outside the area, or not finite, is always tried.
+// Which labels a crowded panel tries, by the cell of the area their point
+// (a marker, a pair's middle) lies in, in the order they come. A point
+// outside the area, or not finite, is always tried.
 struct CrowdCells {
     bool crowded = false;
     double left = 0, top = 0;
     int64_t columns = 0, rows = 0;
-    std::vector<bool> tried;
-    bool tryAt(double x, double y) {
+    std::vector<uint8_t> tries; // by cell: kTriesInACell once a label was placed
+    // The cell of (x, y), or -1 when the point is always tried.
+    int64_t cellOf(double x, double y) const {
         if (!crowded)
-            return true;
+            return -1;
         const double c = std::floor((x - left) / kCrowdCell),
                      r = std::floor((y - top) / kCrowdCell);
         if (!(c >= 0 && r >= 0 && c < static_cast<double>(columns) &&
               r < static_cast<double>(rows)))
+            return -1;
+        return static_cast<int64_t>(r) * columns + static_cast<int64_t>(c);
+    }
+    // Whether the label at (x, y) is tried; counted as a try when it is.
+    bool tryAt(double x, double y) {
+        const int64_t cell = cellOf(x, y);
+        if (cell < 0)
             return true;
-        const size_t cell =
-            static_cast<size_t>(static_cast<int64_t>(r) * columns + static_cast<int64_t>(c));
-        if (tried[cell])
+        uint8_t &n = tries[static_cast<size_t>(cell)];
+        if (n >= kTriesInACell)
             return false;
-        tried[cell] = true;
+        ++n;
         return true;
+    }
+    void placedAt(double x, double y) {
+        const int64_t cell = cellOf(x, y);
+        if (cell >= 0)
+            tries[static_cast<size_t>(cell)] = kTriesInACell;
     }
 };
 
@@ -119,7 +133,7 @@ CrowdCells crowdCells(bool crowded, const LabelBox &area) {
     cells.top = area.y0;
     cells.columns = static_cast<int64_t>(std::ceil((area.x1 - area.x0) / kCrowdCell)) + 1;
     cells.rows = static_cast<int64_t>(std::ceil((area.y1 - area.y0) / kCrowdCell)) + 1;
-    cells.tried.assign(static_cast<size_t>(cells.columns * cells.rows), false);
+    cells.tries.assign(static_cast<size_t>(cells.columns * cells.rows), 0);
     return cells;
 }
 
@@ -479,6 +493,7 @@ void drawPanel(SvgText &text, const SurveyModel &model, const PanelFrame &frame,
                     "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"%s\" font-size=\"10\" "
                     "fill=\"#333333\">%s</text>\n",
                     left, top + 10, anchor, pid, left, top + 23, anchor, fix);
+            scanCells.placedAt(x, y);
         } else if (placeLabel(space, x, y, radius + 3, strlen(pid), 1, 11, left, top, radius,
                               leaders, anchor)) {
             appendf(svg,
@@ -486,6 +501,7 @@ void drawPanel(SvgText &text, const SurveyModel &model, const PanelFrame &frame,
                     "</text>\n",
                     left, top + 10, anchor, pid);
             leftOut += *fix ? 1 : 0;
+            scanCells.placedAt(x, y);
         } else {
             ++leftOut;
         }
@@ -503,13 +519,15 @@ void drawPanel(SvgText &text, const SurveyModel &model, const PanelFrame &frame,
         }
         double left = 0, top = 0;
         const char *anchor = "start";
-        if (placeLabel(space, x, y, 2, strlen(style.label), 1, 10, left, top, 0, leaders, anchor))
+        if (placeLabel(space, x, y, 2, strlen(style.label), 1, 10, left, top, 0, leaders, anchor)) {
             appendf(svg,
                     "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"%s\" font-size=\"10\" "
                     "font-style=\"italic\" fill=\"#333333\">%s</text>\n",
                     left, top + 9, anchor, style.label);
-        else
+            pairCells.placedAt(x, y);
+        } else {
             ++leftOut;
+        }
     }
     svg += "</g>\n";
     if (!leaders.empty())
