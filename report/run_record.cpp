@@ -345,8 +345,12 @@ bool readRunRecord(const std::string &path, const std::string &database, RunReco
     if (!readTextLines(path, lines, message))
         return false;
     std::string text;
+    size_t size = 0;
     for (const std::string &line : lines)
-        text += line + "\n";
+        size += line.size() + 1;
+    text.reserve(size);
+    for (const std::string &line : lines)
+        text.append(line).push_back('\n');
     info.path = path;
     std::string why;
     if (!parseRunRecord(text, database, info, why)) {

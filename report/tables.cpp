@@ -217,8 +217,12 @@ bool readScanDatabase(const std::string &path, const std::vector<std::string> &l
     }
     // The rows are the ones varnel keeps: the lines go through its reader.
     std::string text;
+    size_t size = 0;
     for (const std::string &line : lines)
-        text += line + "\n";
+        size += line.size() + 1;
+    text.reserve(size);
+    for (const std::string &line : lines)
+        text.append(line).push_back('\n');
     FILE *in = fmemopen(text.data(), text.size(), "r");
     if (!in) {
         message = "cannot read " + path + ": " + strerror(errno);
