@@ -77,15 +77,15 @@ bool placeLabel(LabelSpace &space, double x, double y, double gap, size_t chars,
     return true;
 }
 
-// A panel with more labels to place than this tries at most a few labels
-// of each kind (scan, pair) in each cell of kCrowdCell pixels, and none
-// there once one found a place: where hundreds of markers share a few
-// pixels, no label could be told to belong to its marker, and trying each
-// of them costs far more than the plot is worth. Below it every label is
-// tried.
+// A panel with more labels to place than this tries at most kTriesInACell
+// labels of each kind (scan, pair) whose points lie in one cell of
+// kCrowdCell pixels, the first that come: where hundreds of markers share a
+// few pixels, no label could be told to belong to its marker, and trying
+// each of them costs far more than the plot is worth. Below it, and in any
+// cell of fewer labels, every label is tried.
 constexpr size_t kMostLabelsTried = 2000;
 constexpr double kCrowdCell = 12; // pixels
-constexpr uint8_t kTriesInACell = 4;
+constexpr uint8_t kTriesInACell = 8;
 
 // Which labels a crowded panel tries, by the cell of the area their point
 // (a marker, a pair's middle) lies in, in the order they come. A point
@@ -94,7 +94,7 @@ struct CrowdCells {
     bool crowded = false;
     double left = 0, top = 0;
     int64_t columns = 0, rows = 0;
-    std::vector<uint8_t> tries; // by cell: kTriesInACell once a label was placed
+    std::vector<uint8_t> tries; // by cell
     // The cell of (x, y), or -1 when the point is always tried.
     int64_t cellOf(double x, double y) const {
         if (!crowded)
@@ -116,11 +116,6 @@ struct CrowdCells {
             return false;
         ++n;
         return true;
-    }
-    void placedAt(double x, double y) {
-        const int64_t cell = cellOf(x, y);
-        if (cell >= 0)
-            tries[static_cast<size_t>(cell)] = kTriesInACell;
     }
 };
 
@@ -493,7 +488,6 @@ void drawPanel(SvgText &text, const SurveyModel &model, const PanelFrame &frame,
                     "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"%s\" font-size=\"10\" "
                     "fill=\"#333333\">%s</text>\n",
                     left, top + 10, anchor, pid, left, top + 23, anchor, fix);
-            scanCells.placedAt(x, y);
         } else if (placeLabel(space, x, y, radius + 3, strlen(pid), 1, 11, left, top, radius,
                               leaders, anchor)) {
             appendf(svg,
@@ -501,7 +495,6 @@ void drawPanel(SvgText &text, const SurveyModel &model, const PanelFrame &frame,
                     "</text>\n",
                     left, top + 10, anchor, pid);
             leftOut += *fix ? 1 : 0;
-            scanCells.placedAt(x, y);
         } else {
             ++leftOut;
         }
@@ -524,7 +517,6 @@ void drawPanel(SvgText &text, const SurveyModel &model, const PanelFrame &frame,
                     "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"%s\" font-size=\"10\" "
                     "font-style=\"italic\" fill=\"#333333\">%s</text>\n",
                     left, top + 9, anchor, style.label);
-            pairCells.placedAt(x, y);
         } else {
             ++leftOut;
         }
