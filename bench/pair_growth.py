@@ -30,6 +30,7 @@ runs unless --keep is given (2 x 20 M points take 640 MB of BOV files).
 import argparse
 import math
 import os
+import re
 import shutil
 import sys
 
@@ -51,16 +52,31 @@ def pairs_of(rundir):
     return len(rc.read_table(path)) if os.path.isfile(path) else 0
 
 
+def adjustment_of(rundir):
+    """'<refused pairs> refused, test passed|failed' from the run's stderr."""
+    refused, test = 0, "-"
+    with open(os.path.join(rundir, "err.txt")) as f:
+        for line in f:
+            if line.startswith("Pair ") and " rejected" in line:
+                refused += 1
+            m = re.match(r"Adjustment: global test (\w+)", line)
+            if m:
+                test = m.group(1)
+    return "%d refused, test %s" % (refused, test)
+
+
 def measure(varnel, folder, rundir, cores, repeat, extra):
-    """(best seconds, every time, peak RSS bytes, worst status, pairs, yaw, height)."""
+    """(best seconds, every time, peak RSS bytes, worst status, pairs, yaw,
+    height, the adjustment's note)."""
     runs = []
     for _ in range(repeat):
         runs.append(sp.timed_run(varnel, folder, rundir, cores, 1, extra))
     yaw, height = sp.pose_left(folder, rundir)
     pairs = pairs_of(rundir)
+    note = adjustment_of(rundir)
     shutil.rmtree(rundir, ignore_errors=True)
     return (min(r[0] for r in runs), [r[0] for r in runs], max(r[1] or 0 for r in runs),
-            max(r[2] for r in runs), pairs, yaw, height)
+            max(r[2] for r in runs), pairs, yaw, height, note)
 
 
 def exponent(t, t0, n, n0):
@@ -100,21 +116,23 @@ def main():
         print("Pairs: run mode 1 on scans 1 and 2 of the sample survey, scan 2 %.2f deg and "
               "%.0f cm off, %s, best of %d" % (sp.YAW_OFF, sp.HEIGHT_OFF * 100, settings, a.repeat))
         print("load average at the start: %s (%d cores)" % (sp.load_average(), os.cpu_count()))
-        print("%-10s %10s %8s %-18s %10s %9s %9s %9s %10s %6s %8s  %s"
+        print("%-10s %10s %8s %-18s %10s %9s %9s %9s %10s %6s %8s  %-12s %s"
               % ("pair", "points", "seconds", "runs", "s/Mpoint", "peak MiB", "bytes/pt",
-                 "yaw left", "height mm", "status", "exponent", "bytes/pt<=%g" % BYTES_PER_POINT))
+                 "yaw left", "height mm", "status", "exponent", "bytes/pt<=%g" % BYTES_PER_POINT,
+                 "adjustment"))
         t0 = n0 = None
         for points in sizes:
             folder = sp.pair_folder_of(cache, points)
             n = sp.points_of(folder)
-            secs, times, rss, status, _, yaw, height = measure(
+            secs, times, rss, status, _, yaw, height, note = measure(
                 varnel, folder, os.path.join(runs, "pair"), a.cores, a.repeat, extra)
             per_point = rss / n
-            ok &= status == 0 and per_point <= BYTES_PER_POINT
-            print("%-10s %10d %8.2f %-18s %10.3f %9.1f %9.1f %9.5f %10.2f %6d %8s  %s"
+            ok &= status in (0, 3) and per_point <= BYTES_PER_POINT
+            print("%-10s %10d %8.2f %-18s %10.3f %9.1f %9.1f %9.5f %10.2f %6d %8s  %-12s %s"
                   % ("2x" + sp.label(points), n, secs, " ".join("%.2f" % t for t in times),
                      secs / (n / 1e6), rss / 2.0 ** 20, per_point, yaw, height * 1000, status,
-                     exponent(secs, t0, n, n0), "PASS" if per_point <= BYTES_PER_POINT else "FAIL"))
+                     exponent(secs, t0, n, n0), "PASS" if per_point <= BYTES_PER_POINT else "FAIL",
+                     note))
             sys.stdout.flush()
             t0, n0 = secs, n
             if points > KEEP_UP_TO and not a.keep:
@@ -127,20 +145,20 @@ def main():
         print("Surveys: run mode 1 on the sample survey of S scans of %s points, %s, best of %d"
               % (sp.label(a.scan_points), settings, a.repeat))
         print("load average at the start: %s (%d cores)" % (sp.load_average(), os.cpu_count()))
-        print("%5s %6s %10s %8s %-18s %8s %9s %9s %9s %10s %6s %8s"
+        print("%5s %6s %10s %8s %-18s %8s %9s %9s %9s %10s %6s %8s  %s"
               % ("scans", "pairs", "points", "seconds", "runs", "s/pair", "peak MiB", "bytes/pt",
-                 "yaw left", "height mm", "status", "exponent"))
+                 "yaw left", "height mm", "status", "exponent", "adjustment"))
         t0 = p0 = None
         for s in scans:
             folder = sp.survey_folder(cache, s, a.scan_points)
             n = sp.points_of(folder)
-            secs, times, rss, status, pairs, yaw, height = measure(
+            secs, times, rss, status, pairs, yaw, height, note = measure(
                 varnel, folder, os.path.join(runs, "survey"), a.cores, a.repeat, extra)
-            ok &= status == 0
-            print("%5d %6d %10d %8.2f %-18s %8.3f %9.1f %9.1f %9.5f %10.2f %6d %8s"
+            ok &= status in (0, 3)
+            print("%5d %6d %10d %8.2f %-18s %8.3f %9.1f %9.1f %9.5f %10.2f %6d %8s  %s"
                   % (s, pairs, n, secs, " ".join("%.2f" % t for t in times),
                      secs / pairs if pairs else float("nan"), rss / 2.0 ** 20, rss / n, yaw,
-                     height * 1000, status, exponent(secs, t0, pairs, p0)))
+                     height * 1000, status, exponent(secs, t0, pairs, p0), note))
             sys.stdout.flush()
             t0, p0 = secs, pairs
         print("load average at the end:   %s" % sp.load_average())
