@@ -10,6 +10,9 @@
 //   12 scans of 500 000 points with its own settings file (each scan with
 //   its database errors): wall time, peak memory and the worst yaw and
 //   height left over the registered pairs against the truth;
+// - BM_DenseCut: run mode 1 on each dense cut of the real terrestrial scan
+//   found in the cut cache of bench/realcuts.py ($VARNEL_BENCH_CUTS, or
+//   build/realcuts/cuts), with varnel's default settings: the same counters;
 // - the survey adjustment of SOLVER 1 alone on hundreds of scans.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -173,9 +176,13 @@ BENCHMARK(BM_PairSolver)
 // survey writes it, every scan's BOV file straight from the scanner's
 // returns (as tarvik writes a scanner stream), with its database, settings
 // file and plan (the truth); removed at the end.
+// Per PID, the true yaw (degrees) and height of a scan's origin.
+using Truth = std::map<int, std::pair<double, double>>;
+
 struct SampleSurvey {
     fs::path dir;
     SurveyPlan plan;
+    Truth truth;
     uint64_t points = 0;
     SampleSurvey(int scans, uint32_t pointsPerScan) {
         dir = fs::temp_directory_path() /
@@ -203,6 +210,8 @@ struct SampleSurvey {
         }
         writeScanDatabase((dir / "survey.csv").string(), plan);
         writeSettingsFile((dir / "sample_ipcreg.txt").string(), plan);
+        for (const ScanPlan &scan : plan.scans)
+            truth[scan.PID] = {scan.Yaw, scan.Z};
     }
     ~SampleSurvey() { fs::remove_all(dir); }
 };
@@ -242,13 +251,13 @@ struct RunCost {
     int status = -1;
 };
 
-// Run mode 1 of the varnel program in the survey's folder, standard input
-// empty and the console discarded.
-RunCost runModeOne(const SampleSurvey &s) {
+// Run mode 1 of the varnel program in `dir`, standard input empty and the
+// console discarded.
+RunCost runModeOne(const fs::path &dir) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
-        if (chdir(s.dir.c_str()) != 0 || !freopen("/dev/null", "r", stdin) ||
+        if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "r", stdin) ||
             !freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
             _exit(127);
         execl(VARNEL_EXE, VARNEL_EXE, "--mode", "1", "--settings", "ipcreg.txt", "survey.csv",
@@ -265,17 +274,13 @@ RunCost runModeOne(const SampleSurvey &s) {
     return cost;
 }
 
-// The comma-separated rows of a table with a header line, each as its fields.
+// The comma-separated rows of a table, each as its fields, the header line
+// first.
 std::vector<std::vector<std::string>> tableRows(const fs::path &path) {
     std::vector<std::vector<std::string>> rows;
     FILE *f = fopen(path.c_str(), "r");
     char line[4096];
-    bool header = true;
     while (f && fgets(line, sizeof line, f)) {
-        if (header) {
-            header = false;
-            continue;
-        }
         std::vector<std::string> fields(1);
         for (const char *c = line; *c && *c != '\n' && *c != '\r'; ++c)
             if (*c == ',')
@@ -294,29 +299,41 @@ struct PoseLeft {
     uint32_t pairs = 0;
 };
 
-// The worst relative yaw and height of the pairs of the run's pair table
-// after the run (survey_updated.csv) against the plan's truth.
-PoseLeft poseLeft(const SampleSurvey &s) {
-    std::map<int, std::pair<double, double>> updated; // PID: yaw, z
-    for (const auto &r : tableRows(s.dir / "survey_updated.csv"))
-        if (r.size() >= 15)
-            updated[std::stoi(r[14])] = {std::stod(r[5]), std::stod(r[2])};
-    std::map<int, const ScanPlan *> truth;
-    for (const ScanPlan &scan : s.plan.scans)
-        truth[scan.PID] = &scan;
+// The column of `name` in a table's header, or -1.
+int columnOf(const std::vector<std::vector<std::string>> &rows, const char *name) {
+    if (rows.empty())
+        return -1;
+    const auto at = std::find(rows[0].begin(), rows[0].end(), name);
+    return at == rows[0].end() ? -1 : static_cast<int>(at - rows[0].begin());
+}
+
+// The worst relative yaw and height of the pairs of the run's pair table in
+// `dir` after the run (survey_updated.csv, where every scan stands at its X,
+// Y, Z) against the truth.
+PoseLeft poseLeft(const fs::path &dir, const Truth &truth) {
+    Truth updated;
+    const auto rows = tableRows(dir / "survey_updated.csv");
+    const int pid = columnOf(rows, "PID"), yawAt = columnOf(rows, "Yaw"), zAt = columnOf(rows, "Z");
+    for (size_t i = 1; i < rows.size() && pid >= 0 && yawAt >= 0 && zAt >= 0; ++i)
+        if (rows[i].size() == rows[0].size())
+            updated[std::stoi(rows[i][pid])] = {std::stod(rows[i][yawAt]), std::stod(rows[i][zAt])};
     PoseLeft left;
-    if (updated.size() != s.plan.scans.size())
+    if (updated.size() != truth.size())
         return left;
     left.yawDegrees = left.heightMetres = 0;
-    for (const auto &r : tableRows(s.dir / "survey_reg.csv")) {
+    const auto pairs = tableRows(dir / "survey_reg.csv");
+    for (size_t i = 1; i < pairs.size(); ++i) {
+        const auto &r = pairs[i];
         if (r.size() < 3)
             continue;
         const int a = std::stoi(r[0]), b = std::stoi(r[2]);
         if (!truth.count(a) || !truth.count(b))
             continue;
-        double yaw = (updated[b].first - updated[a].first) - (truth[b]->Yaw - truth[a]->Yaw);
+        double yaw =
+            (updated[b].first - updated[a].first) - (truth.at(b).first - truth.at(a).first);
         yaw = std::remainder(yaw, 360.0);
-        const double dz = (updated[b].second - updated[a].second) - (truth[b]->Z - truth[a]->Z);
+        const double dz =
+            (updated[b].second - updated[a].second) - (truth.at(b).second - truth.at(a).second);
         left.yawDegrees = std::max(left.yawDegrees, std::fabs(yaw));
         left.heightMetres = std::max(left.heightMetres, std::fabs(dz));
         ++left.pairs;
@@ -335,7 +352,7 @@ void BM_SampleSurvey(benchmark::State &state) {
     double best = INFINITY;
     long peak = 0;
     for (auto _ : state) {
-        cost = runModeOne(s);
+        cost = runModeOne(s.dir);
         state.SetIterationTime(cost.seconds);
         best = std::min(best, cost.seconds);
         peak = std::max(peak, cost.peakKiB);
@@ -344,7 +361,7 @@ void BM_SampleSurvey(benchmark::State &state) {
             return;
         }
     }
-    const PoseLeft left = poseLeft(s);
+    const PoseLeft left = poseLeft(s.dir, s.truth);
     state.counters["best_s"] = best;
     state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
     state.counters["bytes_per_point"] = 1024.0 * static_cast<double>(peak) / s.points;
@@ -361,6 +378,105 @@ BENCHMARK(BM_SampleSurvey)
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(2);
+
+// A dense cut of the real terrestrial scan (bench/realcuts.py: dense-3,
+// dense-4, dense-5, dense-4-thin), read from the cut cache and never written
+// to: a run folder of its own links the cut's BOV files under the survey's
+// names and copies its database.
+struct RealCut {
+    fs::path cut, dir;
+    Truth truth;
+    uint64_t points = 0;
+    explicit RealCut(const fs::path &folder) : cut(folder) {
+        dir = fs::temp_directory_path() /
+              ("varnel_solvers_cut_" + std::to_string(getpid()) + "_" + folder.filename().string());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const auto rows = tableRows(folder / "cut_truth.csv");
+        const int pid = columnOf(rows, "PID"), bov = columnOf(rows, "BOV");
+        const int yaw = columnOf(rows, "TrueYaw"), z = columnOf(rows, "TrueZ");
+        for (size_t i = 1; i < rows.size() && pid >= 0 && bov >= 0 && yaw >= 0 && z >= 0; ++i) {
+            const auto &r = rows[i];
+            if (r.size() != rows[0].size())
+                continue;
+            truth[std::stoi(r[pid])] = {std::stod(r[yaw]), std::stod(r[z])};
+            // cut_<rest>.bov is survey_<rest>.bov to the database's stem
+            std::error_code ignored;
+            fs::create_symlink(folder / r[bov], dir / ("survey" + r[bov].substr(3)), ignored);
+            points += fs::file_size(folder / r[bov], ignored) / 16;
+        }
+        fs::copy_file(folder / "cut.csv", dir / "survey.csv", fs::copy_options::overwrite_existing);
+    }
+    ~RealCut() { fs::remove_all(dir); }
+};
+
+// The cut cache: $VARNEL_BENCH_CUTS, or realcuts/cuts beside the program's
+// build folder (the default cache of bench/realcuts.py).
+fs::path cutCache() {
+    if (const char *env = getenv("VARNEL_BENCH_CUTS"))
+        return env;
+    return fs::path(VARNEL_EXE).parent_path().parent_path() / "realcuts" / "cuts";
+}
+
+// Arguments: SOLVER, MAXITER (0: its default); the settings are varnel's
+// defaults with those two, as bench/real_surveys.py runs a dense cut.
+void BM_DenseCut(benchmark::State &state, const fs::path &folder) {
+    static std::map<fs::path, std::unique_ptr<RealCut>> cuts;
+    std::unique_ptr<RealCut> &c = cuts[folder];
+    if (!c)
+        c = std::make_unique<RealCut>(folder);
+    FILE *settings = fopen((c->dir / "ipcreg.txt").c_str(), "w");
+    fprintf(settings, "SOLVER %i\nADJUSTXY 0\n", static_cast<int>(state.range(0)));
+    if (state.range(1) > 0)
+        fprintf(settings, "MAXITER %i\n", static_cast<int>(state.range(1)));
+    fclose(settings);
+    RunCost cost;
+    double best = INFINITY;
+    long peak = 0;
+    for (auto _ : state) {
+        cost = runModeOne(c->dir);
+        state.SetIterationTime(cost.seconds);
+        best = std::min(best, cost.seconds);
+        peak = std::max(peak, cost.peakKiB);
+        if (cost.status != 0 && cost.status != 3) {
+            state.SkipWithError("varnel ended with a status other than 0 and 3");
+            return;
+        }
+    }
+    const PoseLeft left = poseLeft(c->dir, c->truth);
+    state.counters["status"] = cost.status;
+    state.counters["best_s"] = best;
+    state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
+    state.counters["bytes_per_point"] = 1024.0 * static_cast<double>(peak) / c->points;
+    state.counters["pairs"] = left.pairs;
+    state.counters["yaw_left_deg"] = left.yawDegrees;
+    state.counters["height_left_mm"] = left.heightMetres * 1000;
+}
+
+// One benchmark per dense cut found in the cache (none when it has none).
+void registerDenseCuts() {
+    std::error_code failed;
+    std::vector<fs::path> folders;
+    for (const auto &e : fs::directory_iterator(cutCache(), failed)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("dense-", 0) == 0 && name.find("-xy") == std::string::npos &&
+            fs::exists(e.path() / "complete") && fs::exists(e.path() / "cut.csv"))
+            folders.push_back(e.path());
+    }
+    std::sort(folders.begin(), folders.end());
+    for (const fs::path &folder : folders) {
+        const std::string name = folder.filename().string();
+        benchmark::RegisterBenchmark(("BM_DenseCut/" + name.substr(0, name.rfind('-'))).c_str(),
+                                     BM_DenseCut, folder)
+            ->Args({0, 0})
+            ->Args({0, 30})
+            ->Args({1, 0})
+            ->ArgNames({"SOLVER", "MAXITER"})
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond)
+            ->Iterations(2);
+    }
+}
 
 // The survey adjustment of SOLVER 1 on a 15 × 20 grid of scans 10 m apart,
 // every scan paired with its neighbours along the rows, the columns and one
@@ -414,4 +530,12 @@ BENCHMARK(BM_SurveyAdjustment)->Arg(300)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    registerDenseCuts();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
