@@ -12,6 +12,11 @@ Targets: at most 40 bytes a point, and on every core of the machine 2 x 2 M
 within 0.5 s and 2 x 10 M within 1.5 s.
 With a baseline varnel both binaries run in the same loop, one after the
 other, so that their ratio comes from one sitting of the machine.
+
+Also the cache of sample surveys that survey_scaling.py and pair_growth.py
+share (sample_folder: any number of scans and points, made once), the timed
+run, the outputs that must not change with THREADS and the pose left against
+the truth.
 """
 
 import os
