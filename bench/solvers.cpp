@@ -14,7 +14,6 @@
 //   found in the cut cache of bench/realcuts.py ($VARNEL_BENCH_CUTS, or
 //   build/realcuts/cuts), with varnel's default settings: the same counters;
 // - the survey adjustment of SOLVER 1 alone on hundreds of scans.
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -247,30 +247,46 @@ void writeRunSettings(const SampleSurvey &s, int solver, int maxIter, int thread
 
 struct RunCost {
     double seconds = 0;
-    long peakKiB = 0; // the child's largest resident set
+    long peakKiB = 0; // varnel's largest resident set, 0 when unknown
     int status = -1;
 };
 
 // Run mode 1 of the varnel program in `dir`, standard input empty and the
-// console discarded.
+// console discarded, under GNU time for its peak memory: a child forked
+// from this process starts with this process's pages (the surveys it
+// holds), which its own resident high-water mark would count; GNU time is
+// a small process, so varnel's mark is varnel's own.
 RunCost runModeOne(const fs::path &dir) {
+    const bool timed = access("/usr/bin/time", X_OK) == 0;
+    const fs::path peakFile = dir / "peak_kib.txt";
+    fs::remove(peakFile);
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "r", stdin) ||
             !freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
             _exit(127);
-        execl(VARNEL_EXE, VARNEL_EXE, "--mode", "1", "--settings", "ipcreg.txt", "survey.csv",
-              static_cast<char *>(nullptr));
+        if (timed)
+            execl("/usr/bin/time", "time", "-f", "%M", "-o", "peak_kib.txt", VARNEL_EXE, "--mode",
+                  "1", "--settings", "ipcreg.txt", "survey.csv", static_cast<char *>(nullptr));
+        else
+            execl(VARNEL_EXE, VARNEL_EXE, "--mode", "1", "--settings", "ipcreg.txt", "survey.csv",
+                  static_cast<char *>(nullptr));
         _exit(127);
     }
     int status = 0;
-    struct rusage usage {};
-    wait4(child, &status, 0, &usage);
+    waitpid(child, &status, 0);
     RunCost cost;
     cost.seconds = secondsSince(start);
-    cost.peakKiB = usage.ru_maxrss;
     cost.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    if (FILE *f = fopen(peakFile.c_str(), "r")) {
+        // GNU time writes "Command exited with non-zero status N" first for
+        // a status other than 0; the figure is the last line
+        char line[256];
+        while (fgets(line, sizeof line, f))
+            cost.peakKiB = atol(line);
+        fclose(f);
+    }
     return cost;
 }
 
