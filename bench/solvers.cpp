@@ -1,6 +1,7 @@
 // The two solvers side by side, SOLVER 1 at its defaults (MAXPASSES,
 // VOXELSIZE, ADJUSTXY and SDYAW as a settings file without them leaves them)
-// and SOLVER 0 at its default MAXITER 5 and at 20:
+// and SOLVER 0 at its default MAXITER 5 and at 20 (30 on the real cuts, as
+// bench/real_surveys.py runs them):
 // - BM_PairSolver: one pair of 2 × 2 (and 2 × 10) million points of the
 //   sample survey (tools/sample_survey, seed 1, scans 1 and 2), scan 2
 //   recorded 0.15° off in yaw and 4 cm high (or 5° and 30 cm): the time of
