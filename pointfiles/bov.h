@@ -106,8 +106,13 @@ struct BovRangeHooks {
 // in the file (pread), on the threads `run` lends. A range that comes short
 // (a read error, a file that shrank) ends the records kept at its first
 // missing one, as a read in one piece would; arrived is not called for it.
+// With `hash`, the file's content hash as readBovFile gives it (empty unless
+// the read was whole): the ranges are fed to it in file order by whichever
+// lent thread is free to as they arrive, so that it is done soon after the
+// last range is in.
 uint32_t readBovFileInRanges(const char *path, std::vector<BovPoint> &points, std::string &message,
-                             const BovRangeRunner &run, const BovRangeHooks &hooks = {});
+                             const BovRangeRunner &run, const BovRangeHooks &hooks = {},
+                             std::string *hash = nullptr);
 
 // Reverses the byte order of every field of `count` records in place: what a
 // big-endian host does to records on their way in from the file.
