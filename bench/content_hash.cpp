@@ -8,6 +8,8 @@
 // file, threads. Rates are bytes/s of both files.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,16 +29,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The folder of the point files, removed at exit.
+// The folder of the point files, removed at exit. Its name is never
+// destroyed: a static's destructor would run before the removal, which was
+// registered first.
 const fs::path &scratch() {
-    static const fs::path dir = [] {
+    static const fs::path *dir = [] {
         char name[] = "/tmp/content_hash_bench_XXXXXX";
         if (!mkdtemp(name))
             abort();
+        const fs::path *made = new fs::path(name);
         atexit([] { fs::remove_all(scratch()); });
-        return fs::path(name);
+        return made;
     }();
-    return dir;
+    return *dir;
 }
 
 // The two files of a pair of `millions` million points each, written once
@@ -141,15 +146,24 @@ void BM_GatherPlainRead(benchmark::State &state) {
     setRate(state);
 }
 
+// With --benchmark_repetitions, also the fastest repetition: on a machine
+// shared with other work, the one least disturbed.
+void fastest(benchmark::internal::Benchmark *b) {
+    b->ComputeStatistics(
+        "min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
+}
+
 void pairArgs(benchmark::internal::Benchmark *b) {
     for (const int64_t millions : {2, 10})
         for (const int64_t threads : {2, 8})
             b->Args({millions, threads});
     b->ArgNames({"Mpoints", "threads"})->Unit(benchmark::kMillisecond)->MinTime(1.0);
+    fastest(b);
 }
 
 void gatherArgs(benchmark::internal::Benchmark *b) {
     b->Arg(2)->Arg(10)->ArgName("Mpoints")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+    fastest(b);
 }
 
 } // namespace
