@@ -114,6 +114,14 @@ static uint32_t readCloud(const char *path, std::vector<BovPoint> &raw, std::str
                           std::string *hash) {
     static_assert(pointfiles::kBovRangeRecords % kChunkItems == 0,
                   "a range of records is a whole number of chunks");
+    if (hash && threads == 1) {
+        // On one thread the ranges bring no gain, and a read in one piece
+        // hashes each piece of it while it is still in the core's cache.
+        const uint32_t count = pointfiles::readBovFile(path, raw, err, hash);
+        if (box && count > 0)
+            *box = movedBox(raw, pose, threads);
+        return count;
+    }
     std::vector<CloudSummary> parts;
     size_t sized = 0;
     pointfiles::BovRangeHooks hooks;
