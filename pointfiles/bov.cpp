@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "pointfiles/byte_order.h"
 #include "pointfiles/content_hash.h"
@@ -147,8 +149,137 @@ uint32_t readBovFile(FILE *in, const char *path, std::vector<BovPoint> &points,
     return keepLoaded(path, loadBovRecords(in, vectorRoom, &points), points, message);
 }
 
+// The content hash of a file read in ranges, fed in file order however the
+// ranges arrive. A range is best hashed by the thread that read it, at once,
+// while it is still in that core's cache (from memory, the hash alone would
+// take as long as the whole read on several threads): so a thread whose range
+// is in while every earlier range not yet hashed is being read, or is in,
+// waits for its turn and hashes its own. Their threads never wait on a later
+// range, so the wait ends. Otherwise (an earlier range not yet begun: the
+// runner need not start ranges in order) the thread leaves its range, and
+// whichever thread holds the hash when it gets there hashes it. One thread at
+// a time holds the hash, and goes on to every later range left to it; a
+// thread that finds the hash held leaves its range to the holder, who looks
+// once more after letting go. A range that comes short stops the hash there.
+struct RangeHash {
+    RangeHash(const BovPoint *room, size_t recordCount, size_t rangeCount)
+        : records(room), count(recordCount), ranges(rangeCount),
+          state(std::make_unique<std::atomic<uint8_t>[]>(rangeCount)) {}
+
+    // Range k is being read.
+    void started(size_t k) { state[k].store(kReading); }
+
+    // Range k came short: the hash stops before it.
+    void cameShort(size_t k) { state[k].store(kShort); }
+
+    // Range k is in memory, in the host's byte order.
+    void handOver(size_t k) {
+        if (mayWaitFor(k)) {
+            state[k].store(kOwnHash);
+            for (;;) {
+                const size_t at = next.load();
+                if (at == k && !turn.exchange(true))
+                    break;
+                if (at > k || (at != k && shortBefore(at, k)))
+                    return; // no hash this time
+                std::this_thread::yield();
+            }
+        } else {
+            state[k].store(kLeft);
+            if (turn.exchange(true))
+                return;
+        }
+        // Ours: feed every range we may, let go, and take up again if a range
+        // was left to us meanwhile.
+        for (;;) {
+            size_t at = next.load(std::memory_order_relaxed);
+            while (at < ranges && (at == k || state[at].load() == kLeft)) {
+                addRange(at);
+                next.store(++at);
+            }
+            turn.store(false);
+            if (at == ranges || state[at].load() != kLeft || turn.exchange(true))
+                return;
+        }
+    }
+
+    // Whether every range went into the hash; what follows the ranges is for
+    // the caller to add, once the ranges are done.
+    bool whole() const { return next.load() == ranges; }
+
+    ContentHash content;
+
+  private:
+    enum : uint8_t {
+        kNotBegun,
+        kReading,
+        kOwnHash, // in, to be hashed by the thread that read it
+        kLeft,    // in, to be hashed by whichever thread holds the hash
+        kShort,
+    };
+
+    // Whether every range before k not yet hashed is being read or is in.
+    bool mayWaitFor(size_t k) const {
+        for (size_t j = next.load(); j < k; ++j) {
+            const uint8_t s = state[j].load();
+            if (s == kNotBegun || s == kShort)
+                return false;
+        }
+        return true;
+    }
+
+    bool shortBefore(size_t from, size_t k) const {
+        for (size_t j = from; j < k; ++j)
+            if (state[j].load() == kShort)
+                return true;
+        return false;
+    }
+
+    void addRange(size_t k) {
+        const size_t first = k * kBovRangeRecords;
+        const size_t end = std::min(count, first + kBovRangeRecords);
+        if (kHostIsLittleEndian) {
+            content.add(records + first, (end - first) * sizeof(BovPoint));
+            return;
+        }
+        // The hash is of the file's bytes: the records back in its byte
+        // order, a piece at a time.
+        BovPoint piece[1024];
+        for (size_t at = first; at < end; at += 1024) {
+            const size_t n = std::min<size_t>(1024, end - at);
+            std::memcpy(piece, records + at, n * sizeof(BovPoint));
+            swapBovRecords(piece, n);
+            content.add(piece, n * sizeof(BovPoint));
+        }
+    }
+
+    const BovPoint *records;
+    size_t count, ranges;
+    std::unique_ptr<std::atomic<uint8_t>[]> state; // by range
+    std::atomic<size_t> next{0};                   // the ranges hashed, all before the first not
+    std::atomic<bool> turn{false};                 // held by the thread feeding the hash
+};
+
+// Adds every byte of `fd` from `at` to its end to `hash`. Returns false on a
+// read error.
+static bool addRestOfFd(int fd, uint64_t at, ContentHash &hash) {
+    char buffer[1 << 12];
+    for (;;) {
+        const ssize_t n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(at));
+        if (n == 0)
+            return true;
+        if (n < 0)
+            return false;
+        hash.add(buffer, static_cast<size_t>(n));
+        at += static_cast<uint64_t>(n);
+    }
+}
+
 uint32_t readBovFileInRanges(const char *path, std::vector<BovPoint> &points, std::string &message,
-                             const BovRangeRunner &run, const BovRangeHooks &hooks) {
+                             const BovRangeRunner &run, const BovRangeHooks &hooks,
+                             std::string *hash) {
+    if (hash)
+        hash->clear();
     points.clear();
     BovLoadResult r;
     FILE *in = openInputFile(path, "rb");
@@ -158,6 +289,7 @@ uint32_t readBovFileInRanges(const char *path, std::vector<BovPoint> &points, st
     } else {
         r.bytes = 0;
     }
+    std::unique_ptr<RangeHash> ordered;
     if (r.status == FileStatus::Done && r.records > 0) {
         const size_t records = static_cast<size_t>(r.records);
         const size_t ranges = (records + kBovRangeRecords - 1) / kBovRangeRecords;
@@ -172,6 +304,8 @@ uint32_t readBovFileInRanges(const char *path, std::vector<BovPoint> &points, st
             std::memset(storage + first * sizeof(BovPoint), 0, (end - first) * sizeof(BovPoint));
         });
         BovPoint *room = vectorRoom(&points, records);
+        if (hash)
+            ordered = std::make_unique<RangeHash>(room, records, ranges);
         if (hooks.sized)
             hooks.sized(records);
         const int fd = fileno(in);
@@ -182,6 +316,8 @@ uint32_t readBovFileInRanges(const char *path, std::vector<BovPoint> &points, st
             const size_t end = std::min(records, first + kBovRangeRecords);
             char *to = reinterpret_cast<char *>(room + first);
             const size_t want = (end - first) * sizeof(BovPoint);
+            if (ordered)
+                ordered->started(k);
             size_t got = 0;
             while (got < want) {
                 const ssize_t n = pread(fd, to + got, want - got,
@@ -191,6 +327,8 @@ uint32_t readBovFileInRanges(const char *path, std::vector<BovPoint> &points, st
                 got += static_cast<size_t>(n);
             }
             if (got < want) {
+                if (ordered)
+                    ordered->cameShort(k);
                 const size_t at = first + got / sizeof(BovPoint);
                 size_t seen = missing.load();
                 while (at < seen && !missing.compare_exchange_weak(seen, at)) {
@@ -199,12 +337,23 @@ uint32_t readBovFileInRanges(const char *path, std::vector<BovPoint> &points, st
             }
             if (!kHostIsLittleEndian)
                 swapBovRecords(room + first, end - first);
+            if (ordered)
+                ordered->handOver(k);
             if (hooks.arrived)
                 hooks.arrived(first, end);
         });
         r.loaded = missing.load();
         if (r.loaded != r.records)
             r.status = FileStatus::NotRead;
+    }
+    // The bytes after the last whole record, and any the file grew by since it
+    // was sized, as a read in one piece hashes them.
+    if (hash && r.status == FileStatus::Done) {
+        ContentHash alone;
+        ContentHash &content = ordered ? ordered->content : alone;
+        if ((!ordered || ordered->whole()) &&
+            addRestOfFd(fileno(in), r.records * sizeof(BovPoint), content))
+            *hash = content.hex();
     }
     if (in)
         fclose(in);

@@ -106,8 +106,15 @@ struct BovRangeHooks {
 // in the file (pread), on the threads `run` lends. A range that comes short
 // (a read error, a file that shrank) ends the records kept at its first
 // missing one, as a read in one piece would; arrived is not called for it.
+// With `hash`, the file's content hash as readBovFile gives it (empty unless
+// the read was whole), fed the ranges in file order as they arrive, mostly
+// each by the thread that read it while it is still in that core's cache:
+// it is done soon after the last range is in. A thread may then wait for
+// the ranges before its own, but only for ranges already begun, so `run`
+// may still begin them in any order. The hooks are called after that.
 uint32_t readBovFileInRanges(const char *path, std::vector<BovPoint> &points, std::string &message,
-                             const BovRangeRunner &run, const BovRangeHooks &hooks = {});
+                             const BovRangeRunner &run, const BovRangeHooks &hooks = {},
+                             std::string *hash = nullptr);
 
 // Reverses the byte order of every field of `count` records in place: what a
 // big-endian host does to records on their way in from the file.

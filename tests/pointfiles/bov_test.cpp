@@ -305,11 +305,14 @@ TEST_F(OpenInput, RefusesFoldersAndSizesFiles) {
 }
 
 // Reading by ranges, each range from its own place in the file, gives what
-// reading the file whole gives: files of one range, of ranges and a bit,
-// with a torn last record and with a BOH beside them, ranges read in any
-// order, side by side or not.
+// reading the file whole gives, and the same content hash: files empty, of
+// less than a record, of one range, of ranges and a bit, with a torn last
+// record and with a BOH beside them, ranges read in any order, side by side
+// or not.
 struct BovRanges : ScratchTest {
-    // Runs the ranges last to first, or side by side on four threads.
+    // Runs the ranges last to first; side by side on four threads, begun in
+    // order; or side by side with each two neighbours begun the other way
+    // round, so that a range is often in before the one ahead of it is begun.
     static void backwards(size_t ranges, const std::function<void(size_t)> &read) {
         for (size_t r = ranges; r-- > 0;)
             read(r);
@@ -325,11 +328,15 @@ struct BovRanges : ScratchTest {
         for (std::thread &t : team)
             t.join();
     }
+    static void neighboursSwapped(size_t ranges, const std::function<void(size_t)> &read) {
+        sideBySide(ranges, [&](size_t r) { read((r ^ 1) < ranges ? r ^ 1 : r); });
+    }
 };
 
 TEST_F(BovRanges, GiveWhatAWholeReadGivesForEverySizeAndTorn) {
     for (const size_t records :
-         {size_t{1}, size_t{3}, kBovRangeRecords - 1, kBovRangeRecords, 2 * kBovRangeRecords + 5})
+         {size_t{0}, size_t{1}, size_t{3}, kBovRangeRecords - 1, kBovRangeRecords,
+          2 * kBovRangeRecords + 5, 8 * kBovRangeRecords + 1000})
         for (const size_t torn : {size_t{0}, size_t{7}, size_t{15}}) {
             std::string bytes;
             bytes.reserve(records * 16 + torn);
@@ -341,10 +348,11 @@ TEST_F(BovRanges, GiveWhatAWholeReadGivesForEverySizeAndTorn) {
             spit(bov, bytes);
             spit(dir / "scan.boh", le64(480000.5) + le64(5000000.25) + le64(300));
             std::vector<BovPoint> whole{BovPoint{9, 9, 9, 9}}, ranged{BovPoint{9, 9, 9, 9}};
-            std::string wholeMessage, rangedMessage;
-            const uint32_t n = readBovFile(bov.c_str(), whole, wholeMessage);
-            for (const BovRangeRunner &run :
-                 {BovRangeRunner(backwards), BovRangeRunner(sideBySide)}) {
+            std::string wholeMessage, rangedMessage, wholeHash;
+            const uint32_t n = readBovFile(bov.c_str(), whole, wholeMessage, &wholeHash);
+            ASSERT_EQ(wholeHash, contentHashOf(bytes.data(), bytes.size()));
+            for (const BovRangeRunner &run : {BovRangeRunner(backwards), BovRangeRunner(sideBySide),
+                                              BovRangeRunner(neighboursSwapped)}) {
                 std::atomic<size_t> arrived{0};
                 size_t sized = 0;
                 BovRangeHooks hooks;
@@ -359,57 +367,70 @@ TEST_F(BovRanges, GiveWhatAWholeReadGivesForEverySizeAndTorn) {
                 };
                 SCOPED_TRACE(std::to_string(records) + " records, " + std::to_string(torn) +
                              " torn bytes");
-                ASSERT_EQ(readBovFileInRanges(bov.c_str(), ranged, rangedMessage, run, hooks), n);
+                std::string hash = "stale";
+                ASSERT_EQ(
+                    readBovFileInRanges(bov.c_str(), ranged, rangedMessage, run, hooks, &hash), n);
                 ASSERT_EQ(n, records);
                 EXPECT_EQ(sized, records);
                 EXPECT_EQ(arrived.load(), records);
                 ASSERT_EQ(ranged.size(), whole.size());
-                EXPECT_EQ(memcmp(ranged.data(), whole.data(), 16 * whole.size()), 0);
+                if (n > 0) {
+                    EXPECT_EQ(memcmp(ranged.data(), whole.data(), 16 * whole.size()), 0);
+                }
                 EXPECT_EQ(rangedMessage, wholeMessage);
+                EXPECT_EQ(hash, wholeHash) << "the tail and every range, in file order";
             }
         }
 }
 
 // A file that shrinks after it was sized keeps the records before the first
-// missing one, as a whole read does; the ranges that came short are not
-// announced. Files that cannot be read give the whole read's messages.
+// missing one, as a whole read does, and has no content hash; the ranges that
+// came short are not announced. Files that cannot be read give the whole
+// read's messages, and no hash.
 TEST_F(BovRanges, AShrunkOrMissingFileGivesWhatAWholeReadGives) {
     const size_t records = 3 * kBovRangeRecords + 10;
     std::string bytes;
     for (size_t i = 0; i < records; ++i)
         bytes += bovRecord(static_cast<float>(i), 1, 2, static_cast<uint32_t>(i));
     const fs::path bov = dir / "shrinks.bov";
-    spit(bov, bytes);
     const size_t kept = kBovRangeRecords + 123;
-    std::vector<BovPoint> ranged;
-    std::string message;
-    size_t arrived = 0;
-    BovRangeHooks hooks;
-    hooks.sized = [&](size_t) { fs::resize_file(bov, 16 * kept + 9); };
-    hooks.arrived = [&](size_t first, size_t end) {
-        EXPECT_LE(end, kept) << first;
-        arrived += end - first;
-    };
-    EXPECT_EQ(readBovFileInRanges(bov.c_str(), ranged, message, BovRanges::backwards, hooks), kept);
-    EXPECT_EQ(arrived, kBovRangeRecords);
-    ASSERT_EQ(ranged.size(), kept);
-    EXPECT_EQ(memcmp(ranged.data(), bytes.data(), 16 * kept), 0);
-    EXPECT_EQ(message, "");
+    for (const BovRangeRunner &run :
+         {BovRangeRunner(BovRanges::backwards), BovRangeRunner(BovRanges::sideBySide),
+          BovRangeRunner(BovRanges::neighboursSwapped)}) {
+        spit(bov, bytes);
+        std::vector<BovPoint> ranged;
+        std::string message, hash = "stale";
+        std::atomic<size_t> arrived{0};
+        BovRangeHooks hooks;
+        hooks.sized = [&](size_t) { fs::resize_file(bov, 16 * kept + 9); };
+        hooks.arrived = [&](size_t first, size_t end) {
+            EXPECT_LE(end, kept) << first;
+            arrived += end - first;
+        };
+        EXPECT_EQ(readBovFileInRanges(bov.c_str(), ranged, message, run, hooks, &hash), kept);
+        EXPECT_EQ(arrived.load(), kBovRangeRecords);
+        ASSERT_EQ(ranged.size(), kept);
+        EXPECT_EQ(memcmp(ranged.data(), bytes.data(), 16 * kept), 0);
+        EXPECT_EQ(message, "");
+        EXPECT_EQ(hash, "") << "not read whole";
+    }
 
     fs::create_directory(dir / "folder.bov");
     spit(dir / "empty.bov", "0123456789");
     for (const fs::path &p : {dir / "missing.bov", dir / "folder.bov", dir / "empty.bov"}) {
         std::vector<BovPoint> whole{BovPoint{9, 9, 9, 9}};
         std::vector<BovPoint> got{BovPoint{9, 9, 9, 9}};
-        std::string wholeMessage, rangedMessage;
+        std::string wholeMessage, rangedMessage, wholeHash, hash = "stale";
         bool called = false;
-        EXPECT_EQ(readBovFile(p.c_str(), whole, wholeMessage), 0u);
+        EXPECT_EQ(readBovFile(p.c_str(), whole, wholeMessage, &wholeHash), 0u);
         EXPECT_EQ(readBovFileInRanges(
                       p.c_str(), got, rangedMessage,
-                      [&](size_t, const std::function<void(size_t)> &) { called = true; }),
+                      [&](size_t, const std::function<void(size_t)> &) { called = true; }, {},
+                      &hash),
                   0u);
         EXPECT_FALSE(called) << p << ": nothing to read";
         EXPECT_TRUE(got.empty());
         EXPECT_EQ(rangedMessage, wholeMessage);
+        EXPECT_EQ(hash, wholeHash) << p;
     }
 }

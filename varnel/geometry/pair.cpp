@@ -107,11 +107,21 @@ static CloudSummary movedBox(const std::vector<BovPoint> &raw, const PoseMatrix 
 // Reads a BOV file by ranges on `threads` threads of the pool; with `box`,
 // the boxes of its chunks as moved by `pose` are worked out as the ranges
 // arrive, and the cloud's box from them once all are in (when the read came
-// short, from the records kept).
+// short, from the records kept); with `hash`, the file's content hash, taken
+// as the ranges arrive.
 static uint32_t readCloud(const char *path, std::vector<BovPoint> &raw, std::string &err,
-                          uint32_t threads, const PoseMatrix &pose, CloudSummary *box) {
+                          uint32_t threads, const PoseMatrix &pose, CloudSummary *box,
+                          std::string *hash) {
     static_assert(pointfiles::kBovRangeRecords % kChunkItems == 0,
                   "a range of records is a whole number of chunks");
+    if (hash && threads == 1) {
+        // On one thread the ranges bring no gain, and a read in one piece
+        // hashes each piece of it while it is still in the core's cache.
+        const uint32_t count = pointfiles::readBovFile(path, raw, err, hash);
+        if (box && count > 0)
+            *box = movedBox(raw, pose, threads);
+        return count;
+    }
     std::vector<CloudSummary> parts;
     size_t sized = 0;
     pointfiles::BovRangeHooks hooks;
@@ -131,7 +141,7 @@ static uint32_t readCloud(const char *path, std::vector<BovPoint> &raw, std::str
         [&](size_t ranges, const std::function<void(size_t)> &read) {
             runTasks(threads, ranges, read);
         },
-        hooks);
+        hooks, hash);
     // Every range arrived unless the read came short of the records sized.
     if (box && count > 0)
         *box = sized == count ? joinedBox(parts, count) : movedBox(raw, pose, threads);
@@ -187,16 +197,11 @@ bool prepareScanPair(const Settings &settings, const std::vector<ScanRecord> &sc
                           std::vector<BovPoint> &raw, std::vector<GridPoint> &points,
                           uint32_t &count, CloudSummary &summary, std::string &err,
                           std::string &hash) {
-        // A pair job names its inputs by their content, hashed as they are
-        // read whole; otherwise the file comes in ranges side by side. The box
-        // only for the dense solver, which moves the points itself.
-        if (ws.hashClouds)
-            count = pointfiles::readBovFile(scan.bovFileName.c_str(), raw, err, &hash);
-        else
-            count = readCloud(scan.bovFileName.c_str(), raw, err, threadsEach, pose,
-                              ws.forDenseSolver ? &summary : nullptr);
-        if (count > 0 && ws.forDenseSolver && ws.hashClouds)
-            summary = movedBox(raw, pose, threadsEach);
+        // A pair job names its inputs by their content, hashed as the ranges
+        // come in. The box only for the dense solver, which moves the points
+        // itself.
+        count = readCloud(scan.bovFileName.c_str(), raw, err, threadsEach, pose,
+                          ws.forDenseSolver ? &summary : nullptr, ws.hashClouds ? &hash : nullptr);
         if (count == 0 || ws.forDenseSolver)
             return;
         points.resize(count);

@@ -1,10 +1,12 @@
 #include "varnel/geometry/pair.h"
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <random>
 #include <tuple>
 
+#include "pointfiles/content_hash.h"
 #include "tests/support/run_program.h"
 #include "varnel/geometry/pose.h"
 #include "varnel/setup/run_state.h"
@@ -215,6 +217,70 @@ TEST_F(PairPrep, FailedPairKeepsTheLastGrids) {
     EXPECT_EQ(memcmp(&before, &ws.gridA, sizeof before), 0);
     EXPECT_EQ(ws.rawA.size(), 5u) << "what was loaded stays";
     EXPECT_TRUE(ws.pointsA.empty()) << "the previous pair's points are released";
+}
+
+// A pair job's preparation, which hashes its point files as it reads them,
+// leaves the workspace as a preparation without hashes does, on one thread
+// or several, the clouds one after the other or side by side, for either
+// solver; the hashes are the files' own. Files of several ranges, one with
+// a torn last record, B turned and moved so that its box is not the file's.
+TEST_F(PairPrep, AHashedPairIsPreparedAsAPairReadWithoutHashes) {
+    run.scans[1].position = Vec3{0.5, 0.25, 0};
+    run.scans[1].Yaw = 0.3;
+    std::vector<BovPoint> a(150000), b(140000);
+    for (uint32_t i = 0; i < a.size(); ++i)
+        a[i] = BovPoint{0.0001f * i, 0.5f + 0.4f * std::sin(0.01f * i), 0.1f * (i % 9), 0};
+    for (uint32_t i = 0; i < b.size(); ++i)
+        b[i] = BovPoint{14.0f - 0.0001f * i, 0.5f + 0.3f * std::cos(0.02f * i), 0.1f * (i % 7), 0};
+    const std::string fileA = bov("a.bov", a), fileB = bov("b.bov", b);
+    FILE *torn = fopen(fileB.c_str(), "ab");
+    ASSERT_TRUE(torn && fwrite("torn", 1, 4, torn) == 4 && fclose(torn) == 0);
+    const std::string hashA = contentHashOfFile(fileA.c_str());
+    const std::string hashB = contentHashOfFile(fileB.c_str());
+    for (const bool dense : {false, true})
+        for (const bool sideBySide : {false, true})
+            for (const uint32_t threads : {1u, 2u, 8u}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads" +
+                             (sideBySide ? ", side by side" : "") +
+                             (dense ? ", dense solver" : ""));
+                PairWorkspace plain, hashed;
+                std::string lines[2];
+                for (PairWorkspace *w : {&plain, &hashed}) {
+                    w->threads = threads;
+                    w->bothCloudsAtOnce = sideBySide;
+                    w->forDenseSolver = dense;
+                    w->hashClouds = w == &hashed;
+                    std::swap(ws, *w);
+                    testing::internal::CaptureStdout();
+                    EXPECT_EQ(prepare(fileA, fileB), 1u);
+                    lines[w == &hashed] = testing::internal::GetCapturedStdout();
+                    std::swap(ws, *w);
+                }
+                EXPECT_EQ(hashed.hashA, hashA);
+                EXPECT_EQ(hashed.hashB, hashB);
+                EXPECT_EQ(lines[1], lines[0]);
+                EXPECT_EQ(memcmp(&hashed.gridA, &plain.gridA, sizeof plain.gridA), 0)
+                    << "the boxes the grid was laid over are the same";
+                ASSERT_EQ(hashed.countA, plain.countA);
+                ASSERT_EQ(hashed.countB, plain.countB);
+                ASSERT_EQ(hashed.rawA.size(), a.size());
+                ASSERT_EQ(hashed.rawB.size(), b.size());
+                EXPECT_EQ(memcmp(hashed.rawA.data(), plain.rawA.data(), 16 * a.size()), 0);
+                EXPECT_EQ(memcmp(hashed.rawB.data(), plain.rawB.data(), 16 * b.size()), 0);
+                // Field by field: a moved point's padding holds whatever the sort left.
+                const auto sameMoved = [](const std::vector<GridPoint> &p,
+                                          const std::vector<GridPoint> &q) {
+                    if (p.size() != q.size())
+                        return false;
+                    for (size_t i = 0; i < p.size(); ++i)
+                        if (p[i].x != q[i].x || p[i].y != q[i].y || p[i].z != q[i].z ||
+                            p[i].cube != q[i].cube)
+                            return false;
+                    return true;
+                };
+                EXPECT_TRUE(sameMoved(hashed.pointsA, plain.pointsA));
+                EXPECT_TRUE(sameMoved(hashed.pointsB, plain.pointsB));
+            }
 }
 
 // Text input: no raw arrays, no "Assigned" lines in run mode 8, the z band
