@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+
+#include "varnel/registration/selected_inverse.h"
 
 namespace varnel {
 
@@ -20,6 +23,7 @@ bool factoriseNetwork(const Eigen::SparseMatrix<double> &normal, NetworkSolution
             (out.scale[u] > 0 ? kHoldShare : 1) + (fixed && out.scale[u] > 0 ? (*fixed)[u] : 0);
     out.factor = std::make_unique<NetworkFactor>(scaled);
     out.ok = out.factor->info() == Eigen::Success;
+    out.scaled = std::move(scaled);
     return out.ok;
 }
 
@@ -59,19 +63,63 @@ void addBlockNormals(const std::vector<PairBlock> &blocks, const std::vector<int
     }
 }
 
+namespace {
+
+// Q of the scaled system, entry by entry: from the selected inverse, or
+// from a solve of v's column where the factor's pattern lacks (u, v).
+struct ScaledInverse {
+    const NetworkSolution &solution;
+    SelectedInverse selected;
+    std::map<int, Eigen::VectorXd> columns;
+
+    double operator()(int u, int v) {
+        double value = 0;
+        if (inverseEntry(selected, u, v, value))
+            return value;
+        auto at = columns.find(v);
+        if (at == columns.end()) {
+            Eigen::VectorXd unit = Eigen::VectorXd::Zero(solution.scale.size());
+            unit[v] = 1;
+            at = columns.emplace(v, solution.factor->solve(unit)).first;
+        }
+        return at->second[u];
+    }
+};
+
+// Which unknowns the hold, not the survey, fixes: more than
+// kHeldVarianceShare of Qᵤᵤ is ε(QQ')ᵤᵤ = (Qᵤᵤ − Q'ᵤᵤ) / δ, Q' the inverse
+// with the hold grown by δ = kHoldStep.
+std::vector<bool> heldUnknowns(const NetworkSolution &solution, const SelectedInverse &q) {
+    const int unknowns = static_cast<int>(solution.scale.size());
+    std::vector<bool> held(unknowns, true);
+    Eigen::SparseMatrix<double> grown = solution.scaled;
+    for (int u = 0; u < unknowns; ++u)
+        if (solution.scale[u] > 0)
+            grown.coeffRef(u, u) += kHoldStep * kHoldShare;
+    const NetworkFactor factor(grown);
+    if (factor.info() != Eigen::Success)
+        return held;
+    const SelectedInverse q2 = selectedInverse(factor);
+    for (int u = 0; u < unknowns; ++u) {
+        if (!(solution.scale[u] > 0))
+            continue; // nothing observes it: no variance to speak of
+        const long double Q = q.diagonal[q.order[u]], Q2 = q2.diagonal[q2.order[u]];
+        held[u] = !(Q > 0) || Q - Q2 > kHeldVarianceShare * kHoldStep * Q;
+    }
+    return held;
+}
+
+} // namespace
+
 NetworkCovariances covariancesOf(const NetworkSolution &solution, const std::vector<int> &index,
                                  int perScan, const std::vector<PairBlock> &blocks) {
-    const int unknowns = static_cast<int>(solution.scale.size());
     const int p2 = perScan * perScan;
     NetworkCovariances c;
     c.own.assign(index.size() * p2, 0.0);
     c.cross.assign(blocks.size() * p2, 0.0);
-    c.held.assign(unknowns, true);
-    std::vector<std::vector<uint32_t>> firstOf(index.size());
-    for (uint32_t b = 0; b < blocks.size(); ++b)
-        firstOf[blocks[b].s].push_back(b);
+    ScaledInverse Q{solution, selectedInverse(*solution.factor), {}};
+    c.held = heldUnknowns(solution, Q.selected);
     const Eigen::VectorXd &scale = solution.scale;
-    Eigen::VectorXd unit = Eigen::VectorXd::Zero(unknowns), x(unknowns);
     for (uint32_t s = 0; s < index.size(); ++s) {
         const int u0 = index[s];
         if (u0 < 0)
@@ -79,21 +127,21 @@ NetworkCovariances covariancesOf(const NetworkSolution &solution, const std::vec
         for (int k = 0; k < perScan; ++k) {
             const int u = u0 + k;
             if (!(scale[u] > 0))
-                continue; // nothing observes it: no variance to speak of
-            unit[u] = 1;
-            x = solution.factor->solve(unit);
-            unit[u] = 0;
-            double held = 0;
-            for (int j = 0; j < unknowns; ++j)
-                held += (scale[j] > 0 ? kHoldShare : 1) * x[j] * x[j];
-            c.held[u] = !(x[u] > 0) || held > kHeldVarianceShare * x[u];
+                continue;
             for (int j = 0; j < perScan; ++j)
-                c.own[s * p2 + j * perScan + k] = scale[u0 + j] * x[u0 + j] * scale[u];
-            for (uint32_t b : firstOf[s]) {
-                const int ut = index[blocks[b].t];
-                for (int j = 0; j < perScan; ++j)
-                    c.cross[b * p2 + j * perScan + k] = scale[ut + j] * x[ut + j] * scale[u];
-            }
+                if (scale[u0 + j] > 0)
+                    c.own[s * p2 + j * perScan + k] = scale[u0 + j] * Q(u0 + j, u) * scale[u];
+        }
+    }
+    for (uint32_t b = 0; b < blocks.size(); ++b) {
+        const int us = index[blocks[b].s], ut = index[blocks[b].t];
+        for (int k = 0; k < perScan; ++k) {
+            const int u = us + k;
+            if (!(scale[u] > 0))
+                continue;
+            for (int j = 0; j < perScan; ++j)
+                if (scale[ut + j] > 0)
+                    c.cross[b * p2 + j * perScan + k] = scale[ut + j] * Q(ut + j, u) * scale[u];
         }
     }
     return c;
