@@ -104,7 +104,11 @@ std::vector<bool> heldUnknowns(const NetworkSolution &solution, const SelectedIn
         if (!(solution.scale[u] > 0))
             continue; // nothing observes it: no variance to speak of
         const long double Q = q.diagonal[q.order[u]], Q2 = q2.diagonal[q2.order[u]];
-        held[u] = !(Q > 0) || Q - Q2 > kHeldVarianceShare * kHoldStep * Q;
+        // g = (Q − Q′) / δQ is h / (1 + δh) of the hold's share h where one
+        // direction of the survey carries the variance: undone, it is h there
+        // and within a few parts in a thousand of it elsewhere
+        const long double g = (Q - Q2) / (kHoldStep * Q);
+        held[u] = !(Q > 0) || g > kHeldVarianceShare * (1 - kHoldStep * g);
     }
     return held;
 }

@@ -196,6 +196,22 @@ Network networkOf(const NetworkCase &k, uint32_t seed) {
     return net;
 }
 
+// The inverse of the factorised system, in long double: the hold makes
+// these systems near singular.
+Eigen::MatrixXd denseInverse(const NetworkSolution &solution) {
+    using LongMatrix = Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic>;
+    const LongMatrix A = Eigen::MatrixXd(solution.scaled).cast<long double>();
+    return LongMatrix(A.inverse()).cast<double>();
+}
+
+// The share of unknown u's variance the hold gives: Σⱼ hⱼ Qᵤⱼ² over Qᵤᵤ.
+double holdShare(const NetworkSolution &solution, const Eigen::MatrixXd &Q, int u) {
+    double hold = 0;
+    for (int j = 0; j < Q.rows(); ++j)
+        hold += (solution.scale[j] > 0 ? kHoldShare : 1) * Q(u, j) * Q(u, j);
+    return hold / Q(u, u);
+}
+
 // Each scan's own block, each pair's cross block and the held flags against
 // the dense inverse of the factorised system, the flags as the share of
 // each variance the hold gives: Σⱼ hⱼ Qᵤⱼ² over Qᵤᵤ.
@@ -235,12 +251,8 @@ TEST(SurveyNetworkCovariances, AgreeWithTheDenseInverseOfTheNetwork) {
         std::vector<bool> held(unknowns, true);
         int heldCount = 0;
         for (int u = 0; u < unknowns; ++u) {
-            if (scale[u] > 0) {
-                double hold = 0;
-                for (int j = 0; j < unknowns; ++j)
-                    hold += (scale[j] > 0 ? kHoldShare : 1) * Q(u, j) * Q(u, j);
-                held[u] = !(Q(u, u) > 0) || hold > kHeldVarianceShare * Q(u, u);
-            }
+            if (scale[u] > 0)
+                held[u] = !(Q(u, u) > 0) || holdShare(solution, Q, u) > kHeldVarianceShare;
             EXPECT_EQ(c.held[u], held[u]) << "unknown " << u;
             heldCount += held[u];
         }
@@ -262,6 +274,43 @@ TEST(SurveyNetworkCovariances, AgreeWithTheDenseInverseOfTheNetwork) {
                     expectEntry(c.cross[b * p2 + j * p + i], net.index[net.blocks[b].t] + j,
                                 net.index[net.blocks[b].s] + i);
         EXPECT_EQ(heldCount, k.held);
+    }
+}
+
+// GPS priors from far weaker than the hold to far stronger: every unknown
+// whose hold share is not within half a percent of the rule's half is
+// flagged as that share says (the grown hold reads the share to a few parts
+// in a thousand).
+TEST(SurveyNetworkCovariances, HeldFlagsFollowTheHoldsShareAcrossTheThreshold) {
+    for (int perScan : {2, 4}) {
+        const NetworkCase k{"",    perScan, 12, perScan == 2 ? 1 : 3, 1, false, false, false,
+                            false, false,   0};
+        const Network net = networkOf(k, 7);
+        bool heldSeen = false, fixedSeen = false;
+        for (double w = 1e-6; w < 1e-1; w *= 1.25) {
+            SCOPED_TRACE("ADJUSTXY " + std::to_string(perScan / 4) + ", prior weight " +
+                         std::to_string(w));
+            std::vector<Eigen::Triplet<double>> entries;
+            for (const int u0 : net.index)
+                for (int i = 1; i < perScan; ++i)
+                    entries.emplace_back(u0 + i, u0 + i, w); // height, x, y
+            Eigen::SparseMatrix<double> priors(net.normal.rows(), net.normal.cols());
+            priors.setFromTriplets(entries.begin(), entries.end());
+            NetworkSolution solution;
+            ASSERT_TRUE(factoriseNetwork(net.normal + priors, solution));
+            const NetworkCovariances c = covariancesOf(solution, net.index, perScan, net.blocks);
+            const Eigen::MatrixXd Q = denseInverse(solution);
+            for (int u = 0; u < Q.rows(); ++u) {
+                const double share = holdShare(solution, Q, u);
+                heldSeen = heldSeen || c.held[u];
+                fixedSeen = fixedSeen || !c.held[u];
+                if (std::fabs(share - kHeldVarianceShare) > 0.005) {
+                    EXPECT_EQ(c.held[u], share > kHeldVarianceShare)
+                        << "unknown " << u << ", share " << share;
+                }
+            }
+        }
+        EXPECT_TRUE(heldSeen && fixedSeen) << "the sweep crosses the threshold";
     }
 }
 
