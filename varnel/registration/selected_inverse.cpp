@@ -4,6 +4,20 @@
 
 namespace varnel {
 
+namespace {
+
+// The first place of rows [from, end) (ascending) not below `row`: by
+// doubling steps from `from`, as the rows sought lie close together.
+std::vector<int>::const_iterator after(std::vector<int>::const_iterator from,
+                                       std::vector<int>::const_iterator end, int row) {
+    ptrdiff_t step = 1;
+    while (step < end - from && from[step - 1] < row)
+        step *= 2;
+    return std::lower_bound(from + step / 2, from + std::min(step, end - from), row);
+}
+
+} // namespace
+
 SelectedInverse selectedInverse(const SparseFactor &factor) {
     const Eigen::SparseMatrix<double> &L = factor.matrixL().nestedExpression();
     const Eigen::VectorXd &d = factor.vectorD();
@@ -43,27 +57,33 @@ SelectedInverse selectedInverse(const SparseFactor &factor) {
     //   Q(i, j) = −Σ_k L(k, j) Q(i, k) for i among those rows,
     //   Q(j, j) = 1 / D(j) − Σ_k L(k, j) Q(k, j),
     // and every Q(i, k) it reads lies in column min(i, k), already done.
-    std::vector<int> slot(n, -1); // row -> its place among column j's rows
+    // Column j's rows after k are among column k's rows (the factor's fill
+    // closes them), so each is found there by a search from the last one
+    // found: time of the order of the factorisation's, however long the
+    // columns of the separators above grow.
     for (int j = n - 1; j >= 0; --j) {
         const int first = q.start[j], last = q.start[j + 1];
-        for (int a = first; a < last; ++a)
-            slot[q.row[a]] = a;
         for (int a = first; a < last; ++a) {
             const int k = q.row[a];
-            q.lower[a] -= l[a] * q.diagonal[k];
-            for (int p = q.start[k]; p < q.start[k + 1]; ++p) {
-                const int b = slot[q.row[p]];
-                if (b < 0)
+            // Q(k, j), kept in a register while its terms come in
+            long double Qkj = q.lower[a] - l[a] * q.diagonal[k];
+            auto from = q.row.cbegin() + q.start[k];
+            const auto end = q.row.cbegin() + q.start[k + 1];
+            for (int b = a + 1; b < last; ++b) {
+                from = after(from, end, q.row[b]);
+                if (from == end)
+                    break;
+                if (*from != q.row[b])
                     continue;
-                q.lower[b] -= l[a] * q.lower[p]; // Q(i, j) by Q(i, k), i > k
-                q.lower[a] -= l[b] * q.lower[p]; // Q(k, j) by Q(k, i) = Q(i, k)
+                const long double Qik = q.lower[from - q.row.cbegin()];
+                q.lower[b] -= l[a] * Qik; // Q(i, j) by Q(i, k), i > k
+                Qkj -= l[b] * Qik;        // Q(k, j) by Q(k, i) = Q(i, k)
             }
+            q.lower[a] = Qkj;
         }
         long double sum = 0;
-        for (int a = first; a < last; ++a) {
+        for (int a = first; a < last; ++a)
             sum += l[a] * q.lower[a];
-            slot[q.row[a]] = -1;
-        }
         q.diagonal[j] = 1.0L / d[j] - sum;
     }
     return q;
