@@ -75,10 +75,11 @@ void addBlockNormals(const std::vector<PairBlock> &blocks, const std::vector<int
 // The covariance of the corrections where the statistics need it: each
 // scan's own block and, for each pair, the block of its second scan by its
 // first; `held` marks the unknowns whose variance comes mostly from the hold.
-// All of it from the selected inverse of the factor (a solve only for a
-// pair's entry the factor's pattern lacks) and, for `held`, that of a
-// second factorisation with the hold grown by kHoldStep: time and memory
-// of the order of the factorisation's, not a solve per unknown.
+// All of it from the selected inverse of the factor (of a factor whose
+// pattern also holds every own and pair block where the solve's lacks one)
+// and, for `held`, that of a second factorisation with the hold grown by
+// kHoldStep: time and memory of the order of the factorisation's, not a
+// solve per unknown.
 struct NetworkCovariances {
     std::vector<double> own;   // perScan² per scan with unknowns, by scan
     std::vector<double> cross; // perScan² per block: rows t's unknowns, columns s's
