@@ -220,6 +220,8 @@ TEST(SurveyNetworkCovariances, AgreeWithTheDenseInverseOfTheNetwork) {
         {"a line, GPS heights", 2, 12, 1, 1, true, false, false, false, false, 0},
         {"a line, no GPS: its height floats", 2, 12, 1, 1, false, false, false, false, false, 12},
         {"a grid, every GPS prior", 4, 5, 4, 1, true, true, false, false, false, 0},
+        {"a line along x, ADJUSTXY 1: a yaw meets its x only through the y", 4, 10, 1, 1, true,
+         true, false, false, false, 0},
         {"a grid, no prior: it floats whole", 4, 5, 4, 1, false, false, false, false, false, 80},
         {"a grid, GPS heights only: shifts and turn float", 4, 4, 3, 1, true, false, false, false,
          false, 36},
