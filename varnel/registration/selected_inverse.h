@@ -3,9 +3,11 @@
 // LDLᵀ factor, read from the factor alone (Takahashi's recurrences): every
 // diagonal entry and every entry (i, j) whose unknowns the factor couples,
 // which includes every nonzero of the matrix itself. One sweep from the last
-// column of the factor to its first costs about what the factorisation did,
-// where reading the same entries by solves costs a solve per column. Inside
-// varnel_core only (it carries Eigen).
+// column of the factor to its first, of the order of the factorisation's
+// work (the sum of its columns' squared lengths; a few times its time, the
+// sums kept in long double so that near-singular systems lose no more
+// digits than solves do), where reading the same entries by solves costs a
+// solve per column. Inside varnel_core and its tests only (it carries Eigen).
 #pragma once
 
 #include <vector>
