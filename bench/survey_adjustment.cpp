@@ -111,14 +111,17 @@ varnel::RunState lineSurvey(uint32_t n) {
     return run;
 }
 
-// The adjustment of a line survey (SOLVER 1, no statistics) and the
-// documented averaging (SOLVER 0), by the number of scans.
+// The adjustment of a line survey (SOLVER 1) and the documented averaging
+// (SOLVER 0), by the number of scans; statistics as for surveyAdjustment
+// (SOLVER 1 only).
 void lineAdjustment(benchmark::State &state) {
     const varnel::RunState run = lineSurvey(static_cast<uint32_t>(state.range(0)));
+    std::vector<varnel::ScanSigma> sigmas;
+    varnel::NetworkTest test;
     for (auto _ : state) {
         if (state.range(1) == 1) {
-            const std::vector<varnel::ScanAdjustment> a =
-                varnel::computeSurveyAdjustment(run, nullptr, nullptr);
+            const std::vector<varnel::ScanAdjustment> a = varnel::computeSurveyAdjustment(
+                run, state.range(2) ? &sigmas : nullptr, state.range(2) == 2 ? &test : nullptr);
             benchmark::DoNotOptimize(a.data());
         } else {
             for (uint32_t s = 0; s < run.scans.size(); ++s) {
@@ -133,12 +136,14 @@ void lineAdjustment(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(lineAdjustment)
-    ->ArgsProduct({{1000, 3000, 10000, 30000, 100000}, {0, 1}})
-    ->ArgNames({"scans", "SOLVER"})
+    ->ArgsProduct({{1000, 3000, 10000, 30000, 100000}, {0}, {0}})
+    ->ArgsProduct({{1000, 3000, 10000, 30000, 100000}, {1}, {0, 1, 2}})
+    ->ArgNames({"scans", "SOLVER", "statistics"})
     ->Unit(benchmark::kMillisecond);
 
+// sides of about 1 000, 3 000, 10 000, 30 000 and 100 000 scans
 BENCHMARK(surveyAdjustment)
-    ->ArgsProduct({{10, 32, 40, 100}, {0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{10, 32, 40, 55, 100, 173, 316}, {0, 1}, {0, 1, 2}})
     ->ArgNames({"side", "ADJUSTXY", "statistics"})
     ->Unit(benchmark::kMillisecond);
 

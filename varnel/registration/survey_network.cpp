@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "varnel/registration/selected_inverse.h"
+
 namespace varnel {
 
 bool factoriseNetwork(const Eigen::SparseMatrix<double> &normal, NetworkSolution &out,
@@ -20,6 +22,7 @@ bool factoriseNetwork(const Eigen::SparseMatrix<double> &normal, NetworkSolution
             (out.scale[u] > 0 ? kHoldShare : 1) + (fixed && out.scale[u] > 0 ? (*fixed)[u] : 0);
     out.factor = std::make_unique<NetworkFactor>(scaled);
     out.ok = out.factor->info() == Eigen::Success;
+    out.scaled = std::move(scaled);
     return out.ok;
 }
 
@@ -59,19 +62,108 @@ void addBlockNormals(const std::vector<PairBlock> &blocks, const std::vector<int
     }
 }
 
+namespace {
+
+// The scaled system with every scan's own block and every pair's block of
+// its two scans in its pattern (explicit zeros where the sums left none:
+// the relative model's yaw by a shift of the same scan, say), so that the
+// selected inverse holds every entry the statistics read. Where the solve's
+// pattern holds them already (ADJUSTXY 0) it is the solve's system, and
+// its factor serves.
+struct StatisticsSystem {
+    Eigen::SparseMatrix<double> padded; // empty where `scaled` serves
+    std::unique_ptr<NetworkFactor> factor;
+
+    const Eigen::SparseMatrix<double> &matrix(const NetworkSolution &s) const {
+        return factor ? padded : s.scaled;
+    }
+};
+
+StatisticsSystem statisticsSystem(const NetworkSolution &solution, const std::vector<int> &index,
+                                  int perScan, const std::vector<PairBlock> &blocks) {
+    const Eigen::SparseMatrix<double> &scaled = solution.scaled;
+    const Eigen::VectorXd &scale = solution.scale;
+    std::vector<Eigen::Triplet<double>> entries;
+    entries.reserve(static_cast<size_t>(scaled.nonZeros()) +
+                    (index.size() + 2 * blocks.size()) * perScan * perScan);
+    for (int j = 0; j < scaled.outerSize(); ++j)
+        for (Eigen::SparseMatrix<double>::InnerIterator it(scaled, j); it; ++it)
+            entries.emplace_back(static_cast<int>(it.row()), j, it.value());
+    const auto pad = [&](int u0, int v0, bool both) {
+        for (int j = 0; j < perScan; ++j)
+            for (int k = 0; k < perScan; ++k)
+                if (scale[u0 + j] > 0 && scale[v0 + k] > 0) {
+                    entries.emplace_back(u0 + j, v0 + k, 0.0);
+                    if (both)
+                        entries.emplace_back(v0 + k, u0 + j, 0.0);
+                }
+    };
+    for (const int u0 : index)
+        if (u0 >= 0)
+            pad(u0, u0, false);
+    for (const PairBlock &b : blocks)
+        pad(index[b.t], index[b.s], true);
+    StatisticsSystem out;
+    out.padded.resize(scaled.rows(), scaled.cols());
+    out.padded.setFromTriplets(entries.begin(), entries.end());
+    if (out.padded.nonZeros() == scaled.nonZeros()) {
+        out.padded = Eigen::SparseMatrix<double>();
+        return out;
+    }
+    out.factor = std::make_unique<NetworkFactor>(out.padded);
+    return out;
+}
+
+// Which unknowns the hold, not the survey, fixes: more than
+// kHeldVarianceShare of Qᵤᵤ is ε(QQ')ᵤᵤ = (Qᵤᵤ − Q'ᵤᵤ) / δ, Q' the inverse
+// of `system` with the hold grown by δ = kHoldStep.
+std::vector<bool> heldUnknowns(const Eigen::SparseMatrix<double> &system,
+                               const Eigen::VectorXd &scale, const SelectedInverse &q) {
+    const int unknowns = static_cast<int>(scale.size());
+    std::vector<bool> held(unknowns, true);
+    Eigen::SparseMatrix<double> grown = system;
+    for (int u = 0; u < unknowns; ++u)
+        if (scale[u] > 0)
+            grown.coeffRef(u, u) += kHoldStep * kHoldShare;
+    const NetworkFactor factor(grown);
+    if (factor.info() != Eigen::Success)
+        return held;
+    const SelectedInverse q2 = selectedInverse(factor);
+    for (int u = 0; u < unknowns; ++u) {
+        if (!(scale[u] > 0))
+            continue; // nothing observes it: no variance to speak of
+        const long double Q = q.diagonal[q.order[u]], Q2 = q2.diagonal[q2.order[u]];
+        // g = (Q − Q′) / δQ is h / (1 + δh) of the hold's share h where one
+        // direction of the survey carries the variance: undone, it is h there
+        // and within a few parts in a thousand of it elsewhere
+        const long double g = (Q - Q2) / (kHoldStep * Q);
+        held[u] = !(Q > 0) || g > kHeldVarianceShare * (1 - kHoldStep * g);
+    }
+    return held;
+}
+
+} // namespace
+
 NetworkCovariances covariancesOf(const NetworkSolution &solution, const std::vector<int> &index,
                                  int perScan, const std::vector<PairBlock> &blocks) {
-    const int unknowns = static_cast<int>(solution.scale.size());
     const int p2 = perScan * perScan;
     NetworkCovariances c;
     c.own.assign(index.size() * p2, 0.0);
     c.cross.assign(blocks.size() * p2, 0.0);
-    c.held.assign(unknowns, true);
-    std::vector<std::vector<uint32_t>> firstOf(index.size());
-    for (uint32_t b = 0; b < blocks.size(); ++b)
-        firstOf[blocks[b].s].push_back(b);
+    const StatisticsSystem system = statisticsSystem(solution, index, perScan, blocks);
+    const NetworkFactor &factor = system.factor ? *system.factor : *solution.factor;
+    if (factor.info() != Eigen::Success) {
+        c.held.assign(solution.scale.size(), true);
+        return c;
+    }
+    const SelectedInverse q = selectedInverse(factor);
+    c.held = heldUnknowns(system.matrix(solution), solution.scale, q);
+    const auto Q = [&q](int u, int v) {
+        double value = 0;
+        inverseEntry(q, u, v, value); // in the pattern, or 0 across unconnected parts
+        return value;
+    };
     const Eigen::VectorXd &scale = solution.scale;
-    Eigen::VectorXd unit = Eigen::VectorXd::Zero(unknowns), x(unknowns);
     for (uint32_t s = 0; s < index.size(); ++s) {
         const int u0 = index[s];
         if (u0 < 0)
@@ -79,21 +171,21 @@ NetworkCovariances covariancesOf(const NetworkSolution &solution, const std::vec
         for (int k = 0; k < perScan; ++k) {
             const int u = u0 + k;
             if (!(scale[u] > 0))
-                continue; // nothing observes it: no variance to speak of
-            unit[u] = 1;
-            x = solution.factor->solve(unit);
-            unit[u] = 0;
-            double held = 0;
-            for (int j = 0; j < unknowns; ++j)
-                held += (scale[j] > 0 ? kHoldShare : 1) * x[j] * x[j];
-            c.held[u] = !(x[u] > 0) || held > kHeldVarianceShare * x[u];
+                continue;
             for (int j = 0; j < perScan; ++j)
-                c.own[s * p2 + j * perScan + k] = scale[u0 + j] * x[u0 + j] * scale[u];
-            for (uint32_t b : firstOf[s]) {
-                const int ut = index[blocks[b].t];
-                for (int j = 0; j < perScan; ++j)
-                    c.cross[b * p2 + j * perScan + k] = scale[ut + j] * x[ut + j] * scale[u];
-            }
+                if (scale[u0 + j] > 0)
+                    c.own[s * p2 + j * perScan + k] = scale[u0 + j] * Q(u0 + j, u) * scale[u];
+        }
+    }
+    for (uint32_t b = 0; b < blocks.size(); ++b) {
+        const int us = index[blocks[b].s], ut = index[blocks[b].t];
+        for (int k = 0; k < perScan; ++k) {
+            const int u = us + k;
+            if (!(scale[u] > 0))
+                continue;
+            for (int j = 0; j < perScan; ++j)
+                if (scale[ut + j] > 0)
+                    c.cross[b * p2 + j * perScan + k] = scale[ut + j] * Q(ut + j, u) * scale[u];
         }
     }
     return c;

@@ -23,11 +23,18 @@ constexpr double kHoldShare = 1e-12;
 // 0 is one the survey does not fix: its standard deviation is infinite.
 constexpr double kHeldVarianceShare = 0.5;
 
+// The hold's share of a variance is read from how the variance falls when
+// the hold grows by this share of itself: Q − Q' = δε Q Q' for the inverses
+// Q and Q' with holds ε and (1 + δ)ε, so (Q − Q')ᵤᵤ / δ is ε(QQ')ᵤᵤ, the
+// hold's part of Qᵤᵤ (εΣⱼQᵤⱼ²) to within δ of itself.
+constexpr double kHoldStep = 1.0 / 16;
+
 using NetworkFactor = Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>>;
 
 // A factorised system, scaled to a unit diagonal and held toward 0, with
 // its solution.
 struct NetworkSolution {
+    Eigen::SparseMatrix<double> scaled; // what `factor` factorised
     std::unique_ptr<NetworkFactor> factor;
     Eigen::VectorXd scale; // 1 / sqrt of the normal equations' diagonal, 0 without information
     Eigen::VectorXd x;
@@ -68,6 +75,11 @@ void addBlockNormals(const std::vector<PairBlock> &blocks, const std::vector<int
 // The covariance of the corrections where the statistics need it: each
 // scan's own block and, for each pair, the block of its second scan by its
 // first; `held` marks the unknowns whose variance comes mostly from the hold.
+// All of it from the selected inverse of the factor (of a factor whose
+// pattern also holds every own and pair block where the solve's lacks one)
+// and, for `held`, that of a second factorisation with the hold grown by
+// kHoldStep: time and memory of the order of the factorisation's, not a
+// solve per unknown.
 struct NetworkCovariances {
     std::vector<double> own;   // perScan² per scan with unknowns, by scan
     std::vector<double> cross; // perScan² per block: rows t's unknowns, columns s's
