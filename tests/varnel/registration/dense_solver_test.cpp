@@ -553,14 +553,14 @@ TEST(VarnelDenseThreads, EveryStageOfACloudGivesTheSameBytesForAnyThreads) {
             ASSERT_TRUE(a < b || (a == b && std::lexicographical_compare(p, p + 3, q, q + 3)))
                 << "point " << k << " out of order";
         }
-        dense::buildTree(one);
+        dense::buildTree(one, 1);
         dense::fitNormals(one, 1);
         for (uint32_t threads : {2u, 3u, 8u, 15u}) {
             dense::DenseCloud many;
             dense::keepPoints(threads == 3 ? raw : shuffled, voxel, placed, -1, 10, threads,
                               many.xyz);
             ASSERT_EQ(many.xyz, one.xyz) << threads;
-            dense::buildTree(many);
+            dense::buildTree(many, threads);
             dense::fitNormals(many, threads);
             EXPECT_EQ(0, std::memcmp(many.normal.data(), one.normal.data(),
                                      one.normal.size() * sizeof(float)))

@@ -70,7 +70,7 @@ uint32_t nearestWithin(const DenseCloud &c, const float q[3], float radius2, flo
     return result.index;
 }
 
-void buildTree(DenseCloud &c) {
+void buildTree(DenseCloud &c, uint32_t) {
     c.source.xyz = c.xyz.data();
     c.source.n = c.size();
     c.tree = std::make_unique<Tree>(3, c.source, nanoflann::KDTreeSingleIndexAdaptorParams(16));
@@ -143,7 +143,8 @@ void sortByCell(std::vector<Keyed> &keys, uint32_t threads) {
 // order depend on the points alone. Every pass over the records works in
 // fixed chunks; the kept records are gathered in chunk order.
 void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix &pose, double zmin,
-                double zmax, uint32_t threads, std::vector<float> &xyz) {
+                double zmax, uint32_t threads, std::vector<float> &xyz, DenseStageClock *clock) {
+    DenseStageTimer timer(clock ? &clock->keep : nullptr);
     // An edge below kDenseAutoCell keeps every distinct point.
     if (voxel > 0 && voxel < kDenseAutoCell)
         voxel = -1;
@@ -242,6 +243,7 @@ void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix
     // depend on the order the records came in. Each chunk orders the cells
     // that begin in it: where the first begins is found for every chunk
     // before any is ordered.
+    timer.lap(clock ? &clock->order : nullptr);
     sortByCell(keys, threads);
     const auto at = [&](size_t k) { return keys.begin() + static_cast<std::ptrdiff_t>(k); };
     std::vector<size_t> begins(chunkCount(keys.size()) + 1, keys.size());
@@ -356,7 +358,7 @@ void fitNormals(DenseCloud &c, uint32_t threads) {
 void buildCloud(DenseCloud &c, const std::vector<BovPoint> &raw, const Settings &settings,
                 const PoseMatrix &placed, uint32_t threads) {
     keepPoints(raw, settings.VOXELSIZE, placed, settings.ZMIN, settings.ZMAX, threads, c.xyz);
-    buildTree(c);
+    buildTree(c, threads);
     fitNormals(c, threads);
 }
 

@@ -35,7 +35,8 @@ double denseWindow(const Settings &settings, int32_t pass) {
 
 DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, const ScanRecord &a,
                                const ScanRecord &b, uint32_t threads,
-                               const std::function<void(double, int32_t)> &onPass) {
+                               const std::function<void(double, int32_t)> &onPass,
+                               DenseStageClock *clock) {
     DensePairResult out;
     threads = std::max<uint32_t>(1, threads);
     // The moved points are not needed: the clouds are kept in their own frames.
@@ -54,24 +55,24 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
         p.m[3][3] = 1;
         return p;
     };
-    // A's points first, then A's tree and normals side by side with all of
-    // B: each hands its chunks to all the threads, and the pool's workers go
-    // to whichever has chunks left, so that A's tree, built on one thread,
-    // leaves B's thinning the rest, and B's tree A's normals.
-    {
-        keepPoints(ws.rawA, settings.VOXELSIZE, asPose(placed.A), settings.ZMIN, settings.ZMAX,
-                   threads, A.xyz);
-        ws.rawA = std::vector<BovPoint>();
-        runTasks(threads > 1 ? 2 : 1, 2, [&](size_t i) {
-            if (i == 0) {
-                buildTree(A);
-                fitNormals(A, threads);
-            } else {
-                buildCloud(B, ws.rawB, settings, asPose(placed.B), threads);
-                ws.rawB = std::vector<BovPoint>();
-            }
-        });
-    }
+    // Each stage of preparing the clouds hands its chunks to all the
+    // threads, one scan after the other.
+    const auto stage = [&](DenseStageTime DenseStageClock::*s) {
+        return clock ? &(clock->*s) : nullptr;
+    };
+    keepPoints(ws.rawA, settings.VOXELSIZE, asPose(placed.A), settings.ZMIN, settings.ZMAX, threads,
+               A.xyz, clock);
+    ws.rawA = std::vector<BovPoint>();
+    keepPoints(ws.rawB, settings.VOXELSIZE, asPose(placed.B), settings.ZMIN, settings.ZMAX, threads,
+               B.xyz, clock);
+    ws.rawB = std::vector<BovPoint>();
+    DenseStageTimer timer(stage(&DenseStageClock::tree));
+    buildTree(A, threads);
+    buildTree(B, threads);
+    timer.lap(stage(&DenseStageClock::normals));
+    fitNormals(A, threads);
+    fitNormals(B, threads);
+    timer.lap(stage(&DenseStageClock::placed));
     out.points = static_cast<int32_t>(std::min<size_t>(A.size() + B.size(), INT32_MAX));
     if (A.size() == 0 || B.size() == 0) { // nothing left in the z band, or no finite point
         out.rejection = kPairOverlapLost;
@@ -89,7 +90,9 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
         std::vector<float> distances;
         out.placedFit = measureFit(dirs, placed, threads, distances);
     }
+    timer.lap(stage(&DenseStageClock::coarse));
     coarseStart(settings, A, B, a, b, threads, x);
+    timer.lap(stage(&DenseStageClock::passes));
     for (int u = 0; u < 5; ++u)
         out.startPose[u] = x[u];
 
@@ -184,6 +187,7 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
         if (out.held & (1u << u))
             for (int v = 0; v < 5; ++v)
                 out.information[informationEntry(u, v)] = 0;
+    timer.lap(stage(&DenseStageClock::information));
     // The residuals of one wall are not independent, nor do the scans sample
     // the ground alike: the information of the last pass, and its standard
     // errors, take both.
@@ -195,6 +199,7 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
         settleInformation(out.information, lastKept, out.inflation,
                           kDenseHeightShare * std::sqrt(lastSpread), out.sigma);
     }
+    timer.lap(stage(&DenseStageClock::registered));
     {
         const PairFrames f = framesOf(a, b, x);
         const double window = denseWindow(settings, 0);
