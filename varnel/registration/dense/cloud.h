@@ -35,11 +35,13 @@ struct CloudSource {
 using Tree = nanoflann::KDTreeSingleIndexAdaptor<
     nanoflann::L2_Simple_Adaptor<float, CloudSource, float, uint32_t>, CloudSource, 3, uint32_t>;
 
-// The kept points of one scan, three floats each, their normals and the tree.
+// The kept points of one scan, three floats each, their normals and the tree
+// (its lower nodes held by treeNodes, one pool for each part built alone).
 struct DenseCloud {
     std::vector<float> xyz;
     std::vector<float> normal;
     CloudSource source;
+    std::vector<nanoflann::PooledAllocator> treeNodes;
     std::unique_ptr<Tree> tree;
     size_t size() const { return xyz.size() / 3; }
 };

@@ -67,8 +67,7 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
                B.xyz, clock);
     ws.rawB = std::vector<BovPoint>();
     DenseStageTimer timer(stage(&DenseStageClock::tree));
-    buildTree(A, threads);
-    buildTree(B, threads);
+    runTasks(threads > 1 ? 2 : 1, 2, [&](size_t i) { buildTree(i == 0 ? A : B, threads); });
     timer.lap(stage(&DenseStageClock::normals));
     fitNormals(A, threads);
     fitNormals(B, threads);
