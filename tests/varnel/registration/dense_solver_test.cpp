@@ -607,7 +607,7 @@ TEST(VarnelDenseTree, TheTreeBuiltSideBySideIsNanoflannsOwn) {
     std::vector<float> lattice, flat;
     for (int i = 0; i < 200000; ++i) {
         for (int d = 0; d < 3; ++d)
-            lattice.push_back(std::floor(unit(gen) * 30) * 0.25f);
+            lattice.push_back(std::floor(unit(gen) * 33) * 0.25f);
         flat.insert(flat.end(), {unit(gen) * 20, unit(gen) * 8, 1.5f});
     }
     clouds.emplace_back("lattice", lattice);

@@ -255,28 +255,49 @@ struct RangeChunks {
 // Returns each range's count below.
 std::vector<size_t> splitSideBySide(const TreeBuild &b, const std::vector<size_t> &first,
                                     const std::vector<size_t> &count, const std::vector<int> &d,
-                                    const std::vector<float> &cut, bool orEqual, uint32_t threads) {
+                                    const std::vector<float> &cut, bool orEqual, uint32_t threads,
+                                    std::vector<size_t> *atCut = nullptr) {
     const size_t ranges = first.size();
     const RangeChunks chunks(count);
     const auto below = [&](size_t r, size_t k) {
         const float v = b.at(first[r] + k, d[r]);
         return orEqual ? v <= cut[r] : v < cut[r];
     };
-    std::vector<size_t> belowIn(chunks.chunks(), 0);
+    // The points below in each chunk (and, when asked, those at the cut).
+    std::vector<size_t> belowIn(chunks.chunks(), 0), equalIn(chunks.chunks(), 0);
     chunks.run(threads, count, [&](size_t r, size_t t, size_t from, size_t end) {
-        for (size_t k = from; k < end; ++k)
-            belowIn[t] += below(r, k) ? 1 : 0;
+        for (size_t k = from; k < end; ++k) {
+            const float v = b.at(first[r] + k, d[r]);
+            belowIn[t] += (orEqual ? v <= cut[r] : v < cut[r]) ? 1 : 0;
+            if (atCut)
+                equalIn[t] += v == cut[r] ? 1 : 0;
+        }
     });
     std::vector<size_t> lim(ranges, 0);
+    if (atCut)
+        atCut->assign(ranges, 0);
     for (size_t r = 0; r < ranges; ++r)
-        for (size_t t = chunks.firstChunk[r]; t < chunks.firstChunk[r + 1]; ++t)
+        for (size_t t = chunks.firstChunk[r]; t < chunks.firstChunk[r + 1]; ++t) {
             lim[r] += belowIn[t];
-    // Out of place: above on the left of lim, below on its right.
+            if (atCut)
+                (*atCut)[r] += equalIn[t];
+        }
+    // Out of place: above on the left of lim, below on its right; only the
+    // chunk lim falls in is counted again.
     std::vector<size_t> outLeft(chunks.chunks(), 0), outRight(chunks.chunks(), 0);
-    chunks.run(threads, count, [&](size_t r, size_t t, size_t from, size_t end) {
-        for (size_t k = from; k < end; ++k)
-            (k < lim[r] ? outLeft[t] : outRight[t]) += below(r, k) == (k < lim[r]) ? 0 : 1;
-    });
+    for (size_t r = 0; r < ranges; ++r)
+        for (size_t t = chunks.firstChunk[r]; t < chunks.firstChunk[r + 1]; ++t) {
+            const size_t from = (t - chunks.firstChunk[r]) * kChunkItems;
+            const size_t end = std::min(from + kChunkItems, count[r]);
+            if (end <= lim[r]) {
+                outLeft[t] = end - from - belowIn[t];
+            } else if (from >= lim[r]) {
+                outRight[t] = belowIn[t];
+            } else {
+                for (size_t k = from; k < end; ++k)
+                    (k < lim[r] ? outLeft[t] : outRight[t]) += below(r, k) == (k < lim[r]) ? 0 : 1;
+            }
+        }
     // Each chunk's first rank, on the left counted from its range's start,
     // on the right from its end; the partners of a range from `partnerAt`.
     std::vector<size_t> partnerAt(ranges + 1, 0);
@@ -295,6 +316,8 @@ std::vector<size_t> splitSideBySide(const TreeBuild &b, const std::vector<size_t
         }
         partnerAt[r + 1] = partnerAt[r] + out;
     }
+    if (partnerAt.back() == 0) // every point in place
+        return lim;
     std::vector<uint32_t> partner(partnerAt.back());
     chunks.run(threads, count, [&](size_t r, size_t t, size_t from, size_t end) {
         size_t rank = partnerAt[r] + outRight[t];
@@ -440,18 +463,30 @@ void buildTree(DenseCloud &c, uint32_t threads) {
             const float high[3] = {ranges[r][1], ranges[r][3], ranges[r][5]};
             middleCut(top[level[r]].box, low, high, cutfeat[r], cutval[r]);
         }
+        std::vector<size_t> atCut;
         const std::vector<size_t> lim1 =
-            splitSideBySide(b, first, count, cutfeat, cutval, false, threads);
-        std::vector<size_t> rest(level.size()), restCount(level.size());
-        for (size_t r = 0; r < level.size(); ++r) {
-            rest[r] = first[r] + lim1[r];
-            restCount[r] = count[r] - lim1[r];
-        }
-        const std::vector<size_t> lim2 =
-            splitSideBySide(b, rest, restCount, cutfeat, cutval, true, threads);
+            splitSideBySide(b, first, count, cutfeat, cutval, false, threads, &atCut);
+        // The points at the cut moved before those above it, in the nodes
+        // that have any.
+        std::vector<size_t> lim2 = lim1, which, rest, restCount;
+        std::vector<int> restFeat;
+        std::vector<float> restCut;
         for (size_t r = 0; r < level.size(); ++r)
-            addChildren(level[r], splitPoint(count[r], lim1[r], lim1[r] + lim2[r]), cutfeat[r],
-                        cutval[r]);
+            if (atCut[r] > 0) {
+                which.push_back(r);
+                rest.push_back(first[r] + lim1[r]);
+                restCount.push_back(count[r] - lim1[r]);
+                restFeat.push_back(cutfeat[r]);
+                restCut.push_back(cutval[r]);
+            }
+        if (!which.empty()) {
+            const std::vector<size_t> atOrBelow =
+                splitSideBySide(b, rest, restCount, restFeat, restCut, true, threads);
+            for (size_t w = 0; w < which.size(); ++w)
+                lim2[which[w]] += atOrBelow[w];
+        }
+        for (size_t r = 0; r < level.size(); ++r)
+            addChildren(level[r], splitPoint(count[r], lim1[r], lim2[r]), cutfeat[r], cutval[r]);
     }
     std::vector<size_t> partNodes;
     for (size_t k = 0; k < top.size(); ++k)
