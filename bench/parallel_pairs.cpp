@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -266,16 +267,18 @@ void printStageTable() {
     const struct {
         const char *name;
         varnel::DenseStageTime DenseStageClock::*stage;
-    } rows[] = {{"keep", &DenseStageClock::keep},
-                {"order", &DenseStageClock::order},
-                {"tree", &DenseStageClock::tree},
-                {"normals", &DenseStageClock::normals},
+    } rows[] = {{"prepare", &DenseStageClock::prepare},
+                {" keep", &DenseStageClock::keep},
+                {" order", &DenseStageClock::order},
+                {" tree", &DenseStageClock::tree},
+                {" normals", &DenseStageClock::normals},
                 {"placed", &DenseStageClock::placed},
                 {"coarse", &DenseStageClock::coarse},
                 {"passes", &DenseStageClock::passes},
                 {"information", &DenseStageClock::information},
                 {"registered", &DenseStageClock::registered}};
-    printf("\nPair stages, best of the runs (wall ms; busy = CPU ms / wall ms)\n");
+    printf("\nPair stages, best of the runs (wall ms; busy = CPU ms / wall ms; the four stages\n"
+           "of prepare add up both scans, whose preparation overlaps: their busy is not)\n");
     printf("%-12s %10s %10s %8s %6s %7s\n", "stage", "1 thread", "threads", "speedup", "busy",
            "share");
     const auto row = [&](const char *name, double wall1, double wallN, double cpuN) {
@@ -285,8 +288,13 @@ void printStageTable() {
     };
     row("read", one.readMs, all.readMs, all.readCpuMs);
     for (const auto &r : rows)
-        row(r.name, (one.clock.*r.stage).wallMs, (all.clock.*r.stage).wallMs,
-            (all.clock.*r.stage).cpuMs);
+        if (r.name[0] == ' ') // overlapping: the wall times only
+            printf("%-12s %10.1f %10.1f %8.2f\n", r.name, (one.clock.*r.stage).wallMs,
+                   (all.clock.*r.stage).wallMs,
+                   (one.clock.*r.stage).wallMs / std::max(1e-9, (all.clock.*r.stage).wallMs));
+        else
+            row(r.name, (one.clock.*r.stage).wallMs, (all.clock.*r.stage).wallMs,
+                (all.clock.*r.stage).cpuMs);
     printf("%-12s %10.1f %10.1f %8.2f   (threads = %u)\n", "total", one.totalMs, all.totalMs,
            one.totalMs / all.totalMs, many);
 }

@@ -55,22 +55,41 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
         p.m[3][3] = 1;
         return p;
     };
-    // Each stage of preparing the clouds hands its chunks to all the
-    // threads, one scan after the other.
     const auto stage = [&](DenseStageTime DenseStageClock::*s) {
         return clock ? &(clock->*s) : nullptr;
     };
+    // A's points first, then A's tree and normals side by side with all of
+    // B: each hands its chunks to all the threads, and the pool's workers go
+    // to whichever has chunks left. Each scan's stages go to a clock of its
+    // own, added up at the end.
+    DenseStageClock clockOf[2];
+    const auto stageOf = [&](int scan, DenseStageTime DenseStageClock::*s) {
+        return clock ? &(clockOf[scan].*s) : nullptr;
+    };
+    DenseStageTimer timer(stage(&DenseStageClock::prepare));
     keepPoints(ws.rawA, settings.VOXELSIZE, asPose(placed.A), settings.ZMIN, settings.ZMAX, threads,
-               A.xyz, clock);
+               A.xyz, clock ? &clockOf[0] : nullptr);
     ws.rawA = std::vector<BovPoint>();
-    keepPoints(ws.rawB, settings.VOXELSIZE, asPose(placed.B), settings.ZMIN, settings.ZMAX, threads,
-               B.xyz, clock);
-    ws.rawB = std::vector<BovPoint>();
-    DenseStageTimer timer(stage(&DenseStageClock::tree));
-    runTasks(threads > 1 ? 2 : 1, 2, [&](size_t i) { buildTree(i == 0 ? A : B, threads); });
-    timer.lap(stage(&DenseStageClock::normals));
-    fitNormals(A, threads);
-    fitNormals(B, threads);
+    runTasks(threads > 1 ? 2 : 1, 2, [&](size_t i) {
+        const int scan = static_cast<int>(i);
+        DenseCloud &c = i == 0 ? A : B;
+        if (i == 1) {
+            keepPoints(ws.rawB, settings.VOXELSIZE, asPose(placed.B), settings.ZMIN, settings.ZMAX,
+                       threads, B.xyz, clock ? &clockOf[1] : nullptr);
+            ws.rawB = std::vector<BovPoint>();
+        }
+        DenseStageTimer own(stageOf(scan, &DenseStageClock::tree));
+        buildTree(c, threads);
+        own.lap(stageOf(scan, &DenseStageClock::normals));
+        fitNormals(c, threads);
+    });
+    if (clock)
+        for (auto s : {&DenseStageClock::keep, &DenseStageClock::order, &DenseStageClock::tree,
+                       &DenseStageClock::normals})
+            for (const DenseStageClock &of : clockOf) {
+                (clock->*s).wallMs += (of.*s).wallMs;
+                (clock->*s).cpuMs += (of.*s).cpuMs;
+            }
     timer.lap(stage(&DenseStageClock::placed));
     out.points = static_cast<int32_t>(std::min<size_t>(A.size() + B.size(), INT32_MAX));
     if (A.size() == 0 || B.size() == 0) { // nothing left in the z band, or no finite point

@@ -18,7 +18,11 @@ struct DenseStageTime {
 };
 
 // The stages of one pair, in the order they run; each holds both scans.
+// The preparation of the two scans overlaps (B's points are kept while A's
+// tree and normals are made): its four stages add up both scans' times,
+// more than the preparation's own wall time, which `prepare` holds.
 struct DenseStageClock {
+    DenseStageTime prepare;     // both scans' points, trees and planes
     DenseStageTime keep;        // the points each scan keeps (z band, thinning)
     DenseStageTime order;       // ... put in Morton order and gathered
     DenseStageTime tree;        // the k-d trees
