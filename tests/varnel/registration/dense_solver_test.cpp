@@ -1,6 +1,7 @@
 #include "varnel/registration/dense/dense_solver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -127,10 +128,11 @@ struct PlanePair {
         ws.countA = static_cast<uint32_t>(ws.rawA.size());
         ws.countB = static_cast<uint32_t>(ws.rawB.size());
     }
-    DensePairResult solve(uint32_t threads = 1) {
+    DensePairResult solve(uint32_t threads = 1, DenseStageClock *clock = nullptr) {
         int passes = 0;
-        const DensePairResult r = solvePairDense(run.settings, ws, run.scans[0], run.scans[1],
-                                                 threads, [&](double, int32_t) { ++passes; });
+        const DensePairResult r = solvePairDense(
+            run.settings, ws, run.scans[0], run.scans[1], threads,
+            [&](double, int32_t) { ++passes; }, clock);
         EXPECT_EQ(passes, r.passes);
         return r;
     }
@@ -260,6 +262,49 @@ TEST(DenseSolver, SameBytesForEveryThreadCountAndRecordOrder) {
             EXPECT_EQ(many.movement, one.movement) << "the stop rule's figures too";
             EXPECT_EQ(many.movementBound, one.movementBound);
         }
+    }
+}
+
+// A stage clock changes no byte of the result, on one thread or several;
+// every stage takes time on it, and the stages that follow each other take
+// no more than the whole call.
+TEST(VarnelDenseStageClock, TimesEveryStageAndChangesNoResult) {
+    const auto pair = [] {
+        return PlanePair(kManyPlanes, 0.1 * kRadiansPerDegree, -0.2 * kRadiansPerDegree, 0.03,
+                         0.003, 0, 0, kFewPoints);
+    };
+    for (uint32_t threads : {1u, 3u, 15u}) {
+        SCOPED_TRACE(threads);
+        PlanePair plain = pair(), timed = pair();
+        const DensePairResult without = plain.solve(threads);
+        DenseStageClock clock;
+        const auto start = std::chrono::steady_clock::now();
+        const DensePairResult with = timed.solve(threads, &clock);
+        const double wall =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        EXPECT_EQ(0, std::memcmp(with.pose, without.pose, sizeof with.pose));
+        EXPECT_EQ(0, std::memcmp(with.information, without.information, sizeof with.information));
+        EXPECT_EQ(0, std::memcmp(with.sigma, without.sigma, sizeof with.sigma));
+        EXPECT_EQ(with.passes, without.passes);
+        const std::pair<const char *, DenseStageTime> stages[] = {
+            {"prepare", clock.prepare},
+            {"keep", clock.keep},
+            {"order", clock.order},
+            {"tree", clock.tree},
+            {"normals", clock.normals},
+            {"placed", clock.placed},
+            {"coarse", clock.coarse},
+            {"passes", clock.passes},
+            {"information", clock.information},
+            {"registered", clock.registered}};
+        for (const auto &[name, time] : stages) {
+            EXPECT_GT(time.wallMs, 0) << name;
+            EXPECT_GT(time.cpuMs, 0) << name;
+        }
+        EXPECT_LE(clock.prepare.wallMs + clock.placed.wallMs + clock.coarse.wallMs +
+                      clock.passes.wallMs + clock.information.wallMs + clock.registered.wallMs,
+                  wall);
     }
 }
 
