@@ -102,9 +102,7 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
     double x[5] = {};
     {
         const double window = denseWindow(settings, 0);
-        out.shareStart = static_cast<double>(findPartners(dirs[0], placed, window, threads) +
-                                             findPartners(dirs[1], placed, window, threads)) /
-                         points;
+        out.shareStart = static_cast<double>(findPartners(dirs, placed, window, threads)) / points;
         std::vector<float> distances;
         out.placedFit = measureFit(dirs, placed, threads, distances);
     }
@@ -129,8 +127,7 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
         double start[5];
         std::copy(x, x + 5, start);
         PairFrames f = framesOf(a, b, x);
-        findPartners(dirs[0], f, window, threads);
-        findPartners(dirs[1], f, window, threads);
+        findPartners(dirs, f, window, threads);
         Normals ne;
         RoundSolve solve;
         // Iteratively reweighted by Tukey's biweight on what the previous
@@ -221,9 +218,7 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
     {
         const PairFrames f = framesOf(a, b, x);
         const double window = denseWindow(settings, 0);
-        out.shareEnd = static_cast<double>(findPartners(dirs[0], f, window, threads) +
-                                           findPartners(dirs[1], f, window, threads)) /
-                       points;
+        out.shareEnd = static_cast<double>(findPartners(dirs, f, window, threads)) / points;
         out.registeredFit = measureFit(dirs, f, threads, scratch);
     }
     out.rejection = pairRejection(settings, out);
