@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -44,6 +45,7 @@ struct Pool {
     std::mutex lock;
     std::condition_variable wake;
     std::deque<Batch *> open;
+    std::atomic<size_t> openCount{0}; // open.size(), read without the lock
     uint32_t workers = 0;
     size_t wanted = 0; // the seats of every call under way
 };
@@ -53,13 +55,28 @@ Pool &pool() {
     return *p;
 }
 
+// How long a worker that finds no batch open watches for one before it
+// sleeps: the stages of a pair follow each other closely, and a worker woken
+// from sleep comes too late for a stage of a millisecond.
+constexpr auto kWatchBeforeSleep = std::chrono::microseconds(200);
+
 void workerLoop(Pool &p) {
     std::unique_lock<std::mutex> guard(p.lock);
     for (;;) {
+        if (p.open.empty()) {
+            guard.unlock();
+            const auto until = std::chrono::steady_clock::now() + kWatchBeforeSleep;
+            while (p.openCount.load(std::memory_order_relaxed) == 0 &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            guard.lock();
+        }
         p.wake.wait(guard, [&] { return !p.open.empty(); });
         Batch *b = p.open.front();
-        if (--b->seats == 0)
+        if (--b->seats == 0) {
             p.open.pop_front();
+            p.openCount.store(p.open.size(), std::memory_order_relaxed);
+        }
         b->inside.fetch_add(1);
         guard.unlock();
         work(*b);
@@ -92,6 +109,7 @@ void runTasks(uint32_t threads, size_t count, const std::function<void(size_t)> 
         std::lock_guard<std::mutex> guard(p.lock);
         b->seats = static_cast<uint32_t>(std::min<size_t>(helpers, kPoolMostWorkers));
         p.open.push_back(b);
+        p.openCount.store(p.open.size(), std::memory_order_relaxed);
         // A worker for every seat of the calls under way at once (workers
         // still on their way back from a call just done count as there),
         // as far as the cap allows.
@@ -110,6 +128,7 @@ void runTasks(uint32_t threads, size_t count, const std::function<void(size_t)> 
         for (auto it = p.open.begin(); it != p.open.end(); ++it)
             if (*it == b) {
                 p.open.erase(it);
+                p.openCount.store(p.open.size(), std::memory_order_relaxed);
                 break;
             }
     }

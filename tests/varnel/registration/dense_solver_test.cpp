@@ -1,6 +1,7 @@
 #include "varnel/registration/dense/dense_solver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -127,10 +128,11 @@ struct PlanePair {
         ws.countA = static_cast<uint32_t>(ws.rawA.size());
         ws.countB = static_cast<uint32_t>(ws.rawB.size());
     }
-    DensePairResult solve(uint32_t threads = 1) {
+    DensePairResult solve(uint32_t threads = 1, DenseStageClock *clock = nullptr) {
         int passes = 0;
-        const DensePairResult r = solvePairDense(run.settings, ws, run.scans[0], run.scans[1],
-                                                 threads, [&](double, int32_t) { ++passes; });
+        const DensePairResult r = solvePairDense(
+            run.settings, ws, run.scans[0], run.scans[1], threads,
+            [&](double, int32_t) { ++passes; }, clock);
         EXPECT_EQ(passes, r.passes);
         return r;
     }
@@ -260,6 +262,49 @@ TEST(DenseSolver, SameBytesForEveryThreadCountAndRecordOrder) {
             EXPECT_EQ(many.movement, one.movement) << "the stop rule's figures too";
             EXPECT_EQ(many.movementBound, one.movementBound);
         }
+    }
+}
+
+// A stage clock changes no byte of the result, on one thread or several;
+// every stage takes time on it, and the stages that follow each other take
+// no more than the whole call.
+TEST(VarnelDenseStageClock, TimesEveryStageAndChangesNoResult) {
+    const auto pair = [] {
+        return PlanePair(kManyPlanes, 0.1 * kRadiansPerDegree, -0.2 * kRadiansPerDegree, 0.03,
+                         0.003, 0, 0, kFewPoints);
+    };
+    for (uint32_t threads : {1u, 3u, 15u}) {
+        SCOPED_TRACE(threads);
+        PlanePair plain = pair(), timed = pair();
+        const DensePairResult without = plain.solve(threads);
+        DenseStageClock clock;
+        const auto start = std::chrono::steady_clock::now();
+        const DensePairResult with = timed.solve(threads, &clock);
+        const double wall =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        EXPECT_EQ(0, std::memcmp(with.pose, without.pose, sizeof with.pose));
+        EXPECT_EQ(0, std::memcmp(with.information, without.information, sizeof with.information));
+        EXPECT_EQ(0, std::memcmp(with.sigma, without.sigma, sizeof with.sigma));
+        EXPECT_EQ(with.passes, without.passes);
+        const std::pair<const char *, DenseStageTime> stages[] = {
+            {"prepare", clock.prepare},
+            {"keep", clock.keep},
+            {"order", clock.order},
+            {"tree", clock.tree},
+            {"normals", clock.normals},
+            {"placed", clock.placed},
+            {"coarse", clock.coarse},
+            {"passes", clock.passes},
+            {"information", clock.information},
+            {"registered", clock.registered}};
+        for (const auto &[name, time] : stages) {
+            EXPECT_GT(time.wallMs, 0) << name;
+            EXPECT_GT(time.cpuMs, 0) << name;
+        }
+        EXPECT_LE(clock.prepare.wallMs + clock.placed.wallMs + clock.coarse.wallMs +
+                      clock.passes.wallMs + clock.information.wallMs + clock.registered.wallMs,
+                  wall);
     }
 }
 
@@ -553,18 +598,105 @@ TEST(VarnelDenseThreads, EveryStageOfACloudGivesTheSameBytesForAnyThreads) {
             ASSERT_TRUE(a < b || (a == b && std::lexicographical_compare(p, p + 3, q, q + 3)))
                 << "point " << k << " out of order";
         }
-        dense::buildTree(one);
+        dense::buildTree(one, 1);
         dense::fitNormals(one, 1);
         for (uint32_t threads : {2u, 3u, 8u, 15u}) {
             dense::DenseCloud many;
             dense::keepPoints(threads == 3 ? raw : shuffled, voxel, placed, -1, 10, threads,
                               many.xyz);
             ASSERT_EQ(many.xyz, one.xyz) << threads;
-            dense::buildTree(many);
+            dense::buildTree(many, threads);
             dense::fitNormals(many, threads);
             EXPECT_EQ(0, std::memcmp(many.normal.data(), one.normal.data(),
                                      one.normal.size() * sizeof(float)))
                 << threads;
+        }
+    }
+}
+
+// Whether two trees are node for node the same: the same cuts, the same
+// dividing values, the same leaves over the same places of the index.
+bool sameNodes(const dense::Tree::Node *a, const dense::Tree::Node *b) {
+    if (!a || !b)
+        return a == b;
+    if ((a->child1 == nullptr) != (b->child1 == nullptr))
+        return false;
+    if (!a->child1)
+        return a->node_type.lr.left == b->node_type.lr.left &&
+               a->node_type.lr.right == b->node_type.lr.right;
+    return a->node_type.sub.divfeat == b->node_type.sub.divfeat &&
+           std::memcmp(&a->node_type.sub.divlow, &b->node_type.sub.divlow, sizeof(float)) == 0 &&
+           std::memcmp(&a->node_type.sub.divhigh, &b->node_type.sub.divhigh, sizeof(float)) == 0 &&
+           sameNodes(a->child1, b->child1) && sameNodes(a->child2, b->child2);
+}
+
+// The tree built on several threads is the one nanoflann builds on one,
+// node for node and index for index, for any number of threads: on a
+// scan's planes in Morton order, on points of a coarse lattice (many equal
+// coordinates, cut at their own values), on flat ground, and on clouds too
+// small to split; and it finds every query's nearest point as a search of
+// every point does.
+TEST(VarnelDenseTree, TheTreeBuiltSideBySideIsNanoflannsOwn) {
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<float> unit(0, 1);
+    std::vector<std::pair<const char *, std::vector<float>>> clouds;
+    {
+        PoseMatrix placed{};
+        for (int d = 0; d < 4; ++d)
+            placed.m[d][d] = 1;
+        std::vector<float> xyz;
+        dense::keepPoints(samplePatches(kManyPlanes, -3, 0, 1.5, 0.2, 300000, 47, 0.002), 0, placed,
+                          -1e9, 1e9, 1, xyz);
+        clouds.emplace_back("planes", xyz);
+    }
+    std::vector<float> lattice, flat;
+    for (int i = 0; i < 200000; ++i) {
+        for (int d = 0; d < 3; ++d)
+            lattice.push_back(std::floor(unit(gen) * 33) * 0.25f);
+        flat.insert(flat.end(), {unit(gen) * 20, unit(gen) * 8, 1.5f});
+    }
+    clouds.emplace_back("lattice", lattice);
+    clouds.emplace_back("flat", flat);
+    clouds.emplace_back("seventeen points",
+                        std::vector<float>(lattice.begin(), lattice.begin() + 51));
+    clouds.emplace_back("one point", std::vector<float>(lattice.begin(), lattice.begin() + 3));
+    clouds.emplace_back("no point", std::vector<float>());
+    for (const auto &[name, xyz] : clouds) {
+        SCOPED_TRACE(name);
+        dense::DenseCloud own;
+        own.xyz = xyz;
+        own.source.xyz = own.xyz.data();
+        own.source.n = own.size();
+        own.tree = std::make_unique<dense::Tree>(3, own.source,
+                                                 nanoflann::KDTreeSingleIndexAdaptorParams(16));
+        for (uint32_t threads : {1u, 2u, 3u, 8u, 15u}) {
+            SCOPED_TRACE(threads);
+            dense::DenseCloud built;
+            built.xyz = xyz;
+            dense::buildTree(built, threads);
+            ASSERT_EQ(built.tree->vAcc, own.tree->vAcc);
+            EXPECT_EQ(built.tree->m_size, own.tree->m_size);
+            if (xyz.empty())
+                continue;
+            for (int d = 0; d < 3; ++d) {
+                EXPECT_EQ(built.tree->root_bbox[d].low, own.tree->root_bbox[d].low);
+                EXPECT_EQ(built.tree->root_bbox[d].high, own.tree->root_bbox[d].high);
+            }
+            EXPECT_TRUE(sameNodes(built.tree->root_node, own.tree->root_node));
+            for (int q = 0; q < 50; ++q) {
+                const float at[3] = {unit(gen) * 8 - 4, unit(gen) * 8 - 4, unit(gen) * 3};
+                float best = 4.0f;
+                for (size_t i = 0; i < built.size(); ++i) {
+                    float d2 = 0;
+                    for (int d = 0; d < 3; ++d)
+                        d2 += (xyz[3 * i + d] - at[d]) * (xyz[3 * i + d] - at[d]);
+                    best = std::min(best, d2);
+                }
+                float found;
+                const uint32_t j = dense::nearestWithin(built, at, 4.0f, found);
+                EXPECT_EQ(found, best) << q;
+                EXPECT_EQ(j == dense::kNone, best == 4.0f) << q;
+            }
         }
     }
 }

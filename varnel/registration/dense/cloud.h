@@ -15,6 +15,7 @@
 
 #include "varnel/geometry/pair.h"
 #include "varnel/geometry/pose.h"
+#include "varnel/registration/dense/stage_clock.h"
 #include "varnel/setup/settings.h"
 
 namespace varnel::dense {
@@ -34,11 +35,13 @@ struct CloudSource {
 using Tree = nanoflann::KDTreeSingleIndexAdaptor<
     nanoflann::L2_Simple_Adaptor<float, CloudSource, float, uint32_t>, CloudSource, 3, uint32_t>;
 
-// The kept points of one scan, three floats each, their normals and the tree.
+// The kept points of one scan, three floats each, their normals and the tree
+// (its lower nodes held by treeNodes, one pool for each part built alone).
 struct DenseCloud {
     std::vector<float> xyz;
     std::vector<float> normal;
     CloudSource source;
+    std::vector<nanoflann::PooledAllocator> treeNodes;
     std::unique_ptr<Tree> tree;
     size_t size() const { return xyz.size() / 3; }
 };
@@ -54,12 +57,15 @@ uint32_t nearestWithin(const DenseCloud &c, const float q[3], float radius2, flo
 uint64_t coordinateDraw(const BovPoint &p);
 
 // The points a scan keeps (see buildCloud): `voxel` is VOXELSIZE, `pose`
-// places the raw points for the z band [zmin, zmax].
+// places the raw points for the z band [zmin, zmax]. With a clock, the
+// choice adds to its keep stage, the ordering to its order stage.
 void keepPoints(const std::vector<BovPoint> &raw, double voxel, const PoseMatrix &pose, double zmin,
-                double zmax, uint32_t threads, std::vector<float> &xyz);
+                double zmax, uint32_t threads, std::vector<float> &xyz,
+                DenseStageClock *clock = nullptr);
 
-// The tree over the points c.xyz holds now.
-void buildTree(DenseCloud &c);
+// The tree over the points c.xyz holds now, on up to `threads` threads:
+// node for node and index for index the tree nanoflann's own build makes.
+void buildTree(DenseCloud &c, uint32_t threads);
 
 // The plane normal at every point of `c` from its kDenseNeighbours nearest
 // points (itself among them), turned toward the scanner (its frame's

@@ -64,7 +64,7 @@ void coarseStart(const Settings &settings, const DenseCloud &A, const DenseCloud
     const size_t every = std::max<size_t>(1, fullB.size() / kCoarseTargets);
     for (size_t i = 0; i < fullB.size(); i += every)
         B.xyz.insert(B.xyz.end(), {fullB.xyz[3 * i], fullB.xyz[3 * i + 1], fullB.xyz[3 * i + 2]});
-    buildTree(B);
+    buildTree(B, threads);
     CoarseSearch s{&A, &B, {}, &a, &b, threads};
     const size_t stride = std::max<size_t>(1, n / kCoarsePoints);
     for (size_t i = 0; i < n; i += stride)

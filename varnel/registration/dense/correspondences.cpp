@@ -1,5 +1,6 @@
 #include "varnel/registration/dense/correspondences.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "varnel/setup/chunks.h"
@@ -44,16 +45,25 @@ PairFrames framesOf(const ScanRecord &a, const ScanRecord &b, const double x[5])
     return f;
 }
 
-size_t findPartners(Direction &d, const PairFrames &f, double window, uint32_t threads) {
-    const size_t n = d.from->size();
-    d.partner.assign(n, kNone);
-    const Motion into = d.fromA ? relativeMotion(f.B, f.A) : relativeMotion(f.A, f.B);
+size_t findPartners(Direction dirs[2], const PairFrames &f, double window, uint32_t threads) {
     const float radius2 = static_cast<float>(window * window);
-    std::vector<size_t> found(chunkCount(n), 0);
-    forEachChunk(threads, n, [&](size_t c, size_t first, size_t end) {
+    Motion into[2];
+    size_t chunks[2];
+    for (int k = 0; k < 2; ++k) {
+        Direction &d = dirs[k];
+        d.partner.assign(d.from->size(), kNone);
+        into[k] = d.fromA ? relativeMotion(f.B, f.A) : relativeMotion(f.A, f.B);
+        chunks[k] = chunkCount(d.from->size());
+    }
+    std::vector<size_t> found(chunks[0] + chunks[1], 0);
+    runTasks(threads, found.size(), [&](size_t t) {
+        const int k = t < chunks[0] ? 0 : 1;
+        Direction &d = dirs[k];
+        const size_t first = (t - (k == 0 ? 0 : chunks[0])) * kChunkItems;
+        const size_t end = std::min(first + kChunkItems, d.from->size());
         for (size_t i = first; i < end; ++i) {
             double q[3];
-            apply(into, &d.from->xyz[3 * i], q);
+            apply(into[k], &d.from->xyz[3 * i], q);
             const float qf[3] = {static_cast<float>(q[0]), static_cast<float>(q[1]),
                                  static_cast<float>(q[2])};
             float d2;
@@ -61,7 +71,7 @@ size_t findPartners(Direction &d, const PairFrames &f, double window, uint32_t t
             if (j == kNone || std::isnan(d.to->normal[3 * size_t{j}]))
                 continue;
             d.partner[i] = j;
-            ++found[c];
+            ++found[t];
         }
     });
     size_t total = 0;

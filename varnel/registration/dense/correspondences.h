@@ -52,9 +52,10 @@ struct Direction {
     bool fromA; // from is scan A
     std::vector<uint32_t> partner;
 };
-// Finds every point's partner at the poses `f` within `window`; returns how
-// many have one.
-size_t findPartners(Direction &d, const PairFrames &f, double window, uint32_t threads);
+// Finds every point's partner at the poses `f` within `window`, in both
+// directions (the chunks of both handed out at once); returns how many have
+// one.
+size_t findPartners(Direction dirs[2], const PairFrames &f, double window, uint32_t threads);
 
 // The residual of point i of the direction at the poses `f`, and its
 // derivatives by the five unknowns.

@@ -35,7 +35,8 @@ double denseWindow(const Settings &settings, int32_t pass) {
 
 DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, const ScanRecord &a,
                                const ScanRecord &b, uint32_t threads,
-                               const std::function<void(double, int32_t)> &onPass) {
+                               const std::function<void(double, int32_t)> &onPass,
+                               DenseStageClock *clock) {
     DensePairResult out;
     threads = std::max<uint32_t>(1, threads);
     // The moved points are not needed: the clouds are kept in their own frames.
@@ -54,24 +55,42 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
         p.m[3][3] = 1;
         return p;
     };
+    const auto stage = [&](DenseStageTime DenseStageClock::*s) {
+        return clock ? &(clock->*s) : nullptr;
+    };
     // A's points first, then A's tree and normals side by side with all of
     // B: each hands its chunks to all the threads, and the pool's workers go
-    // to whichever has chunks left, so that A's tree, built on one thread,
-    // leaves B's thinning the rest, and B's tree A's normals.
-    {
-        keepPoints(ws.rawA, settings.VOXELSIZE, asPose(placed.A), settings.ZMIN, settings.ZMAX,
-                   threads, A.xyz);
-        ws.rawA = std::vector<BovPoint>();
-        runTasks(threads > 1 ? 2 : 1, 2, [&](size_t i) {
-            if (i == 0) {
-                buildTree(A);
-                fitNormals(A, threads);
-            } else {
-                buildCloud(B, ws.rawB, settings, asPose(placed.B), threads);
-                ws.rawB = std::vector<BovPoint>();
+    // to whichever has chunks left. Each scan's stages go to a clock of its
+    // own, added up at the end.
+    DenseStageClock clockOf[2];
+    const auto stageOf = [&](int scan, DenseStageTime DenseStageClock::*s) {
+        return clock ? &(clockOf[scan].*s) : nullptr;
+    };
+    DenseStageTimer timer(stage(&DenseStageClock::prepare));
+    keepPoints(ws.rawA, settings.VOXELSIZE, asPose(placed.A), settings.ZMIN, settings.ZMAX, threads,
+               A.xyz, clock ? &clockOf[0] : nullptr);
+    ws.rawA = std::vector<BovPoint>();
+    runTasks(threads > 1 ? 2 : 1, 2, [&](size_t i) {
+        const int scan = static_cast<int>(i);
+        DenseCloud &c = i == 0 ? A : B;
+        if (i == 1) {
+            keepPoints(ws.rawB, settings.VOXELSIZE, asPose(placed.B), settings.ZMIN, settings.ZMAX,
+                       threads, B.xyz, clock ? &clockOf[1] : nullptr);
+            ws.rawB = std::vector<BovPoint>();
+        }
+        DenseStageTimer own(stageOf(scan, &DenseStageClock::tree));
+        buildTree(c, threads);
+        own.lap(stageOf(scan, &DenseStageClock::normals));
+        fitNormals(c, threads);
+    });
+    if (clock)
+        for (auto s : {&DenseStageClock::keep, &DenseStageClock::order, &DenseStageClock::tree,
+                       &DenseStageClock::normals})
+            for (const DenseStageClock &of : clockOf) {
+                (clock->*s).wallMs += (of.*s).wallMs;
+                (clock->*s).cpuMs += (of.*s).cpuMs;
             }
-        });
-    }
+    timer.lap(stage(&DenseStageClock::placed));
     out.points = static_cast<int32_t>(std::min<size_t>(A.size() + B.size(), INT32_MAX));
     if (A.size() == 0 || B.size() == 0) { // nothing left in the z band, or no finite point
         out.rejection = kPairOverlapLost;
@@ -83,13 +102,13 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
     double x[5] = {};
     {
         const double window = denseWindow(settings, 0);
-        out.shareStart = static_cast<double>(findPartners(dirs[0], placed, window, threads) +
-                                             findPartners(dirs[1], placed, window, threads)) /
-                         points;
+        out.shareStart = static_cast<double>(findPartners(dirs, placed, window, threads)) / points;
         std::vector<float> distances;
         out.placedFit = measureFit(dirs, placed, threads, distances);
     }
+    timer.lap(stage(&DenseStageClock::coarse));
     coarseStart(settings, A, B, a, b, threads, x);
+    timer.lap(stage(&DenseStageClock::passes));
     for (int u = 0; u < 5; ++u)
         out.startPose[u] = x[u];
 
@@ -108,8 +127,7 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
         double start[5];
         std::copy(x, x + 5, start);
         PairFrames f = framesOf(a, b, x);
-        findPartners(dirs[0], f, window, threads);
-        findPartners(dirs[1], f, window, threads);
+        findPartners(dirs, f, window, threads);
         Normals ne;
         RoundSolve solve;
         // Iteratively reweighted by Tukey's biweight on what the previous
@@ -184,6 +202,7 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
         if (out.held & (1u << u))
             for (int v = 0; v < 5; ++v)
                 out.information[informationEntry(u, v)] = 0;
+    timer.lap(stage(&DenseStageClock::information));
     // The residuals of one wall are not independent, nor do the scans sample
     // the ground alike: the information of the last pass, and its standard
     // errors, take both.
@@ -195,12 +214,11 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
         settleInformation(out.information, lastKept, out.inflation,
                           kDenseHeightShare * std::sqrt(lastSpread), out.sigma);
     }
+    timer.lap(stage(&DenseStageClock::registered));
     {
         const PairFrames f = framesOf(a, b, x);
         const double window = denseWindow(settings, 0);
-        out.shareEnd = static_cast<double>(findPartners(dirs[0], f, window, threads) +
-                                           findPartners(dirs[1], f, window, threads)) /
-                       points;
+        out.shareEnd = static_cast<double>(findPartners(dirs, f, window, threads)) / points;
         out.registeredFit = measureFit(dirs, f, threads, scratch);
     }
     out.rejection = pairRejection(settings, out);

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "varnel/geometry/pair.h"
+#include "varnel/registration/dense/stage_clock.h"
 #include "varnel/setup/pair_fit.h"
 #include "varnel/setup/scan_record.h"
 #include "varnel/setup/settings.h"
@@ -94,9 +95,11 @@ double denseWindow(const Settings &settings, int32_t pass);
 // to MAXPASSES passes, each applied in full; stops once a pass meets the
 // stop rule of stop_rule.h, and accepts or refuses the pair by it. Calls
 // onPass(rms, count) after every pass. Releases the workspace's arrays.
+// With a clock, adds each stage's time to it (stage_clock.h).
 DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, const ScanRecord &a,
                                const ScanRecord &b, uint32_t threads,
-                               const std::function<void(double, int32_t)> &onPass);
+                               const std::function<void(double, int32_t)> &onPass,
+                               DenseStageClock *clock = nullptr);
 
 // The pair's two result slots: slot of A holds (A's yaw, dZ, dX, dY), slot
 // of B (B's yaw and the shifts negated); each carries the information turned

@@ -48,54 +48,57 @@ double medianAbsolute(const Direction *dirs, const PairFrames &f, uint32_t threa
 Normals normalEquations(const Direction *dirs, const PairFrames &f, double cutoff,
                         uint32_t threads) {
     Normals total;
-    for (int k = 0; k < 2; ++k) {
-        const Direction &d = dirs[k];
-        std::vector<Normals> parts(chunkCount(d.partner.size()));
-        forEachChunk(threads, d.partner.size(), [&](size_t c, size_t first, size_t end) {
-            Normals &s = parts[c];
-            double J[5];
-            const double *centre = d.fromA ? f.centreA : f.centreB;
-            for (size_t i = first; i < end; ++i) {
-                if (d.partner[i] == kNone)
-                    continue;
-                const double r = residualRow(d, f, i, J);
-                const double w = biweight(r, cutoff);
-                if (!(w > 0))
-                    continue;
-                for (int u = 0; u < 5; ++u) {
-                    for (int v = u; v < 5; ++v)
-                        s.N[u][v] += w * J[u] * J[v];
-                    s.g[u] += w * J[u] * r;
-                }
-                s.weights += w;
-                s.weightedSquares += w * r * r;
-                s.squares += r * r;
-                ++s.accepted;
-                double p[3];
-                apply(d.fromA ? f.A : f.B, &d.from->xyz[3 * i], p);
-                s.levers += (p[0] - centre[0]) * (p[0] - centre[0]) +
-                            (p[1] - centre[1]) * (p[1] - centre[1]);
-                // squared here, their roots once summed
-                const double ax = p[0] - f.centreA[0], ay = p[1] - f.centreA[1];
-                const double bx = p[0] - f.centreB[0], by = p[1] - f.centreB[1];
-                s.farthestA = std::max(s.farthestA, ax * ax + ay * ay);
-                s.farthestB = std::max(s.farthestB, bx * bx + by * by);
-            }
-        });
-        for (const Normals &s : parts) {
+    // The chunks of both directions handed out at once, summed direction by
+    // direction, chunk by chunk.
+    const size_t chunksOfA = chunkCount(dirs[0].partner.size());
+    std::vector<Normals> parts(chunksOfA + chunkCount(dirs[1].partner.size()));
+    runTasks(threads, parts.size(), [&](size_t t) {
+        const Direction &d = dirs[t < chunksOfA ? 0 : 1];
+        const size_t first = (t < chunksOfA ? t : t - chunksOfA) * kChunkItems;
+        const size_t end = std::min(first + kChunkItems, d.partner.size());
+        Normals &s = parts[t];
+        double J[5];
+        const double *centre = d.fromA ? f.centreA : f.centreB;
+        for (size_t i = first; i < end; ++i) {
+            if (d.partner[i] == kNone)
+                continue;
+            const double r = residualRow(d, f, i, J);
+            const double w = biweight(r, cutoff);
+            if (!(w > 0))
+                continue;
             for (int u = 0; u < 5; ++u) {
                 for (int v = u; v < 5; ++v)
-                    total.N[u][v] += s.N[u][v];
-                total.g[u] += s.g[u];
+                    s.N[u][v] += w * J[u] * J[v];
+                s.g[u] += w * J[u] * r;
             }
-            total.weights += s.weights;
-            total.weightedSquares += s.weightedSquares;
-            total.squares += s.squares;
-            total.accepted += s.accepted;
-            total.levers += s.levers;
-            total.farthestA = std::max(total.farthestA, s.farthestA);
-            total.farthestB = std::max(total.farthestB, s.farthestB);
+            s.weights += w;
+            s.weightedSquares += w * r * r;
+            s.squares += r * r;
+            ++s.accepted;
+            double p[3];
+            apply(d.fromA ? f.A : f.B, &d.from->xyz[3 * i], p);
+            s.levers +=
+                (p[0] - centre[0]) * (p[0] - centre[0]) + (p[1] - centre[1]) * (p[1] - centre[1]);
+            // squared here, their roots once summed
+            const double ax = p[0] - f.centreA[0], ay = p[1] - f.centreA[1];
+            const double bx = p[0] - f.centreB[0], by = p[1] - f.centreB[1];
+            s.farthestA = std::max(s.farthestA, ax * ax + ay * ay);
+            s.farthestB = std::max(s.farthestB, bx * bx + by * by);
         }
+    });
+    for (const Normals &s : parts) {
+        for (int u = 0; u < 5; ++u) {
+            for (int v = u; v < 5; ++v)
+                total.N[u][v] += s.N[u][v];
+            total.g[u] += s.g[u];
+        }
+        total.weights += s.weights;
+        total.weightedSquares += s.weightedSquares;
+        total.squares += s.squares;
+        total.accepted += s.accepted;
+        total.levers += s.levers;
+        total.farthestA = std::max(total.farthestA, s.farthestA);
+        total.farthestB = std::max(total.farthestB, s.farthestB);
     }
     for (int u = 0; u < 5; ++u)
         for (int v = 0; v < u; ++v)
