@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "varnel/registration/correspondence.h"
@@ -22,6 +23,139 @@ namespace {
 
 // Robust rounds of a pass, each reweighting by what the last one left.
 constexpr int kInnerRounds = 3;
+
+// What a run of passes leaves beside the result it fills in: the pose, where
+// its last pass found its partners, and what that pass's information was
+// formed from.
+struct PassRun {
+    double x[5] = {};
+    double lastStart[5] = {}; // the pose at which the last pass found its partners
+    double lastWindow = 0;    // ... within this window
+    double lastCutoff = 0, lastSpread = 0;
+    bool lastKept[5] = {};
+};
+
+// Up to MAXPASSES passes from `from`, each applied in full, until one meets
+// the stop rule; fills the pass measures of `out` and calls onPass after
+// every pass.
+PassRun runPasses(const Settings &settings, Direction *dirs, const ScanRecord &a,
+                  const ScanRecord &b, const bool allowed[5], const double from[5],
+                  uint32_t threads, std::vector<float> &scratch,
+                  const std::function<void(double, int32_t)> &onPass, DensePairResult &out) {
+    PassRun run;
+    double *x = run.x;
+    std::copy(from, from + 5, x);
+    for (int32_t pass = 0; pass < settings.MAXPASSES; ++pass) {
+        const double window = denseWindow(settings, pass);
+        const double floor = settings.MAXDISTFINAL > 0 ? 1e-3 * settings.MAXDISTFINAL : 1e-6;
+        double start[5];
+        std::copy(x, x + 5, start);
+        std::copy(x, x + 5, run.lastStart);
+        run.lastWindow = window;
+        PairFrames f = framesOf(a, b, x);
+        findPartners(dirs, f, window, threads);
+        Normals ne;
+        RoundSolve solve;
+        // Iteratively reweighted by Tukey's biweight on what the previous
+        // round left of each residual: the first round's cut-off is the
+        // window, each later one narrows toward the residuals' own spread
+        // (at most tenfold a round), so that a misfit the step removes (the
+        // misalignment, which grows with range) is no reason to distrust a
+        // point.
+        double cutoff = window;
+        double mad = -1; // of the residuals at f, once a round has measured it
+        for (int round = 0; round < kInnerRounds; ++round) {
+            ne = normalEquations(dirs, f, cutoff, threads);
+            const double lever =
+                ne.accepted > 0 ? std::sqrt(ne.levers / static_cast<double>(ne.accepted)) : 0;
+            out.lever = lever;
+            solve = solveRound(ne, allowed, lever);
+            if (!solve.ok)
+                break;
+            for (int u = 0; u < 5; ++u)
+                x[u] += solve.step[u];
+            f = framesOf(a, b, x);
+            mad = medianAbsolute(dirs, f, threads, scratch);
+            cutoff = std::min(window, std::max({4.685 * 1.4826 * mad, floor, cutoff / 10}));
+        }
+        // What the pass leaves: its accepted residuals and their information.
+        ne = normalEquations(dirs, f, cutoff, threads);
+        out.passes = pass + 1;
+        out.count = static_cast<int32_t>(std::min<size_t>(ne.accepted, INT32_MAX));
+        out.rms =
+            ne.accepted > 0 ? std::sqrt(ne.squares / static_cast<double>(ne.accepted)) : kNoResult;
+        const double variance =
+            ne.weights > 0 ? std::max(ne.weightedSquares / ne.weights, 1e-24) : 1;
+        // The information the adjustment weighs the pair by takes the spread
+        // of the residuals as at least kDenseSpreadShare of MAXDISTFINAL: a
+        // scene without noise would otherwise outweigh every GPS prior by
+        // twelve orders (the correlation of real residuals is the
+        // jackknife's business, once the passes are done).
+        const double spreadFloor = kDenseSpreadShare * settings.MAXDISTFINAL;
+        const double spread = std::max(variance, spreadFloor * spreadFloor);
+        run.lastCutoff = cutoff;
+        run.lastSpread = spread;
+        for (int u = 0; u < 5; ++u)
+            run.lastKept[u] = solve.ok && solve.kept[u];
+        for (int u = 0; u < 5; ++u)
+            for (int v = u; v < 5; ++v)
+                out.information[informationEntry(u, v)] =
+                    (allowed[u] || u == kYawA) && (allowed[v] || v == kYawA) ? ne.N[u][v] / spread
+                                                                             : 0;
+        out.held = 0;
+        for (int u = 0; u < 5; ++u) {
+            out.lastStep[u] = x[u] - start[u];
+            out.sigma[u] = (solve.ok ? solve.sigma[u] : 0) * std::sqrt(spread / variance);
+            if (!solve.kept[u] && allowed[u])
+                out.held = static_cast<uint8_t>(out.held | (1u << u));
+        }
+        onPass(out.rms, out.count);
+        if (mad < 0)
+            mad = medianAbsolute(dirs, f, threads, scratch);
+        const PassJudgement judged = judgePass(settings, out.lastStep, ne.farthestA, ne.farthestB,
+                                               mad, window == settings.MAXDISTFINAL);
+        out.movement = judged.movement;
+        out.movementBound = judged.bound;
+        if (judged.converged) {
+            out.converged = true;
+            break;
+        }
+    }
+    return run;
+}
+
+// The points of both clouds with a partner within `window` at the pose x.
+size_t partnersWithin(Direction *dirs, const ScanRecord &a, const ScanRecord &b, const double x[5],
+                      double window, uint32_t threads) {
+    const PairFrames f = framesOf(a, b, x);
+    return findPartners(dirs, f, window, threads);
+}
+
+// Which of two poses the pair's points agree with better: 1 when more
+// points lie within three times the smaller of the two robust spreads of
+// their point-to-plane distances (partners within `window`) at y than at x,
+// else 0. A pose that meets a repeated structure a few metres off fits some
+// points roughly; the right one fits more of them closely.
+int betterFit(Direction *dirs, const ScanRecord &a, const ScanRecord &b, const double x[5],
+              const double y[5], double window, uint32_t threads, std::vector<float> &scratch) {
+    const double *poses[2] = {x, y};
+    double spread = std::numeric_limits<double>::infinity();
+    for (const double *p : poses) {
+        partnersWithin(dirs, a, b, p, window, threads);
+        const PairFit fit = measureFit(dirs, framesOf(a, b, p), threads, scratch);
+        if (fit.count > 0)
+            spread = std::min(spread, fit.robustSd);
+    }
+    const double tolerance = 3 * std::max(spread, 1e-3 * window);
+    size_t close[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        partnersWithin(dirs, a, b, poses[k], window, threads);
+        measureFit(dirs, framesOf(a, b, poses[k]), threads, scratch);
+        for (float r : scratch)
+            close[k] += std::fabs(r) <= tolerance;
+    }
+    return close[1] > close[0] ? 1 : 0;
+}
 
 } // namespace
 
@@ -99,18 +233,21 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
 
     Direction dirs[2] = {{&A, &B, true, {}}, {&B, &A, false, {}}};
     const double points = static_cast<double>(A.size() + B.size());
-    double x[5] = {};
+    double start[5] = {};
+    double placedLever = 0; // the typical horizontal distance of a placed partner from its scan
     {
         const double window = denseWindow(settings, 0);
         out.shareStart = static_cast<double>(findPartners(dirs, placed, window, threads)) / points;
         std::vector<float> distances;
         out.placedFit = measureFit(dirs, placed, threads, distances);
+        const Normals ne = normalEquations(dirs, placed, window, threads);
+        placedLever = ne.accepted > 0 ? std::sqrt(ne.levers / static_cast<double>(ne.accepted)) : 0;
     }
     timer.lap(stage(&DenseStageClock::coarse));
-    coarseStart(settings, A, B, a, b, threads, x);
+    coarseStart(settings, A, B, a, b, threads, start);
     timer.lap(stage(&DenseStageClock::passes));
     for (int u = 0; u < 5; ++u)
-        out.startPose[u] = x[u];
+        out.startPose[u] = start[u];
 
     bool allowed[5] = {true, true, true, settings.ADJUSTXY == 1, settings.ADJUSTXY == 1};
     // Alone, a pair sees only how the scans lie to each other: with the
@@ -118,83 +255,44 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
     if (settings.ADJUSTXY == 1)
         allowed[kYawA] = false;
     std::vector<float> scratch;
-    // What the last pass's information was formed from.
-    double lastCutoff = 0, lastSpread = 0;
-    bool lastKept[5] = {};
-    for (int32_t pass = 0; pass < settings.MAXPASSES; ++pass) {
-        const double window = denseWindow(settings, pass);
-        const double floor = settings.MAXDISTFINAL > 0 ? 1e-3 * settings.MAXDISTFINAL : 1e-6;
-        double start[5];
-        std::copy(x, x + 5, start);
-        PairFrames f = framesOf(a, b, x);
-        findPartners(dirs, f, window, threads);
-        Normals ne;
-        RoundSolve solve;
-        // Iteratively reweighted by Tukey's biweight on what the previous
-        // round left of each residual: the first round's cut-off is the
-        // window, each later one narrows toward the residuals' own spread
-        // (at most tenfold a round), so that a misfit the step removes (the
-        // misalignment, which grows with range) is no reason to distrust a
-        // point.
-        double cutoff = window;
-        double mad = -1; // of the residuals at f, once a round has measured it
-        for (int round = 0; round < kInnerRounds; ++round) {
-            ne = normalEquations(dirs, f, cutoff, threads);
-            const double lever =
-                ne.accepted > 0 ? std::sqrt(ne.levers / static_cast<double>(ne.accepted)) : 0;
-            out.lever = lever;
-            solve = solveRound(ne, allowed, lever);
-            if (!solve.ok)
-                break;
-            for (int u = 0; u < 5; ++u)
-                x[u] += solve.step[u];
-            f = framesOf(a, b, x);
-            mad = medianAbsolute(dirs, f, threads, scratch);
-            cutoff = std::min(window, std::max({4.685 * 1.4826 * mad, floor, cutoff / 10}));
+    // The coarse search scores a thinned copy with wide tolerances: where the
+    // scene repeats itself (like walls in a row, ground that fits itself at
+    // any turn) it may prefer a turn of a few degrees that the passes then fit
+    // worse than the placed pose. Where its start moves the pair's typical
+    // point farther than MAXDISTFINAL, the passes run from the placed pose as
+    // well, and the run whose pose more points fit closely is kept (see
+    // betterFit; the coarse search's on a tie).
+    const double moved = std::max(std::fabs(start[kYawA]), std::fabs(start[kYawB])) * placedLever +
+                         std::fabs(start[kShiftZ]);
+    PassRun run;
+    if (!(moved > settings.MAXDISTFINAL)) {
+        run = runPasses(settings, dirs, a, b, allowed, start, threads, scratch, onPass, out);
+    } else {
+        std::vector<std::pair<double, int32_t>> passesOf[2];
+        DensePairResult outOf[2] = {out, out};
+        PassRun runOf[2];
+        const double *starts[2] = {start, none};
+        for (int k = 0; k < 2; ++k) {
+            std::vector<std::pair<double, int32_t>> &passes = passesOf[k];
+            runOf[k] = runPasses(
+                settings, dirs, a, b, allowed, starts[k], threads, scratch,
+                [&passes](double rms, int32_t count) { passes.emplace_back(rms, count); },
+                outOf[k]);
         }
-        // What the pass leaves: its accepted residuals and their information.
-        ne = normalEquations(dirs, f, cutoff, threads);
-        out.passes = pass + 1;
-        out.count = static_cast<int32_t>(std::min<size_t>(ne.accepted, INT32_MAX));
-        out.rms =
-            ne.accepted > 0 ? std::sqrt(ne.squares / static_cast<double>(ne.accepted)) : kNoResult;
-        const double variance =
-            ne.weights > 0 ? std::max(ne.weightedSquares / ne.weights, 1e-24) : 1;
-        // The information the adjustment weighs the pair by takes the spread
-        // of the residuals as at least kDenseSpreadShare of MAXDISTFINAL: a
-        // scene without noise would otherwise outweigh every GPS prior by
-        // twelve orders (the correlation of real residuals is the
-        // jackknife's business, once the passes are done).
-        const double spreadFloor = kDenseSpreadShare * settings.MAXDISTFINAL;
-        const double spread = std::max(variance, spreadFloor * spreadFloor);
-        lastCutoff = cutoff;
-        lastSpread = spread;
+        const int kept =
+            betterFit(dirs, a, b, runOf[0].x, runOf[1].x, settings.MAXDISTFINAL, threads, scratch);
+        out = outOf[kept];
+        run = runOf[kept];
         for (int u = 0; u < 5; ++u)
-            lastKept[u] = solve.ok && solve.kept[u];
-        for (int u = 0; u < 5; ++u)
-            for (int v = u; v < 5; ++v)
-                out.information[informationEntry(u, v)] =
-                    (allowed[u] || u == kYawA) && (allowed[v] || v == kYawA) ? ne.N[u][v] / spread
-                                                                             : 0;
-        out.held = 0;
-        for (int u = 0; u < 5; ++u) {
-            out.lastStep[u] = x[u] - start[u];
-            out.sigma[u] = (solve.ok ? solve.sigma[u] : 0) * std::sqrt(spread / variance);
-            if (!solve.kept[u] && allowed[u])
-                out.held = static_cast<uint8_t>(out.held | (1u << u));
-        }
-        onPass(out.rms, out.count);
-        if (mad < 0)
-            mad = medianAbsolute(dirs, f, threads, scratch);
-        const PassJudgement judged = judgePass(settings, out.lastStep, ne.farthestA, ne.farthestB,
-                                               mad, window == settings.MAXDISTFINAL);
-        out.movement = judged.movement;
-        out.movementBound = judged.bound;
-        if (judged.converged) {
-            out.converged = true;
-            break;
-        }
+            out.startPose[u] = starts[kept][u];
+        for (const auto &pass : passesOf[kept])
+            onPass(pass.first, pass.second);
+        // the kept run's last partners again, for its information below
+        partnersWithin(dirs, a, b, run.lastStart, run.lastWindow, threads);
     }
+    double *x = run.x;
+    const double lastCutoff = run.lastCutoff, lastSpread = run.lastSpread;
+    const bool *lastKept = run.lastKept;
     for (int u = 0; u < 5; ++u)
         out.pose[u] = x[u];
     // Held unknowns carry no information.

@@ -93,7 +93,9 @@ double denseWindow(const Settings &settings, int32_t pass);
 // ws.rawA and ws.rawB are read, in any order) on up to `threads` threads:
 // a coarse search of both yaws and the height on a thinned copy, then up
 // to MAXPASSES passes, each applied in full; stops once a pass meets the
-// stop rule of stop_rule.h, and accepts or refuses the pair by it. Calls
+// stop rule of stop_rule.h, and accepts or refuses the pair by it. When the
+// coarse search's start lies far from the placed pose, the passes also run
+// from the placed pose and the better fitting run is kept. Calls
 // onPass(rms, count) after every pass. Releases the workspace's arrays.
 // With a clock, adds each stage's time to it (stage_clock.h).
 DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, const ScanRecord &a,
