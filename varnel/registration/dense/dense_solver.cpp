@@ -24,6 +24,10 @@ namespace {
 // Robust rounds of a pass, each reweighting by what the last one left.
 constexpr int kInnerRounds = 3;
 
+// Runs of the passes from two starts whose poses move the pair's typical
+// point by less than this share of MAXDISTFINAL have found the same minimum.
+constexpr double kSameBasinShare = 0.1;
+
 // What a run of passes leaves beside the result it fills in: the pose, where
 // its last pass found its partners, and what that pass's information was
 // formed from.
@@ -261,7 +265,7 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
     // worse than the placed pose. Where its start moves the pair's typical
     // point farther than MAXDISTFINAL, the passes run from the placed pose as
     // well, and the run whose pose more points fit closely is kept (see
-    // betterFit; the coarse search's on a tie).
+    // betterFit; the coarse search's on a tie, or when both end together).
     const double moved = std::max(std::fabs(start[kYawA]), std::fabs(start[kYawB])) * placedLever +
                          std::fabs(start[kShiftZ]);
     PassRun run;
@@ -279,8 +283,18 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
                 [&passes](double rms, int32_t count) { passes.emplace_back(rms, count); },
                 outOf[k]);
         }
+        // Two runs that end in the same basin differ by what their stop rule
+        // left: the coarse start's run stays then, as it would alone.
+        const double *x0 = runOf[0].x, *x1 = runOf[1].x;
+        const double apart =
+            std::max(std::fabs(x1[kYawA] - x0[kYawA]), std::fabs(x1[kYawB] - x0[kYawB])) *
+                placedLever +
+            std::fabs(x1[kShiftZ] - x0[kShiftZ]) +
+            std::hypot(x1[kShiftX] - x0[kShiftX], x1[kShiftY] - x0[kShiftY]);
         const int kept =
-            betterFit(dirs, a, b, runOf[0].x, runOf[1].x, settings.MAXDISTFINAL, threads, scratch);
+            apart > kSameBasinShare * settings.MAXDISTFINAL
+                ? betterFit(dirs, a, b, x0, x1, settings.MAXDISTFINAL, threads, scratch)
+                : 0;
         out = outOf[kept];
         run = runOf[kept];
         for (int u = 0; u < 5; ++u)
