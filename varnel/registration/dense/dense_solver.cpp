@@ -196,10 +196,12 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
     const auto stage = [&](DenseStageTime DenseStageClock::*s) {
         return clock ? &(clock->*s) : nullptr;
     };
-    // A's points first, then A's tree and normals side by side with all of
-    // B: each hands its chunks to all the threads, and the pool's workers go
-    // to whichever has chunks left. Each scan's stages go to a clock of its
-    // own, added up at the end.
+    // Each scan's points are kept in turn, its raw records released as soon
+    // as they are, so that neither's raw records meet the other's tree and
+    // normals; then the two trees and normals side by side: each hands its
+    // chunks to all the threads, and the pool's workers go to whichever has
+    // chunks left. Each scan's stages go to a clock of its own, added up at
+    // the end.
     DenseStageClock clockOf[2];
     const auto stageOf = [&](int scan, DenseStageTime DenseStageClock::*s) {
         return clock ? &(clockOf[scan].*s) : nullptr;
@@ -208,14 +210,12 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
     keepPoints(ws.rawA, settings.VOXELSIZE, asPose(placed.A), settings.ZMIN, settings.ZMAX, threads,
                A.xyz, clock ? &clockOf[0] : nullptr);
     ws.rawA = std::vector<BovPoint>();
+    keepPoints(ws.rawB, settings.VOXELSIZE, asPose(placed.B), settings.ZMIN, settings.ZMAX, threads,
+               B.xyz, clock ? &clockOf[1] : nullptr);
+    ws.rawB = std::vector<BovPoint>();
     runTasks(threads > 1 ? 2 : 1, 2, [&](size_t i) {
         const int scan = static_cast<int>(i);
         DenseCloud &c = i == 0 ? A : B;
-        if (i == 1) {
-            keepPoints(ws.rawB, settings.VOXELSIZE, asPose(placed.B), settings.ZMIN, settings.ZMAX,
-                       threads, B.xyz, clock ? &clockOf[1] : nullptr);
-            ws.rawB = std::vector<BovPoint>();
-        }
         DenseStageTimer own(stageOf(scan, &DenseStageClock::tree));
         buildTree(c, threads);
         own.lap(stageOf(scan, &DenseStageClock::normals));

@@ -9,28 +9,57 @@
 
 namespace varnel::dense {
 
+namespace {
+
+// The signed distance of every correspondence of both directions at `f`,
+// their absolute values with `absolute`, packed into `out` chunk by chunk in
+// the order of the points (A's direction first). Called again it gives the
+// same values in the same places.
+void fillDistances(const Direction *dirs, const PairFrames &f, uint32_t threads, bool absolute,
+                   std::vector<float> &out) {
+    std::vector<size_t> from[2];
+    size_t total = 0;
+    for (int k = 0; k < 2; ++k) {
+        const Direction &d = dirs[k];
+        from[k].assign(chunkCount(d.partner.size()), 0);
+        forEachChunk(threads, d.partner.size(), [&](size_t c, size_t first, size_t end) {
+            for (size_t i = first; i < end; ++i)
+                from[k][c] += d.partner[i] != kNone ? 1 : 0;
+        });
+        for (size_t &count : from[k]) { // each chunk's first place
+            const size_t here = count;
+            count = total;
+            total += here;
+        }
+    }
+    // Sized to the correspondences alone: a vector that held more gives its
+    // storage back rather than keep it through the pair.
+    if (out.capacity() > total)
+        out = std::vector<float>();
+    out.resize(total);
+    for (int k = 0; k < 2; ++k) {
+        const Direction &d = dirs[k];
+        forEachChunk(threads, d.partner.size(), [&](size_t c, size_t first, size_t end) {
+            double J[5];
+            size_t to = from[k][c];
+            for (size_t i = first; i < end; ++i)
+                if (d.partner[i] != kNone) {
+                    const float r = static_cast<float>(residualRow(d, f, i, J));
+                    out[to++] = absolute ? std::fabs(r) : r;
+                }
+        });
+    }
+    // a distance that is not a number (none is expected) leaves as well
+    out.erase(std::remove_if(out.begin(), out.end(), [](float r) { return std::isnan(r); }),
+              out.end());
+}
+
+} // namespace
+
 PairFit measureFit(const Direction *dirs, const PairFrames &f, uint32_t threads,
                    std::vector<float> &scratch) {
     PairFit fit;
-    size_t total = 0;
-    for (int k = 0; k < 2; ++k)
-        total += dirs[k].partner.size();
-    scratch.assign(total, std::numeric_limits<float>::quiet_NaN());
-    size_t offset = 0;
-    for (int k = 0; k < 2; ++k) {
-        const Direction &d = dirs[k];
-        forEachChunk(threads, d.partner.size(), [&](size_t, size_t first, size_t end) {
-            double J[5];
-            for (size_t i = first; i < end; ++i)
-                if (d.partner[i] != kNone)
-                    scratch[offset + i] = static_cast<float>(residualRow(d, f, i, J));
-        });
-        offset += d.partner.size();
-    }
-    // the points without a partner (NaN) leave; the order of the rest does not matter
-    scratch.erase(
-        std::remove_if(scratch.begin(), scratch.end(), [](float r) { return std::isnan(r); }),
-        scratch.end());
+    fillDistances(dirs, f, threads, false, scratch);
     fit.count = scratch.size();
     if (scratch.empty())
         return fit;
@@ -62,15 +91,16 @@ PairFit measureFit(const Direction *dirs, const PairFrames &f, uint32_t threads,
         return m;
     };
     const double median = middle(scratch);
-    std::vector<float> deviation(scratch.size());
+    // The deviations from the median take the distances' place; the
+    // absolute distances are worked out again after them, so that the pair
+    // holds one value a correspondence.
     forEachChunk(threads, scratch.size(), [&](size_t, size_t first, size_t end) {
-        for (size_t i = first; i < end; ++i) {
-            deviation[i] = static_cast<float>(std::fabs(scratch[i] - median));
-            scratch[i] = std::fabs(scratch[i]);
-        }
+        for (size_t i = first; i < end; ++i)
+            scratch[i] = static_cast<float>(std::fabs(scratch[i] - median));
     });
+    fit.robustSd = 1.4826 * middle(scratch);
+    fillDistances(dirs, f, threads, true, scratch);
     fit.medianAbsolute = middle(scratch);
-    fit.robustSd = 1.4826 * middle(deviation);
     return fit;
 }
 
