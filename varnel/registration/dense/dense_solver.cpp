@@ -331,6 +331,11 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
         const PairFrames f = framesOf(a, b, x);
         const double window = denseWindow(settings, 0);
         out.shareEnd = static_cast<double>(findPartners(dirs, f, window, threads)) / points;
+        // The last search is done: the trees go before the distances come.
+        for (DenseCloud *c : {&A, &B}) {
+            c->tree.reset();
+            c->treeNodes = std::vector<nanoflann::PooledAllocator>();
+        }
         out.registeredFit = measureFit(dirs, f, threads, scratch);
     }
     out.rejection = pairRejection(settings, out);

@@ -32,9 +32,10 @@ void fillDistances(const Direction *dirs, const PairFrames &f, uint32_t threads,
             total += here;
         }
     }
-    // Sized to the correspondences alone: a vector that held more gives its
-    // storage back rather than keep it through the pair.
-    if (out.capacity() > total)
+    // Sized to the correspondences alone: storage of another size is given
+    // back first, so that it is neither kept through the pair nor held
+    // beside the new one while the values move.
+    if (out.capacity() != total)
         out = std::vector<float>();
     out.resize(total);
     for (int k = 0; k < 2; ++k) {
