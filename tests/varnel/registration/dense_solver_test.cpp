@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "varnel/registration/dense/cloud.h"
+#include "varnel/registration/dense/correspondences.h"
+#include "varnel/registration/dense/fit_measures.h"
 #include "varnel/registration/pairs.h"
+#include "varnel/setup/chunks.h"
 
 using namespace pointfiles;
 using namespace varnel;
@@ -751,4 +754,79 @@ TEST(DenseSolver, MeasuresTheFitAsPlacedAndAfterRegistration) {
     EXPECT_NEAR(r.registeredFit.medianAbsolute, 0.6745 * 0.002 * std::sqrt(2.0), 0.0004);
     EXPECT_GT(binsFrom(r.registeredFit, -8, 8), 0.99);
     EXPECT_EQ(r.registeredFit.under + r.registeredFit.over, 0u);
+}
+
+// The fit measures against a sort of every correspondence's distance, on a
+// pair whose partners hold many chunks: the same count, histogram and
+// medians for any number of threads and whatever the scratch held before,
+// and the scratch left with exactly the absolute distances, one a
+// correspondence (the choice between two runs counts them).
+TEST(DenseFit, MeasuresMatchASortOfEveryDistanceAndLeaveTheAbsoluteOnes) {
+    const ScanRecord a = scanAt(1, -3, 0, 1.5), b = scanAt(2, 3, 1, 1.53);
+    PoseMatrix placedA{}, placedB{};
+    for (int d = 0; d < 4; ++d)
+        placedA.m[d][d] = placedB.m[d][d] = 1;
+    placedA.m[0][3] = -3;
+    placedA.m[2][3] = 1.5;
+    placedB.m[0][3] = 3;
+    placedB.m[1][3] = 1;
+    placedB.m[2][3] = 1.53;
+    dense::DenseCloud A, B;
+    dense::keepPoints(samplePatches(kManyPlanes, -3, 0, 1.5, 0.002, 60000, 51, 0.003), 0.001,
+                      placedA, -100, 100, 4, A.xyz);
+    dense::keepPoints(samplePatches(kManyPlanes, 3, 1, 1.5, -0.001, 60000, 52, 0.003), 0.001,
+                      placedB, -100, 100, 4, B.xyz);
+    for (dense::DenseCloud *c : {&A, &B}) {
+        dense::buildTree(*c, 4);
+        dense::fitNormals(*c, 4);
+    }
+    dense::Direction dirs[2] = {{&A, &B, true, {}}, {&B, &A, false, {}}};
+    const double none[5] = {};
+    const dense::PairFrames f = dense::framesOf(a, b, none);
+    ASSERT_GT(dense::findPartners(dirs, f, 0.2, 4), 4 * kChunkItems);
+
+    std::vector<float> signedDistances;
+    for (const dense::Direction &d : dirs)
+        for (size_t i = 0; i < d.partner.size(); ++i)
+            if (d.partner[i] != dense::kNone) {
+                double J[5];
+                signedDistances.push_back(static_cast<float>(dense::residualRow(d, f, i, J)));
+            }
+    const auto median = [](std::vector<float> v) {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? static_cast<double>(v[n / 2])
+                     : 0.5 * (static_cast<double>(v[n / 2]) + v[n / 2 - 1]);
+    };
+    const double middle = median(signedDistances);
+    std::vector<float> absolute, deviation;
+    PairFit expected;
+    for (float r : signedDistances) {
+        absolute.push_back(std::fabs(r));
+        deviation.push_back(static_cast<float>(std::fabs(r - middle)));
+        const double at = std::floor((r - kFitLow) / kFitWidth);
+        if (at < 0)
+            ++expected.under;
+        else if (at >= kFitBins)
+            ++expected.over;
+        else
+            ++expected.bins[static_cast<int>(at)];
+    }
+    std::sort(absolute.begin(), absolute.end());
+
+    for (uint32_t threads : {1u, 3u, 15u})
+        for (size_t before : {size_t{0}, size_t{100}, 10 * signedDistances.size()}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, " << before << " before");
+            std::vector<float> scratch(before, 7.0f);
+            const PairFit fit = dense::measureFit(dirs, f, threads, scratch);
+            EXPECT_EQ(fit.count, signedDistances.size());
+            EXPECT_EQ(fit.under, expected.under);
+            EXPECT_EQ(fit.over, expected.over);
+            EXPECT_TRUE(std::equal(fit.bins, fit.bins + kFitBins, expected.bins));
+            EXPECT_EQ(fit.medianAbsolute, median(absolute));
+            EXPECT_EQ(fit.robustSd, 1.4826 * median(deviation));
+            EXPECT_EQ(scratch.capacity(), signedDistances.size());
+            std::sort(scratch.begin(), scratch.end());
+            EXPECT_EQ(scratch, absolute);
+        }
 }
