@@ -758,10 +758,9 @@ TEST(DenseSolver, MeasuresTheFitAsPlacedAndAfterRegistration) {
 
 // The fit measures against a sort of every correspondence's distance, on a
 // pair whose partners hold many chunks: the same count, histogram and
-// medians for any number of threads and whatever the scratch held before,
-// and the scratch left with exactly the absolute distances, one a
-// correspondence (the choice between two runs counts them).
-TEST(DenseFit, MeasuresMatchASortOfEveryDistanceAndLeaveTheAbsoluteOnes) {
+// medians for any number of threads (found without holding the distances),
+// and the count within a tolerance that the choice between two runs takes.
+TEST(DenseFit, MeasuresMatchASortOfEveryDistance) {
     const ScanRecord a = scanAt(1, -3, 0, 1.5), b = scanAt(2, 3, 1, 1.53);
     PoseMatrix placedA{}, placedB{};
     for (int d = 0; d < 4; ++d)
@@ -814,19 +813,37 @@ TEST(DenseFit, MeasuresMatchASortOfEveryDistanceAndLeaveTheAbsoluteOnes) {
     }
     std::sort(absolute.begin(), absolute.end());
 
-    for (uint32_t threads : {1u, 3u, 15u})
-        for (size_t before : {size_t{0}, size_t{100}, 10 * signedDistances.size()}) {
-            SCOPED_TRACE(testing::Message() << threads << " threads, " << before << " before");
-            std::vector<float> scratch(before, 7.0f);
-            const PairFit fit = dense::measureFit(dirs, f, threads, scratch);
-            EXPECT_EQ(fit.count, signedDistances.size());
-            EXPECT_EQ(fit.under, expected.under);
-            EXPECT_EQ(fit.over, expected.over);
-            EXPECT_TRUE(std::equal(fit.bins, fit.bins + kFitBins, expected.bins));
-            EXPECT_EQ(fit.medianAbsolute, median(absolute));
-            EXPECT_EQ(fit.robustSd, 1.4826 * median(deviation));
-            EXPECT_EQ(scratch.capacity(), signedDistances.size());
-            std::sort(scratch.begin(), scratch.end());
-            EXPECT_EQ(scratch, absolute);
+    for (uint32_t threads : {1u, 3u, 15u}) {
+        SCOPED_TRACE(threads);
+        const PairFit fit = dense::measureFit(dirs, f, threads);
+        EXPECT_EQ(fit.count, signedDistances.size());
+        EXPECT_EQ(fit.under, expected.under);
+        EXPECT_EQ(fit.over, expected.over);
+        EXPECT_TRUE(std::equal(fit.bins, fit.bins + kFitBins, expected.bins));
+        EXPECT_EQ(fit.medianAbsolute, median(absolute));
+        EXPECT_EQ(fit.robustSd, 1.4826 * median(deviation));
+        for (const double tolerance : {0.0, 0.004, 0.05}) {
+            const size_t within = static_cast<size_t>(
+                std::upper_bound(absolute.begin(), absolute.end(), tolerance) - absolute.begin());
+            EXPECT_EQ(dense::distancesWithin(dirs, f, tolerance, threads), within) << tolerance;
         }
+    }
+    // An odd count takes the middle value itself: A's direction alone, less
+    // its first partner when its count is even.
+    dense::Direction one[2] = {dirs[0], {&B, &A, false, {}}};
+    std::vector<uint32_t> &partner = one[0].partner;
+    if (std::count_if(partner.begin(), partner.end(),
+                      [](uint32_t p) { return p != dense::kNone; }) %
+            2 ==
+        0)
+        *std::find_if(partner.begin(), partner.end(),
+                      [](uint32_t p) { return p != dense::kNone; }) = dense::kNone;
+    std::vector<float> some;
+    for (size_t i = 0; i < partner.size(); ++i)
+        if (partner[i] != dense::kNone) {
+            double J[5];
+            some.push_back(std::fabs(static_cast<float>(dense::residualRow(one[0], f, i, J))));
+        }
+    ASSERT_EQ(some.size() % 2, 1u);
+    EXPECT_EQ(dense::measureFit(one, f, 4).medianAbsolute, median(some));
 }

@@ -141,12 +141,12 @@ size_t partnersWithin(Direction *dirs, const ScanRecord &a, const ScanRecord &b,
 // else 0. A pose that meets a repeated structure a few metres off fits some
 // points roughly; the right one fits more of them closely.
 int betterFit(Direction *dirs, const ScanRecord &a, const ScanRecord &b, const double x[5],
-              const double y[5], double window, uint32_t threads, std::vector<float> &scratch) {
+              const double y[5], double window, uint32_t threads) {
     const double *poses[2] = {x, y};
     double spread = std::numeric_limits<double>::infinity();
     for (const double *p : poses) {
         partnersWithin(dirs, a, b, p, window, threads);
-        const PairFit fit = measureFit(dirs, framesOf(a, b, p), threads, scratch);
+        const PairFit fit = measureFit(dirs, framesOf(a, b, p), threads);
         if (fit.count > 0)
             spread = std::min(spread, fit.robustSd);
     }
@@ -154,9 +154,7 @@ int betterFit(Direction *dirs, const ScanRecord &a, const ScanRecord &b, const d
     size_t close[2] = {};
     for (int k = 0; k < 2; ++k) {
         partnersWithin(dirs, a, b, poses[k], window, threads);
-        measureFit(dirs, framesOf(a, b, poses[k]), threads, scratch);
-        for (float r : scratch)
-            close[k] += std::fabs(r) <= tolerance;
+        close[k] = distancesWithin(dirs, framesOf(a, b, poses[k]), tolerance, threads);
     }
     return close[1] > close[0] ? 1 : 0;
 }
@@ -242,8 +240,7 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
     {
         const double window = denseWindow(settings, 0);
         out.shareStart = static_cast<double>(findPartners(dirs, placed, window, threads)) / points;
-        std::vector<float> distances;
-        out.placedFit = measureFit(dirs, placed, threads, distances);
+        out.placedFit = measureFit(dirs, placed, threads);
         const Normals ne = normalEquations(dirs, placed, window, threads);
         placedLever = ne.accepted > 0 ? std::sqrt(ne.levers / static_cast<double>(ne.accepted)) : 0;
     }
@@ -291,10 +288,9 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
                 placedLever +
             std::fabs(x1[kShiftZ] - x0[kShiftZ]) +
             std::hypot(x1[kShiftX] - x0[kShiftX], x1[kShiftY] - x0[kShiftY]);
-        const int kept =
-            apart > kSameBasinShare * settings.MAXDISTFINAL
-                ? betterFit(dirs, a, b, x0, x1, settings.MAXDISTFINAL, threads, scratch)
-                : 0;
+        const int kept = apart > kSameBasinShare * settings.MAXDISTFINAL
+                             ? betterFit(dirs, a, b, x0, x1, settings.MAXDISTFINAL, threads)
+                             : 0;
         out = outOf[kept];
         run = runOf[kept];
         for (int u = 0; u < 5; ++u)
@@ -336,7 +332,7 @@ DensePairResult solvePairDense(const Settings &settings, PairWorkspace &ws, cons
             c->tree.reset();
             c->treeNodes = std::vector<nanoflann::PooledAllocator>();
         }
-        out.registeredFit = measureFit(dirs, f, threads, scratch);
+        out.registeredFit = measureFit(dirs, f, threads);
     }
     out.rejection = pairRejection(settings, out);
     return out;

@@ -12,10 +12,13 @@ namespace varnel::dense {
 
 // The signed distances of every correspondence of both directions at the
 // poses `f`: their histogram, median absolute value and 1.4826 × their
-// median absolute deviation. `scratch` is reused for the distances, one
-// value a correspondence (a larger one gives its storage back), and is left
-// holding their absolute values.
-PairFit measureFit(const Direction *dirs, const PairFrames &f, uint32_t threads,
-                   std::vector<float> &scratch);
+// median absolute deviation. The distances are worked out again pass by
+// pass rather than held: a pair holds no value a correspondence for them.
+PairFit measureFit(const Direction *dirs, const PairFrames &f, uint32_t threads);
+
+// How many correspondences of both directions lie within `tolerance` of
+// their partner's plane at the poses `f`.
+size_t distancesWithin(const Direction *dirs, const PairFrames &f, double tolerance,
+                       uint32_t threads);
 
 } // namespace varnel::dense
