@@ -273,13 +273,11 @@ PairShares pairShares(const RunState &run, const std::vector<PairStep> &steps) {
         pairsInWindow += step.inWindow ? 1 : 0;
     PairShares shares;
     shares.bothCloudsAtOnce = run.settings.workers >= 2 * pairsInWindow && !live;
-    // The workers a pair may use for its own work (the dense solver's).
-    shares.threadsPerPair =
-        live ? 1
-             : std::max<uint32_t>(
-                   1, run.settings.workers /
-                          static_cast<uint32_t>(std::max<size_t>(
-                              1, std::min<size_t>(run.settings.workers, pairsInWindow))));
+    // The workers a pair may use for its own work (the dense solver's):
+    // all of them. The pairs side by side share the pool's workers, so a
+    // worker whose pairs are done helps the pairs still running instead of
+    // waiting for the slowest.
+    shares.threadsPerPair = live ? 1 : std::max<uint32_t>(1, run.settings.workers);
     return shares;
 }
 

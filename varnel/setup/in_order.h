@@ -12,12 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "varnel/setup/pool.h"
+
 namespace varnel {
 
 // Runs job(i) for i = 0 .. count − 1 and hands each result to emit(i, result)
 // on the calling thread, strictly in the order of i. With `workers` 1 (or 0)
 // everything runs on the calling thread, each job followed by its emit. With
-// more, that many threads take the jobs in order, and a job starts only while
+// more, that many threads (the pool's) take the jobs in order, and a job starts only while
 // the bytes of the jobs in flight and its own bytes(i) fit `budget`, or when
 // no other job is in flight (a job larger than the budget runs alone). A job
 // is in flight from its start until its result has been emitted, so a result
@@ -61,11 +63,12 @@ bool runInOrder(size_t count, uint32_t workers, uint64_t budget, Bytes &&bytes, 
             changed.notify_all();
         }
     };
+    // The jobs run on the run's pool (one thread of its own calls it and
+    // works too), so a worker with no job left helps the jobs still
+    // running with the work they hand out.
     const size_t threads = workers < count ? workers : count;
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (size_t t = 0; t < threads; ++t)
-        pool.emplace_back(work);
+    std::thread jobs(
+        [&] { runTasks(static_cast<uint32_t>(threads), threads, [&](size_t) { work(); }); });
 
     bool completed = true;
     for (size_t i = 0; i < count; ++i) {
@@ -91,8 +94,7 @@ bool runInOrder(size_t count, uint32_t workers, uint64_t budget, Bytes &&bytes, 
         stopped = true;
     }
     changed.notify_all();
-    for (std::thread &t : pool)
-        t.join();
+    jobs.join();
     return completed;
 }
 

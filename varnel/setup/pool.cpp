@@ -47,7 +47,8 @@ struct Pool {
     std::deque<Batch *> open;
     std::atomic<size_t> openCount{0}; // open.size(), read without the lock
     uint32_t workers = 0;
-    size_t wanted = 0; // the seats of every call under way
+    size_t wanted = 0;      // the seats of every call under way
+    uint32_t mostSeats = 0; // the most seats one call has asked for
 };
 
 Pool &pool() {
@@ -112,9 +113,13 @@ void runTasks(uint32_t threads, size_t count, const std::function<void(size_t)> 
         p.openCount.store(p.open.size(), std::memory_order_relaxed);
         // A worker for every seat of the calls under way at once (workers
         // still on their way back from a call just done count as there),
-        // as far as the cap allows.
+        // but never more than one call has asked for: calls side by side
+        // (pairs at once) share the workers one call would have, so the
+        // threads at work stay those of THREADS, and a worker that is done
+        // with its own call helps the others.
         p.wanted += b->seats;
-        while (p.workers < p.wanted && p.workers < kPoolMostWorkers) {
+        p.mostSeats = std::max(p.mostSeats, b->seats);
+        while (p.workers < p.wanted && p.workers < p.mostSeats) {
             std::thread(workerLoop, std::ref(p)).detach();
             ++p.workers;
         }

@@ -18,7 +18,8 @@ namespace varnel {
 // Calls task(i) for every i in 0 .. count - 1, each once and in no set order,
 // on up to `threads` threads: the calling one and at most threads - 1 of the
 // pool's workers (the pool grows to the number of workers asked for at once,
-// at most kPoolMostWorkers). Returns when every task is done.
+// but to no more than the most one call has asked for, and at most
+// kPoolMostWorkers). Returns when every task is done.
 void runTasks(uint32_t threads, size_t count, const std::function<void(size_t)> &task);
 
 // The most workers the pool makes, whatever is asked of it.

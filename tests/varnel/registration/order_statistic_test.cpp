@@ -23,7 +23,7 @@ TEST(VarnelOrderStatistic, EveryRankIsTheSortsForAnyThreads) {
         std::string name;
         std::vector<float> values;
     };
-    std::vector<Case> cases(4);
+    std::vector<Case> cases(5);
     cases[0].name = "few";
     for (int i = 0; i < 1000; ++i)
         cases[0].values.push_back(gauss(gen));
@@ -38,6 +38,11 @@ TEST(VarnelOrderStatistic, EveryRankIsTheSortsForAnyThreads) {
                                                : 1.0f + static_cast<float>(i % 97) * 1e-7f);
     cases[3].name = "all equal";
     cases[3].values.assign(100000, -2.5f);
+    // one top bucket of negatives whose next bits spread: the second
+    // bucket level orders them by their reversed bits
+    cases[4].name = "crowded negatives spread over the next bits";
+    for (int i = 0; i < 150000; ++i)
+        cases[4].values.push_back(-1.0f - static_cast<float>((i * 7919) % 100000) * 1e-6f);
     for (const Case &c : cases) {
         std::vector<float> sorted = c.values;
         std::sort(sorted.begin(), sorted.end());

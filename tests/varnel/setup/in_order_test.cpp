@@ -1,15 +1,21 @@
 // Work side by side, results in order: the order of the results, the memory
-// budget of the jobs in flight, and stopping early.
+// budget of the jobs in flight, stopping early, and jobs that hand out work
+// of their own sharing the workers.
 #include "varnel/setup/in_order.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "varnel/setup/chunks.h"
 
 using namespace varnel;
 
@@ -89,6 +95,43 @@ TEST(InOrder, AFalseFromEmitStopsTheRunAfterThatResult) {
         EXPECT_EQ(emitted, (std::vector<size_t>{0, 1, 2, 3, 4, 5})) << workers;
         EXPECT_LT(started.load(), 1000u) << "no job starts once the run stopped";
     }
+}
+
+// Jobs that cut work of their own into chunks (pairs side by side, each
+// with every worker allowed) never run on more threads at once than the
+// workers asked for, and a long job left alone is helped by the workers
+// whose jobs are done.
+TEST(InOrder, JobsAndTheWorkTheyHandOutShareTheWorkers) {
+    constexpr uint32_t kWorkers = 4;
+    if (poolWorkers() > kWorkers - 1)
+        GTEST_SKIP() << "an earlier test of this process grew the pool beyond " << kWorkers - 1;
+    std::atomic<int> busy{0}, most{0};
+    std::mutex lock;
+    std::set<std::thread::id> lastThreads;
+    const size_t jobs = 8;
+    runInOrder<int>(
+        jobs, kWorkers, ~uint64_t{0}, [](size_t) { return uint64_t{1}; },
+        [&](size_t i) {
+            // the last job is long: by then the others are done
+            const size_t chunks = i + 1 == jobs ? 64 : 4;
+            forEachChunk(kWorkers, chunks * kChunkItems, [&](size_t, size_t, size_t) {
+                const int now = busy.fetch_add(1) + 1;
+                int seen = most.load();
+                while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+                if (i + 1 == jobs) {
+                    std::lock_guard<std::mutex> guard(lock);
+                    lastThreads.insert(std::this_thread::get_id());
+                }
+                busy.fetch_sub(1);
+            });
+            return static_cast<int>(i);
+        },
+        [](size_t, int) { return true; });
+    EXPECT_LE(most.load(), static_cast<int>(kWorkers));
+    EXPECT_LE(poolWorkers(), kWorkers - 1);
+    EXPECT_GT(lastThreads.size(), 1u) << "the last job was left to one thread";
 }
 
 } // namespace

@@ -51,7 +51,7 @@ size_t findPartners(Direction dirs[2], const PairFrames &f, double window, uint3
     size_t chunks[2];
     for (int k = 0; k < 2; ++k) {
         Direction &d = dirs[k];
-        d.partner.assign(d.from->size(), kNone);
+        d.partner.resize(d.from->size()); // every entry written below
         into[k] = d.fromA ? relativeMotion(f.B, f.A) : relativeMotion(f.A, f.B);
         chunks[k] = chunkCount(d.from->size());
     }
@@ -61,7 +61,9 @@ size_t findPartners(Direction dirs[2], const PairFrames &f, double window, uint3
         Direction &d = dirs[k];
         const size_t first = (t - (k == 0 ? 0 : chunks[0])) * kChunkItems;
         const size_t end = std::min(first + kChunkItems, d.from->size());
+        size_t here = 0; // counted here, stored once: the counts share cache lines
         for (size_t i = first; i < end; ++i) {
+            d.partner[i] = kNone;
             double q[3];
             apply(into[k], &d.from->xyz[3 * i], q);
             const float qf[3] = {static_cast<float>(q[0]), static_cast<float>(q[1]),
@@ -71,8 +73,9 @@ size_t findPartners(Direction dirs[2], const PairFrames &f, double window, uint3
             if (j == kNone || std::isnan(d.to->normal[3 * size_t{j}]))
                 continue;
             d.partner[i] = j;
-            ++found[t];
+            ++here;
         }
+        found[t] = here;
     });
     size_t total = 0;
     for (size_t c : found)

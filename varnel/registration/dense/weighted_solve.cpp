@@ -56,7 +56,10 @@ Normals normalEquations(const Direction *dirs, const PairFrames &f, double cutof
         const Direction &d = dirs[t < chunksOfA ? 0 : 1];
         const size_t first = (t < chunksOfA ? t : t - chunksOfA) * kChunkItems;
         const size_t end = std::min(first + kChunkItems, d.partner.size());
-        Normals &s = parts[t];
+        // Summed on this thread's stack and stored once: the parts lie side
+        // by side, and sums written into them as they grow would share
+        // cache lines between threads.
+        Normals s;
         double J[5];
         const double *centre = d.fromA ? f.centreA : f.centreB;
         for (size_t i = first; i < end; ++i) {
@@ -85,6 +88,7 @@ Normals normalEquations(const Direction *dirs, const PairFrames &f, double cutof
             s.farthestA = std::max(s.farthestA, ax * ax + ay * ay);
             s.farthestB = std::max(s.farthestB, bx * bx + by * by);
         }
+        parts[t] = s;
     });
     for (const Normals &s : parts) {
         for (int u = 0; u < 5; ++u) {
