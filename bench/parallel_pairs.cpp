@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/quiet_stdout.h"
+#include "bench/sample_survey_bov.h"
 #include "pointfiles/bov.h"
 #include "pointfiles/narrow.h"
 #include "tools/sample_survey/layout.h"
@@ -50,23 +51,7 @@ struct SampleSurvey {
         options.scans = scans;
         options.pointsPerScan = 500000;
         const SurveyPlan plan = planSurvey(options);
-        std::vector<ScanPoint> points;
-        for (const ScanPlan &scan : plan.scans) {
-            recordScan(plan, scan, options.pointsPerScan, options.seed, points);
-            std::vector<pointfiles::BovPoint> records;
-            records.reserve(points.size());
-            for (const ScanPoint &p : points)
-                records.push_back({pointfiles::narrowToFloat(p.x), pointfiles::narrowToFloat(p.y),
-                                   pointfiles::narrowToFloat(p.z), 0});
-            const std::string file = (dir / (scanFileStem("survey", scan) + ".bov")).string();
-            FILE *f = fopen(file.c_str(), "wb");
-            if (!f || !pointfiles::writeBovRecords(f, records.data(), records.size()))
-                fprintf(stderr, "cannot write %s\n", file.c_str());
-            if (f)
-                fclose(f);
-        }
-        writeScanDatabase((dir / "survey.csv").string(), plan);
-        writeSettingsFile((dir / "ipcreg.txt").string(), plan);
+        writeSampleSurveyBov(dir, plan, options, "ipcreg.txt");
         fs::create_symlink(VARNEL_EXE, dir / "varnel");
     }
     ~SampleSurvey() { fs::remove_all(dir); }

@@ -32,6 +32,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/quiet_stdout.h"
+#include "bench/sample_survey_bov.h"
 #include "pointfiles/bov.h"
 #include "tools/sample_survey/layout.h"
 #include "tools/sample_survey/scan_sampling.h"
@@ -193,24 +194,7 @@ struct SampleSurvey {
         options.scans = scans;
         options.pointsPerScan = pointsPerScan;
         plan = planSurvey(options);
-        std::vector<ScanPoint> returns;
-        for (const ScanPlan &scan : plan.scans) {
-            recordScan(plan, scan, options.pointsPerScan, options.seed, returns);
-            std::vector<pointfiles::BovPoint> records;
-            records.reserve(returns.size());
-            for (const ScanPoint &p : returns)
-                records.push_back(
-                    {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z), 0});
-            points += records.size();
-            const std::string file = (dir / (scanFileStem("survey", scan) + ".bov")).string();
-            FILE *f = fopen(file.c_str(), "wb");
-            if (!f || !pointfiles::writeBovRecords(f, records.data(), records.size()))
-                fprintf(stderr, "cannot write %s\n", file.c_str());
-            if (f)
-                fclose(f);
-        }
-        writeScanDatabase((dir / "survey.csv").string(), plan);
-        writeSettingsFile((dir / "sample_ipcreg.txt").string(), plan);
+        points = writeSampleSurveyBov(dir, plan, options, "sample_ipcreg.txt");
         for (const ScanPlan &scan : plan.scans)
             truth[scan.PID] = {scan.Yaw, scan.Z};
     }

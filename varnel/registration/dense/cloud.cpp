@@ -122,16 +122,22 @@ size_t splitAt(const TreeBuild &b, size_t first, size_t count, int d, float cut,
     return left;
 }
 
-// The longest side's coordinates of a box: those whose range the middle
-// split needs (the first when no side has a length).
-void sidesToMeasure(const TreeBox &box, bool wanted[3]) {
-    const auto EPS = static_cast<float>(0.00001);
+// The length of a box's longest side.
+float longestSpan(const TreeBox &box) {
     float maxSpan = box[0].high - box[0].low;
     for (int d = 1; d < 3; ++d) {
         const float span = box[d].high - box[d].low;
         if (span > maxSpan)
             maxSpan = span;
     }
+    return maxSpan;
+}
+
+// The longest side's coordinates of a box: those whose range the middle
+// split needs (the first when no side has a length).
+void sidesToMeasure(const TreeBox &box, bool wanted[3]) {
+    const auto EPS = static_cast<float>(0.00001);
+    const float maxSpan = longestSpan(box);
     for (int d = 0; d < 3; ++d)
         wanted[d] = box[d].high - box[d].low > (1 - EPS) * maxSpan;
     if (!wanted[0] && !wanted[1] && !wanted[2])
@@ -145,12 +151,7 @@ void sidesToMeasure(const TreeBox &box, bool wanted[3]) {
 void middleCut(const TreeBox &box, const float low[3], const float high[3], int &cutfeat,
                float &cutval) {
     const auto EPS = static_cast<float>(0.00001);
-    float maxSpan = box[0].high - box[0].low;
-    for (int d = 1; d < 3; ++d) {
-        const float span = box[d].high - box[d].low;
-        if (span > maxSpan)
-            maxSpan = span;
-    }
+    const float maxSpan = longestSpan(box);
     float maxSpread = -1;
     cutfeat = 0;
     for (int d = 0; d < 3; ++d) {
