@@ -12,6 +12,7 @@
 #include "pointfiles/bov.h"
 #include "pointfiles/e57.h"
 #include "pointfiles/laz.h"
+#include "tests/support/laz_perf.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -285,20 +286,15 @@ TEST_F(VarnelAttributes, E57ExportsHoldIntensityAndColourOfTheScansThatHaveThem)
 }
 
 TEST_F(VarnelAttributes, LazPerfDecodesTheColouredLasRecords) {
-    const fs::path decoder = fs::path(SURVEY_SOURCE_DIR) / "build" / "laz-decoder";
-    if (!fs::exists(decoder / "node_modules" / "laz-perf") ||
-        std::system("node --version >/dev/null 2>&1") != 0)
+    const std::string decoder = lazPerfDir();
+    if (decoder.empty())
         GTEST_SKIP() << "laz-perf is not installed: run scripts/test, or . scripts/lib.sh; "
                         "need_npm_laz";
-    fs::copy_file(fs::path(SURVEY_SOURCE_DIR) / "tests" / "laz" / "decode_laz.mjs",
-                  decoder / "decode_laz.mjs", fs::copy_options::overwrite_existing);
     for (const char *name : {"scans_001_001_A_adj", "scans_001_001_AALL"}) {
         const fs::path laz = dir / "laz" / (std::string(name) + ".laz");
-        const fs::path out = dir / (std::string(name) + ".records");
-        const std::string command = "cd '" + decoder.string() + "' && node decode_laz.mjs '" +
-                                    laz.string() + "' '" + out.string() + "' >/dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0) << name;
-        EXPECT_TRUE(slurp(out) == lasPointsOf(file("colour", std::string(name) + ".las")).records)
+        const std::string records = lazPerfRecords(decoder, laz);
+        ASSERT_FALSE(records.empty()) << "laz-perf could not decode " << name;
+        EXPECT_TRUE(records == lasPointsOf(file("colour", std::string(name) + ".las")).records)
             << name;
     }
 }

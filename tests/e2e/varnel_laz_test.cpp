@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pointfiles/laz.h"
+#include "tests/support/laz_perf.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -129,20 +130,15 @@ TEST_F(VarnelLaz, TheLazExportsAreTheSameForAnyThreads) {
 }
 
 TEST_F(VarnelLaz, LazPerfDecodesTheLasExportsRecords) {
-    const fs::path decoder = fs::path(SURVEY_SOURCE_DIR) / "build" / "laz-decoder";
-    if (!fs::exists(decoder / "node_modules" / "laz-perf") ||
-        std::system("node --version >/dev/null 2>&1") != 0)
+    const std::string decoder = lazPerfDir();
+    if (decoder.empty())
         GTEST_SKIP() << "laz-perf is not installed: run scripts/test, or . scripts/lib.sh; "
                         "need_npm_laz";
-    fs::copy_file(fs::path(SURVEY_SOURCE_DIR) / "tests" / "laz" / "decode_laz.mjs",
-                  decoder / "decode_laz.mjs", fs::copy_options::overwrite_existing);
     for (const char *name : kExports) {
         const fs::path laz = dir / "laz" / (std::string(name) + ".laz");
-        const fs::path out = dir / (std::string(name) + ".records");
-        const std::string command = "cd '" + decoder.string() + "' && node decode_laz.mjs '" +
-                                    laz.string() + "' '" + out.string() + "' >/dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0) << name;
+        const std::string records = lazPerfRecords(decoder, laz);
+        ASSERT_FALSE(records.empty()) << "laz-perf could not decode " << name;
         const std::string las = slurp(dir / "las" / (std::string(name) + ".las"));
-        EXPECT_TRUE(slurp(out) == las.substr(u32At(las, 96))) << name;
+        EXPECT_TRUE(records == las.substr(u32At(las, 96))) << name;
     }
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "tests/support/laz_bytes.h"
+#include "tests/support/laz_perf.h"
 
 using namespace pointfiles;
 namespace fs = std::filesystem;
@@ -41,17 +42,6 @@ Decoded decodeAll(const std::string &file) {
         ++d.points;
     }
     return d;
-}
-
-std::string slurp(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const fs::path &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // The records of an uncompressed LAS file.
@@ -86,31 +76,6 @@ std::string caseName(const Case &c) {
 
 std::string caseFile(const Case &c, const std::string &records) {
     return lazFileBytes(c.format, c.extra, records, c.chunkSize, c.variable);
-}
-
-// laz-perf (LASzip's decoder compiled to WebAssembly), installed by
-// scripts/lib.sh need_npm_laz; empty when node or it is missing.
-std::string lazPerfDir() {
-    const fs::path dir = fs::path(SURVEY_SOURCE_DIR) / "build" / "laz-decoder";
-    if (!fs::exists(dir / "node_modules" / "laz-perf") ||
-        std::system("node --version >/dev/null 2>&1") != 0)
-        return "";
-    fs::copy_file(fs::path(SURVEY_SOURCE_DIR) / "tests" / "laz" / "decode_laz.mjs",
-                  dir / "decode_laz.mjs", fs::copy_options::overwrite_existing);
-    return dir.string();
-}
-
-// The records laz-perf decodes from `laz`, or "" when it fails. They pass
-// through a file in the decoder's folder, never beside `laz` (which may lie
-// in the shared real data).
-std::string lazPerfRecords(const std::string &dir, const fs::path &laz) {
-    const fs::path out =
-        fs::path(dir) / (laz.filename().string() + "." + std::to_string(getpid()) + ".records");
-    const std::string command = "cd '" + dir + "' && node decode_laz.mjs '" + laz.string() + "' '" +
-                                out.string() + "' >/dev/null";
-    const std::string records = std::system(command.c_str()) == 0 ? slurp(out) : "";
-    fs::remove(out);
-    return records;
 }
 
 fs::path scratch(const char *name) {
